@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+namespace velkano::platform {
+
+// Makes the folder of `file_path` (created with missing parents) accessible to the current user
+// only, and the file (created empty when missing) readable and writable by that user only.
+// Returns false when any step failed; never throws. On Windows, where per-user data lives in the
+// user's profile and registry, this only creates the folder and the file.
+bool prepare_private_file(const std::string& file_path);
+
+// Creates `folder_path` with missing parents and makes it accessible to the current user only.
+bool prepare_private_folder(const std::string& folder_path);
+
+}  // namespace velkano::platform

@@ -1,0 +1,23 @@
+#include "app/platform/private_files.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace velkano::platform {
+
+// A user's profile folders are private to the user by their default access rules.
+bool prepare_private_folder(const std::string& folder_path) {
+  if (folder_path.empty()) return false;
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::u8path(folder_path), ec);
+  return !ec;
+}
+
+bool prepare_private_file(const std::string& file_path) {
+  const auto path = std::filesystem::u8path(file_path);
+  if (!prepare_private_folder(path.parent_path().u8string())) return false;
+  std::ofstream touch(path, std::ios::app | std::ios::binary);
+  return static_cast<bool>(touch);
+}
+
+}  // namespace velkano::platform

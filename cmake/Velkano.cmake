@@ -1,0 +1,17 @@
+# Compiler settings shared by every target of the project.
+
+set(VELKANO_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+
+if(VELKANO_SANITIZE)
+  set(VELKANO_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(${VELKANO_SANITIZER_FLAGS})
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Where the build tree lives: an executable inside it is a development run, anywhere else an
+# installed build.
+set(VELKANO_BUILD_TREE "${CMAKE_BINARY_DIR}")
+
+function(velkano_target_defaults target)
+  target_compile_options(${target} PRIVATE ${VELKANO_WARNINGS})
+endfunction()
