@@ -15,7 +15,8 @@ bool prepare_private_folder(const std::string& folder_path) {
 
 bool prepare_private_file(const std::string& file_path) {
   const auto path = std::filesystem::u8path(file_path);
-  if (!prepare_private_folder(path.parent_path().u8string())) return false;
+  const std::u8string folder = path.parent_path().u8string();
+  if (!prepare_private_folder(std::string(folder.begin(), folder.end()))) return false;
   std::ofstream touch(path, std::ios::app | std::ios::binary);
   return static_cast<bool>(touch);
 }

@@ -8,9 +8,12 @@ namespace {
 
 using TimePeriodFn = UINT(WINAPI*)(UINT);
 
-FARPROC winmm_function(const char* name) {
-  static HMODULE winmm = ::LoadLibraryW(L"winmm.dll");
-  return winmm ? ::GetProcAddress(winmm, name) : nullptr;
+// GetProcAddress answers a generic function pointer; it is cast through void(*)() to the real type.
+template <typename Fn>
+Fn system_function(const wchar_t* module, const char* name, bool load) {
+  HMODULE handle = load ? ::LoadLibraryW(module) : ::GetModuleHandleW(module);
+  if (!handle) return nullptr;
+  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(::GetProcAddress(handle, name)));
 }
 
 struct PowerThrottlingState {
@@ -24,12 +27,12 @@ struct PowerThrottlingState {
 bool ProcessControl::interface_tuning_available() { return true; }
 
 bool ProcessControl::begin_timer_resolution() {
-  auto fn = reinterpret_cast<TimePeriodFn>(winmm_function("timeBeginPeriod"));
+  auto fn = system_function<TimePeriodFn>(L"winmm.dll", "timeBeginPeriod", true);
   return fn && fn(1) == 0;
 }
 
 void ProcessControl::end_timer_resolution() {
-  auto fn = reinterpret_cast<TimePeriodFn>(winmm_function("timeEndPeriod"));
+  auto fn = system_function<TimePeriodFn>(L"winmm.dll", "timeEndPeriod", true);
   if (fn) fn(1);
 }
 
@@ -43,8 +46,7 @@ bool ProcessControl::raise_current_thread_priority() {
 
 bool ProcessControl::disable_power_throttling() {
   using SetInfoFn = BOOL(WINAPI*)(HANDLE, int, LPVOID, DWORD);
-  HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
-  auto fn = kernel ? reinterpret_cast<SetInfoFn>(::GetProcAddress(kernel, "SetProcessInformation")) : nullptr;
+  auto fn = system_function<SetInfoFn>(L"kernel32.dll", "SetProcessInformation", false);
   if (!fn) return false;
   PowerThrottlingState state{1, 1, 0};
   constexpr int kProcessPowerThrottling = 4;
