@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -36,6 +37,8 @@ AlertPresenter& presenter_slot() {
   return presenter;
 }
 
+std::atomic<bool> g_event_loop_active{false};
+
 CrashAlertGate& interface_gate() {
   static CrashAlertGate gate;
   return gate;
@@ -54,6 +57,7 @@ bool is_about_deleted_object(std::exception_ptr error) {
 }
 
 void maybe_alert(const QString& signature, bool about_deleted) {
+  if (g_event_loop_active.load()) return;
   AlertPresenter presenter;
   {
     std::lock_guard lock(presenter_lock());
@@ -89,6 +93,9 @@ bool CrashAlertGate::begin_alert(const QString& signature, bool about_deleted_ob
 }
 
 void CrashAlertGate::end_alert() { showing_ = false; }
+
+void mark_event_loop_active() { g_event_loop_active.store(true); }
+bool event_loop_active() { return g_event_loop_active.load(); }
 
 void set_alert_presenter(AlertPresenter presenter) {
   std::lock_guard lock(presenter_lock());

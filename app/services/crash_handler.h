@@ -13,7 +13,8 @@ class QEvent;
 
 // The process-wide handling of uncaught errors: every error that escapes a slot, a pool task or
 // a worker loop is printed to the error stream and appended to the crash journal; in the
-// interface process the alert gate then decides whether to raise "Критическая ошибка".
+// interface process, until the main event loop runs, the alert gate then decides whether to
+// raise "Критическая ошибка".
 namespace velkano::crash {
 
 inline constexpr char ALERT_TITLE[] = "Критическая ошибка";
@@ -54,7 +55,13 @@ class CrashAlertGate {
 using AlertPresenter = std::function<void(const QString& title, const QString& message)>;
 void set_alert_presenter(AlertPresenter presenter);
 
-// Prints, journals and (in the interface process, on the interface thread) maybe alerts.
+// Called just before the main event loop starts: from then on uncaught errors are only printed
+// and journalled, and the event loop goes on with the next event.
+void mark_event_loop_active();
+bool event_loop_active();
+
+// Prints, journals and, in the interface process before the main event loop runs, maybe alerts
+// (on the interface thread).
 // Never throws. `where` names the boundary that caught the error.
 void report_uncaught_exception(std::exception_ptr error, const char* where);
 

@@ -185,6 +185,12 @@ TEST(CrashReport, SlotErrorReachesThePresenterOnce) {
   crash::report_uncaught_exception(std::make_exception_ptr(crash::DeletedObjectError("gone")), "test");
   EXPECT_EQ(shown, 1);
   EXPECT_EQ(title, QString::fromUtf8("Критическая ошибка"));
+
+  // Once the event loop runs, errors are only journalled.
+  crash::mark_event_loop_active();
+  crash::report_uncaught_exception(std::make_exception_ptr(std::runtime_error("other")), "test");
+  EXPECT_EQ(shown, 1);
+  EXPECT_NE(QString::fromUtf8(read_all(error_logging::error_log_path())).indexOf(QStringLiteral("other")), -1);
   crash::set_alert_presenter({});
   test_support::set_env("LOCALAPPDATA", {});
 }
