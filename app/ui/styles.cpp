@@ -1,0 +1,154 @@
+#include "app/ui/styles.h"
+
+#include "app/config/config.h"
+
+#include <QApplication>
+#include <QGraphicsDropShadowEffect>
+#include <QPalette>
+#include <QWidget>
+
+#include <array>
+#include <cmath>
+
+namespace velkano::ui {
+
+namespace {
+
+struct RoleColors {
+  const char* dark;
+  const char* light;
+};
+
+constexpr std::array<RoleColors, 11> kPalette{{
+    {"#0B0B0D", "#F2F2F7"},  // bg_main
+    {"#161618", "#FFFFFF"},  // bg_panel
+    {"#2A2A2E", "#E5E5EA"},  // border
+    {"#F5F5F7", "#1C1C1E"},  // text_main
+    {"#98989D", "#8E8E93"},  // text_dim
+    {"#0A84FF", "#007AFF"},  // accent_solid
+    {"#3A3A3D", "#C7C7CC"},  // scroll_handle
+    {"#4E4E52", "#AEAEB2"},  // scroll_hover
+    {"#121214", "#FFFFFF"},  // table_bg
+    {"#161618", "#FAFAFB"},  // table_alt
+    {"#1A1A1D", "#F5F5F6"},  // table_header
+}};
+
+QString resolved_theme(const QString& theme) {
+  return theme.isEmpty() ? config::CURRENT_THEME() : theme;
+}
+
+}  // namespace
+
+bool is_dark_theme(const QString& theme) { return theme == QLatin1String("dark"); }
+bool current_theme_is_dark() { return is_dark_theme(config::CURRENT_THEME()); }
+bool current_theme_is_light() { return config::CURRENT_THEME() == QLatin1String("light"); }
+
+QString palette_color(PaletteRole role, const QString& theme) {
+  const RoleColors& c = kPalette.at(static_cast<std::size_t>(role));
+  return QString::fromLatin1(is_dark_theme(theme) ? c.dark : c.light);
+}
+
+SelectionColors text_selection_colors(const QString& theme) {
+  if (is_dark_theme(resolved_theme(theme))) {
+    return {QStringLiteral("#45454C"), QStringLiteral("#FFFFFF")};
+  }
+  return {QStringLiteral("#D9DAE0"), QStringLiteral("#17171A")};
+}
+
+void apply_text_selection_palette(QApplication* application, const QString& theme) {
+  if (application == nullptr) return;
+  const SelectionColors pair = text_selection_colors(theme);
+  QPalette palette = application->palette();
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    palette.setColor(group, QPalette::Highlight, QColor(pair.background));
+    palette.setColor(group, QPalette::HighlightedText, QColor(pair.foreground));
+  }
+  QApplication::setPalette(palette);
+}
+
+QString get_app_stylesheet(const QString& theme) {
+  const auto c = [&theme](PaletteRole role) { return palette_color(role, theme); };
+  const bool dark = is_dark_theme(theme);
+  const SelectionColors sel = text_selection_colors(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+  using R = PaletteRole;
+
+  QString s;
+  s += QStringLiteral("* { font-family: \"Roboto\", \"Segoe UI\", sans-serif; }\n");
+  s += QStringLiteral(
+           "QLineEdit, QTextEdit, QPlainTextEdit, QTextBrowser { selection-background-color: %1; "
+           "selection-color: %2; }\n")
+           .arg(sel.background, sel.foreground);
+  s += QStringLiteral("QWidget#MainContainer { background-color: %1; border-radius: 18px; border: 1px solid %2; }\n")
+           .arg(c(R::bg_main), c(R::border));
+  s += QStringLiteral("QWidget#ContentArea { background-color: %1; border: none; }\n").arg(c(R::bg_main));
+
+  for (const char* axis : {"vertical", "horizontal"}) {
+    const bool vertical = qstrcmp(axis, "vertical") == 0;
+    const QString a = QString::fromLatin1(axis);
+    s += QStringLiteral("QScrollBar:%1 { border: none; background: transparent; %2: 8px; margin: 2px; }\n")
+             .arg(a, vertical ? QStringLiteral("width") : QStringLiteral("height"));
+    s += QStringLiteral("QScrollBar::handle:%1 { background: %2; border-radius: 4px; %3: 30px; }\n")
+             .arg(a, c(R::scroll_handle), vertical ? QStringLiteral("min-height") : QStringLiteral("min-width"));
+    s += QStringLiteral("QScrollBar::handle:%1:hover { background: %2; }\n").arg(a, c(R::scroll_hover));
+    s += QStringLiteral("QScrollBar::add-line:%1, QScrollBar::sub-line:%1 { %2: 0px; background: none; }\n")
+             .arg(a, vertical ? QStringLiteral("height") : QStringLiteral("width"));
+    s += QStringLiteral("QScrollBar::add-page:%1, QScrollBar::sub-page:%1 { background: transparent; }\n").arg(a);
+  }
+
+  s += QStringLiteral("QLabel { color: %1; background: transparent; }\n").arg(c(R::text_main));
+  s += QStringLiteral("QLabel#title_label { font-size: 27px; font-weight: 700; letter-spacing: -0.6px; }\n");
+  s += QStringLiteral("QLabel#titlebar_label { color: %1; font-size: 13px; font-weight: 600; }\n").arg(c(R::text_dim));
+  s += QStringLiteral(
+           "QTableView { background-color: %1; alternate-background-color: %2; color: %3; "
+           "border: 1px solid %4; border-radius: 14px; gridline-color: transparent; font-size: 13px; "
+           "padding: 0px; }\n"
+           "QTableView QWidget#qt_scrollarea_viewport { background-color: %1; }\n")
+           .arg(c(R::table_bg), c(R::table_alt), c(R::text_main), c(R::border));
+  s += QStringLiteral(
+           "QTableView::item { padding: 0px 16px; border: none; border-bottom: 1px solid %1; }\n"
+           "QTableView::item:selected { background: transparent; color: %2; }\n"
+           "QTableView::item:focus { border: none; }\n")
+           .arg(c(R::border), c(R::text_main));
+  s += QStringLiteral("QHeaderView { background-color: %1; border: none; }\n").arg(c(R::table_header));
+  s += QStringLiteral(
+           "QHeaderView::section { background-color: %1; color: %2; padding: 0px 16px; border: none; "
+           "border-bottom: 1px solid %3; font-weight: 600; font-size: 12px; }\n")
+           .arg(c(R::table_header), c(R::text_dim), c(R::border));
+  s += QStringLiteral("QFrame#MenuContainer { background-color: %1; border-radius: 12px; border: 1px solid %2; }\n")
+           .arg(c(R::bg_panel), c(R::border));
+  s += QStringLiteral(
+           "QPushButton.RippleButton { background-color: %1; color: #FFFFFF; padding: 9px 24px; "
+           "border-radius: 10px; font-weight: 600; border: none; }\n"
+           "QPushButton.RippleButton:hover { background-color: %1; }\n")
+           .arg(c(R::accent_solid));
+  s += QStringLiteral(
+           "QPushButton.MenuButton { background: transparent; color: transparent; padding: 0px; "
+           "border-radius: 7px; border: none; }\n"
+           "QPushButton.MenuButton:hover { background-color: %1; }\n"
+           "QPushButton.MenuButton:pressed { background-color: %2; }\n"
+           "QPushButton.MenuButton:disabled { background: transparent; }\n")
+           .arg(dark ? QStringLiteral("#51495E") : QStringLiteral("#E9DFF5"),
+                dark ? QStringLiteral("#5D536B") : QStringLiteral("#DDD0EC"));
+  return s;
+}
+
+QGraphicsDropShadowEffect* apply_soft_shadow(QWidget* widget, qreal blur, int alpha, qreal y_offset,
+                                             const QColor& color) {
+  if (widget == nullptr) return nullptr;
+  auto* effect = new QGraphicsDropShadowEffect(widget);
+  effect->setBlurRadius(blur);
+  effect->setOffset(0, y_offset);
+  QColor shadow = color;
+  shadow.setAlpha(qBound(0, alpha, 255));
+  effect->setColor(shadow);
+  widget->setGraphicsEffect(effect);  // deletes the earlier effect
+  return effect;
+}
+
+QColor _blend(const QColor& first, const QColor& second, qreal progress) {
+  const auto mix = [progress](int a, int b) { return static_cast<int>(std::trunc(a + (b - a) * progress)); };
+  return QColor(mix(first.red(), second.red()), mix(first.green(), second.green()),
+                mix(first.blue(), second.blue()), mix(first.alpha(), second.alpha()));
+}
+
+}  // namespace velkano::ui

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+class QApplication;
+class QGraphicsDropShadowEffect;
+class QPainter;
+class QWidget;
+
+// The shared look of the interface: the palette of the application style sheet, the neutral
+// text-selection colours, the soft drop shadow of cards, the colour blend of animated widgets and
+// the painted section icons.
+//
+// There is no palette object: every function reads the theme name (its argument, or
+// CURRENT_THEME when it is called) and "dark" selects the dark colours; any other name the light.
+namespace velkano::ui {
+
+// True when the theme name selects the dark colours of most widgets.
+bool is_dark_theme(const QString& theme);
+bool current_theme_is_dark();
+// The ripple, the toast and the outlined field show their light colours only for the exact name
+// "light" and their dark colours for every other value.
+bool current_theme_is_light();
+
+// The eleven colour roles of the application style sheet.
+enum class PaletteRole {
+  bg_main,
+  bg_panel,
+  border,
+  text_main,
+  text_dim,
+  accent_solid,
+  scroll_handle,
+  scroll_hover,
+  table_bg,
+  table_alt,
+  table_header,
+};
+// "#RRGGBB" of the role for the theme name.
+QString palette_color(PaletteRole role, const QString& theme);
+
+struct SelectionColors {
+  QString background;
+  QString foreground;
+};
+// The text-selection pair of a theme; an empty name means CURRENT_THEME.
+SelectionColors text_selection_colors(const QString& theme = {});
+
+// Puts the selection pair into the application palette (Highlight and HighlightedText of the
+// Active, Inactive and Disabled groups). Does nothing without an application object; an empty
+// theme name means CURRENT_THEME.
+void apply_text_selection_palette(QApplication* application, const QString& theme = {});
+
+// The application style sheet of a theme, built anew on every call.
+QString get_app_stylesheet(const QString& theme);
+
+// Installs a new drop shadow as the widget's graphics effect (replacing any earlier effect) and
+// returns it; the colour's alpha is replaced by `alpha`.
+QGraphicsDropShadowEffect* apply_soft_shadow(QWidget* widget, qreal blur = 28, int alpha = 70,
+                                             qreal y_offset = 6, const QColor& color = Qt::black);
+
+// The linear mix of two colours, each channel truncated toward zero; progress 0 gives `first`.
+QColor _blend(const QColor& first, const QColor& second, qreal progress);
+
+// Paints the 24-unit line icon `key` into the square of side `box` centred at (cx, cy), in
+// `color`. The painter's state is left as it was; an unknown key paints nothing. Section keys:
+// "qr", "warehouse", "shipping", "delivered", "reviews", "analytics", "store", "history",
+// "barcode"; "account" is the person glyph (drawn filled).
+void draw_nav_icon(QPainter& painter, qreal cx, qreal cy, qreal box, const QString& key,
+                   bool filled, const QColor& color);
+
+}  // namespace velkano::ui

@@ -1,0 +1,72 @@
+#include "app/ui/widgets/ripple/copy_item.h"
+
+#include "app/ui/styles.h"
+#include "app/ui/widgets/feedback/toast.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace velkano::ui {
+
+ClickableRippleLabel::ClickableRippleLabel(const QString& text, const QVariant& copy_value, MinimalToast* toast_ref,
+                                           QWidget* parent)
+    : QLabel(text, parent), copy_value_(copy_value), toast_ref_(toast_ref) {
+  ripple_.init_ripple(this);
+  setCursor(Qt::PointingHandCursor);
+  setWordWrap(true);
+  setContentsMargins(8, 6, 8, 6);
+}
+
+void ClickableRippleLabel::mousePressEvent(QMouseEvent* event) {
+  if (click_action_) return;
+  if (event->button() == Qt::LeftButton) ripple_.start_press_ripple(event->position(), QRectF(rect()));
+  QLabel::mousePressEvent(event);
+}
+
+void ClickableRippleLabel::mouseReleaseEvent(QMouseEvent* event) {
+  if (click_action_) {
+    if (event->button() == Qt::LeftButton) click_action_();
+    return;
+  }
+  if (event->button() == Qt::LeftButton) {
+    ripple_.start_release_ripple();
+    const QString value = copy_value_.toString();
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(value);
+    if (toast_ref_ != nullptr) toast_ref_->show_msg(QStringLiteral("Скопировано: ") + value);
+  }
+  QLabel::mouseReleaseEvent(event);
+}
+
+void ClickableRippleLabel::paintEvent(QPaintEvent* event) {
+  {
+    QPainter painter(this);
+    ripple_.draw_ripple(painter, QRectF(rect()), 6);
+  }
+  QLabel::paintEvent(event);
+}
+
+CopyRippleItem::CopyRippleItem(const QString& label_title, const QString& text_value, const QVariant& copy_value,
+                               MinimalToast* toast_ref, QWidget* parent)
+    : QWidget(parent) {
+  const bool dark = current_theme_is_dark();
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(8, 4, 8, 4);
+  layout->setSpacing(0);
+  if (!label_title.isEmpty()) {
+    title_label_ = new QLabel(label_title, this);
+    title_label_->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 12px; border: none; padding-left: 8px; background: transparent;")
+            .arg(dark ? QStringLiteral("#A1A1AA") : QStringLiteral("#8E8E93")));
+    layout->addWidget(title_label_);
+  }
+  val_lbl_ = new ClickableRippleLabel(text_value, copy_value, toast_ref, this);
+  val_lbl_->setStyleSheet(
+      QStringLiteral("color: %1; font-size: 14px; font-weight: bold; border: none; background: transparent;")
+          .arg(dark ? QStringLiteral("#F4F4F5") : QStringLiteral("#1C1C1E")));
+  layout->addWidget(val_lbl_);
+}
+
+}  // namespace velkano::ui

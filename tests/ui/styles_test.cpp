@@ -1,0 +1,88 @@
+#include "app/config/config.h"
+#include "app/ui/styles.h"
+
+#include <QApplication>
+#include <QGraphicsDropShadowEffect>
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace velkano::ui {
+namespace {
+
+TEST(AppStylesheet, EveryNameButDarkGivesTheLightColours) {
+  const QString dark = get_app_stylesheet(QStringLiteral("dark"));
+  EXPECT_TRUE(dark.contains(QStringLiteral("#0B0B0D")));
+  EXPECT_TRUE(dark.contains(QStringLiteral("#45454C")));
+  for (const QString& name : {QStringLiteral("light"), QString(), QStringLiteral("Dark"), QStringLiteral("blue")}) {
+    const QString sheet = get_app_stylesheet(name);
+    EXPECT_EQ(sheet, get_app_stylesheet(QStringLiteral("light"))) << name.toStdString();
+    EXPECT_TRUE(sheet.contains(QStringLiteral("#F2F2F7"))) << name.toStdString();
+    EXPECT_FALSE(sheet.contains(QStringLiteral("#0B0B0D"))) << name.toStdString();
+  }
+}
+
+TEST(AppStylesheet, IsAcceptedByQtAndStylesTheMainContainer) {
+  config::set_current_theme(QStringLiteral("dark"));
+  QWidget window;
+  window.setStyleSheet(get_app_stylesheet(QStringLiteral("dark")));
+  auto* container = new QWidget(&window);
+  container->setObjectName(QStringLiteral("MainContainer"));
+  container->setAttribute(Qt::WA_StyledBackground);
+  container->resize(200, 100);
+  window.resize(200, 100);
+  QImage image(200, 100, QImage::Format_ARGB32);
+  image.fill(Qt::red);
+  container->render(&image);
+  EXPECT_EQ(image.pixelColor(100, 50), QColor(QStringLiteral("#0B0B0D")));
+}
+
+TEST(TextSelectionColors, FollowsTheArgumentOrTheCurrentTheme) {
+  config::set_current_theme(QStringLiteral("light"));
+  EXPECT_EQ(text_selection_colors().background, QStringLiteral("#D9DAE0"));
+  EXPECT_EQ(text_selection_colors(QString()).foreground, QStringLiteral("#17171A"));
+  const SelectionColors dark = text_selection_colors(QStringLiteral("dark"));
+  EXPECT_EQ(dark.background, QStringLiteral("#45454C"));
+  EXPECT_EQ(dark.foreground, QStringLiteral("#FFFFFF"));
+  config::set_current_theme(QStringLiteral("dark"));
+  EXPECT_EQ(text_selection_colors().background, QStringLiteral("#45454C"));
+}
+
+TEST(TextSelectionPalette, SetsEveryColourGroupAndToleratesNoApplication) {
+  apply_text_selection_palette(nullptr, QStringLiteral("dark"));  // no effect, no failure
+  apply_text_selection_palette(qApp, QStringLiteral("dark"));
+  const QPalette palette = QApplication::palette();
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    EXPECT_EQ(palette.color(group, QPalette::Highlight), QColor(QStringLiteral("#45454C")));
+    EXPECT_EQ(palette.color(group, QPalette::HighlightedText), QColor(QStringLiteral("#FFFFFF")));
+  }
+  apply_text_selection_palette(qApp, QStringLiteral("light"));
+  EXPECT_EQ(QApplication::palette().color(QPalette::Disabled, QPalette::Highlight), QColor(QStringLiteral("#D9DAE0")));
+}
+
+TEST(Blend, MixesLinearlyAndTruncates) {
+  const QColor black(0, 0, 0);
+  const QColor white(255, 255, 255);
+  EXPECT_EQ(_blend(black, white, 0.5), QColor(127, 127, 127, 255));
+  EXPECT_EQ(_blend(black, white, 0.0), black);
+  EXPECT_EQ(_blend(black, white, 1.0), white);
+  EXPECT_EQ(_blend(QColor(10, 20, 30, 0), QColor(20, 40, 60, 100), 0.25), QColor(12, 25, 37, 25));
+}
+
+TEST(SoftShadow, UsesTheDefaultsAndReplacesTheEarlierEffect) {
+  QWidget widget;
+  QGraphicsDropShadowEffect* first = apply_soft_shadow(&widget);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->blurRadius(), 28);
+  EXPECT_EQ(first->offset(), QPointF(0, 6));
+  EXPECT_EQ(first->color(), QColor(0, 0, 0, 70));
+  QGraphicsDropShadowEffect* second = apply_soft_shadow(&widget, 20, 40, 3, QColor(QStringLiteral("#112233")));
+  EXPECT_EQ(widget.graphicsEffect(), second);
+  EXPECT_EQ(second->color(), QColor(0x11, 0x22, 0x33, 40));
+  EXPECT_EQ(second->offset(), QPointF(0, 3));
+}
+
+}  // namespace
+}  // namespace velkano::ui

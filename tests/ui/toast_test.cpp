@@ -1,0 +1,153 @@
+#include "app/config/config.h"
+#include "app/ui/user_safe.h"
+#include "app/ui/widgets/feedback/toast.h"
+#include "tests/support/fake_windows.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace velkano::ui {
+namespace {
+
+using test_support::FakeMainWindow;
+
+struct ToastFixture : ::testing::Test {
+  void SetUp() override {
+    config::set_current_theme(QStringLiteral("dark"));
+    window.show();
+    ASSERT_TRUE(become_active(&window));
+  }
+  // A dialog shares its parent's activation in isActiveWindow(); the toast asks the application.
+  static bool become_active(QWidget* w) {
+    w->activateWindow();
+    return QTest::qWaitFor([w] { return QApplication::activeWindow() == w; }, 2000);
+  }
+  FakeMainWindow window{QSize(800, 600)};
+  MinimalToast toast{&window};
+};
+
+TEST(ToastText, CutsAfterFortyCodePoints) {
+  const QString forty(40, QLatin1Char('a'));
+  EXPECT_EQ(truncate_code_points(forty, 40), forty);
+  EXPECT_EQ(truncate_code_points(forty + QLatin1Char('b'), 40), QString(37, QLatin1Char('a')) + QStringLiteral("..."));
+  // Characters outside the basic plane count once, not as two UTF-16 units.
+  QString faces;
+  for (int i = 0; i < 40; ++i) faces += QString::fromUcs4(U"\U0001F600", 1);
+  EXPECT_EQ(truncate_code_points(faces, 40), faces);
+  const QString cut = truncate_code_points(faces + QLatin1Char('x'), 40);
+  EXPECT_EQ(cut.toUcs4().size(), 40);
+  EXPECT_TRUE(cut.endsWith(QStringLiteral("...")));
+}
+
+TEST_F(ToastFixture, ShowsAboveTheBottomCentreForSixteenHundredMilliseconds) {
+  toast.show_msg(QStringLiteral("  Обновлено "));
+  EXPECT_TRUE(toast.isVisible());
+  EXPECT_EQ(toast.label()->text(), QStringLiteral("Обновлено"));
+  EXPECT_EQ(toast.animation_phase(), QStringLiteral("show"));
+  EXPECT_EQ(toast.resting_pos(), QPoint(400 - toast.width() / 2, 600 - 152));
+  EXPECT_EQ(toast.pos(), toast.resting_pos() + QPoint(0, 10));  // starts 10 px below, rises
+  EXPECT_TRUE(toast.hide_timer()->isActive());
+  EXPECT_EQ(toast.hide_timer()->interval(), 1600);
+  EXPECT_TRUE(toast.testAttribute(Qt::WA_TransparentForMouseEvents));
+
+  EXPECT_TRUE(QTest::qWaitFor([this] { return !toast.isVisible(); }, 3000));
+  EXPECT_EQ(toast.pill_opacity(), 0.0);
+  EXPECT_TRUE(toast.animation_phase().isEmpty());
+}
+
+TEST_F(ToastFixture, ASecondMessageRestartsTheTimeFromWhereThePillIs) {
+  toast.show_msg(QStringLiteral("Первое"));
+  QTest::qWait(300);
+  const QPoint before = toast.pos();
+  toast.show_msg(QStringLiteral("Второе, подлиннее"));
+  EXPECT_EQ(toast.pos(), before);  // no jump back below
+  EXPECT_EQ(toast.hide_timer()->remainingTime() > 1500, true);
+  toast.start_hide_motion();
+  EXPECT_EQ(toast.animation_phase(), QStringLiteral("hide"));
+  toast.show_msg(QStringLiteral("Третье"));  // during the hide motion: back up
+  EXPECT_EQ(toast.animation_phase(), QStringLiteral("show"));
+}
+
+TEST_F(ToastFixture, PathsAreReplacedBeforeTheCut) {
+  toast.show_msg(QStringLiteral("Сбой: C:\\Users\\pvz\\wb.sqlite"));
+  const QString fallback = QString::fromUtf8(SAFE_USER_TEXT_FALLBACK);
+  ASSERT_EQ(fallback.size(), 55);
+  EXPECT_EQ(toast.label()->text(), fallback.left(37) + QStringLiteral("..."));
+}
+
+TEST_F(ToastFixture, SilentWhileTheWindowCannotBeSeenAndNeverShownLater) {
+  struct Row {
+    const char* why;
+    std::function<void()> make_unseen;
+    std::function<void()> restore;
+  };
+  const Row rows[] = {
+      {"hidden", [this] { window.hide(); }, [this] { window.show(); }},
+      {"preloaded", [this] { window.set_preload_hidden(true); }, [this] { window.set_preload_hidden(false); }},
+      {"transparent", [this] { window.setWindowOpacity(0.01); }, [this] { window.setWindowOpacity(1.0); }},
+  };
+  for (const Row& row : rows) {
+    toast.show_msg(QStringLiteral("Видно"));
+    ASSERT_TRUE(toast.isVisible()) << row.why;
+    row.make_unseen();
+    toast.show_msg(QStringLiteral("Не видно"));
+    EXPECT_FALSE(toast.isVisible()) << row.why;  // the showing pill is put away at once
+    EXPECT_FALSE(toast.hide_timer()->isActive()) << row.why;
+    row.restore();
+    QTest::qWait(50);
+    EXPECT_FALSE(toast.isVisible()) << row.why;  // the dropped message never comes back
+  }
+}
+
+TEST_F(ToastFixture, MovesToTheActiveDialogOfItsWindow) {
+  toast.show_msg(QStringLiteral("На окне"));
+  ASSERT_TRUE(toast.isVisible());
+  QDialog dialog(&window);
+  dialog.resize(500, 400);
+  dialog.show();
+  ASSERT_TRUE(become_active(&dialog));
+
+  toast.show_msg(QStringLiteral("На диалоге"));
+  EXPECT_FALSE(toast.isVisible());
+  MinimalToast* routed = MinimalToast::surface_toast(&dialog);
+  ASSERT_NE(routed, nullptr);
+  EXPECT_FALSE(routed->routing_enabled());
+  EXPECT_TRUE(routed->isVisible());
+  EXPECT_EQ(routed->label()->text(), QStringLiteral("На диалоге"));
+  EXPECT_EQ(routed->resting_pos().y(), 400 - 152);
+
+  toast.show_msg(QStringLiteral("Снова"));  // the dialog's toast is reused
+  EXPECT_EQ(MinimalToast::surface_toast(&dialog), routed);
+  EXPECT_EQ(dialog.findChildren<MinimalToast*>().size(), 1);
+}
+
+TEST_F(ToastFixture, APopupOfADialogRoutesToThatDialog) {
+  QDialog dialog(&window);
+  dialog.resize(500, 400);
+  dialog.show();
+  ASSERT_TRUE(become_active(&dialog));
+  QWidget popup(&dialog, Qt::Popup);
+  popup.resize(100, 50);
+  popup.show();
+  ASSERT_EQ(QApplication::activePopupWidget(), &popup);
+  EXPECT_EQ(toast.active_surface(), &dialog);
+  popup.close();
+}
+
+TEST_F(ToastFixture, AWindowThatIsNotTheOwnersNeverReceivesTheMessage) {
+  QDialog stranger;  // no parent: another top-level window
+  stranger.resize(300, 200);
+  stranger.show();
+  ASSERT_TRUE(become_active(&stranger));
+  toast.show_msg(QStringLiteral("Здесь"));
+  EXPECT_TRUE(toast.isVisible());
+  EXPECT_EQ(MinimalToast::surface_toast(&stranger), nullptr);
+}
+
+}  // namespace
+}  // namespace velkano::ui
