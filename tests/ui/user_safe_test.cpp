@@ -8,9 +8,13 @@ namespace {
 const QString kFallback = QString::fromUtf8(SAFE_USER_TEXT_FALLBACK);
 
 struct Case {
+  const char* name;  // ASCII, for the test's name
   const char* message;
   bool replaced;
 };
+
+// Keeps the test names short: the messages themselves hold paths and Cyrillic.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class SafeUserText : public ::testing::TestWithParam<Case> {};
 
@@ -29,26 +33,26 @@ INSTANTIATE_TEST_SUITE_P(
     Messages, SafeUserText,
     ::testing::Values(
         // harmless texts pass, trimmed
-        Case{"  Обновлено  ", false}, Case{"Нет товаров в пути", false}, Case{"Скопировано: 123456", false},
-        Case{"Код отправлен на +7 999 ***-**-12", false}, Case{"Файл лежит в /opt/velkano/app", false},
-        Case{"Сервер вернул pragma", false}, Case{"Оплата 1/2 прошла", false},
+        Case{"kept_1", "  Обновлено  ", false}, Case{"kept_2", "Нет товаров в пути", false}, Case{"kept_3", "Скопировано: 123456", false},
+        Case{"kept_4", "Код отправлен на +7 999 ***-**-12", false}, Case{"kept_5", "Файл лежит в /opt/velkano/app", false},
+        Case{"kept_6", "Сервер вернул pragma", false}, Case{"kept_7", "Оплата 1/2 прошла", false},
         // database engine and its errors, any letter case
-        Case{"Database is locked", true}, Case{"SQLite error 5", true}, Case{"no such table: buyers", true},
-        Case{"no such column: cell", true}, Case{"attempt to write a readonly database", true},
-        Case{"select * from sqlite_master", true}, Case{"PRAGMA query_only failed", true},
+        Case{"replaced_8", "Database is locked", true}, Case{"replaced_9", "SQLite error 5", true}, Case{"replaced_10", "no such table: buyers", true},
+        Case{"replaced_11", "no such column: cell", true}, Case{"replaced_12", "attempt to write a readonly database", true},
+        Case{"replaced_13", "select * from sqlite_master", true}, Case{"replaced_14", "PRAGMA query_only failed", true},
         // RU Zadar's file and tables
-        Case{"cannot open wb_dudov_db.sqlite", true}, Case{"goods_on_way: row 12 broken", true},
-        Case{"goods_in_pick_dudov empty", true}, Case{"goods_not_in_pickpoint missing", true},
-        Case{"buyers_scores", true},
+        Case{"replaced_15", "cannot open wb_dudov_db.sqlite", true}, Case{"replaced_16", "goods_on_way: row 12 broken", true},
+        Case{"replaced_17", "goods_in_pick_dudov empty", true}, Case{"replaced_18", "goods_not_in_pickpoint missing", true},
+        Case{"replaced_19", "buyers_scores", true},
         // the program's own Russian storage messages
-        Case{"Ошибка чтения базы: диск занят", true}, Case{"База данных недоступна", true},
-        Case{"Таблица не найдена", true}, Case{"В локальной базе нет записи", true},
-        Case{"Не найден столбец «ячейка»", true},
+        Case{"replaced_20", "Ошибка чтения базы: диск занят", true}, Case{"replaced_21", "База данных недоступна", true},
+        Case{"replaced_22", "Таблица не найдена", true}, Case{"replaced_23", "В локальной базе нет записи", true},
+        Case{"replaced_24", "Не найден столбец «ячейка»", true},
         // local paths and addresses
-        Case{"Нет доступа к C:\\Users\\pvz\\AppData", true}, Case{"Нет доступа к d:/work/file", true},
-        Case{"Открыт file:///C:/x.txt", true}, Case{"Сбой в /tmp/vlk_print_1/job.json", true},
-        Case{"Нет файла /HOME/user/a", true}, Case{"Нет файла /var/lib/x", true}, Case{"mount /mnt/usb/x", true},
-        Case{"Адрес https://example.org/x не ответил", true}),
+        Case{"replaced_25", "Нет доступа к C:\\Users\\pvz\\AppData", true}, Case{"replaced_26", "Нет доступа к d:/work/file", true},
+        Case{"replaced_27", "Открыт file:///C:/x.txt", true}, Case{"replaced_28", "Сбой в /tmp/vlk_print_1/job.json", true},
+        Case{"replaced_29", "Нет файла /HOME/user/a", true}, Case{"replaced_30", "Нет файла /var/lib/x", true}, Case{"replaced_31", "mount /mnt/usb/x", true},
+        Case{"replaced_32", "Адрес https://example.org/x не ответил", true}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::to_string(info.index); });
 
 TEST(SafeUserTextEdges, EmptyAndBlankGiveEmptyText) {

@@ -13,3 +13,11 @@
 #include "app/ui/widgets/tooltips/tooltip.h"
 // feedback
 #include "app/ui/widgets/feedback/toast.h"
+// loading
+#include "app/ui/widgets/loading/loading_indicator.h"
+#include "app/ui/widgets/loading/loading_overlay.h"
+// titlebar
+#include "app/ui/widgets/titlebar/title_bar.h"
+#include "app/ui/widgets/titlebar/titlebar_buttons.h"
+// window_drag
+#include "app/ui/widgets/window_drag/window_drag.h"

@@ -1,0 +1,229 @@
+#include "app/config/config.h"
+#include "app/ui/widgets/loading/loading_indicator.h"
+#include "app/ui/widgets/loading/loading_overlay.h"
+
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVariantAnimation>
+
+#include <gtest/gtest.h>
+
+namespace velkano::ui {
+namespace {
+
+struct OverlayFixture : ::testing::Test {
+  void SetUp() override {
+    config::set_current_theme(QStringLiteral("dark"));
+    host.resize(400, 300);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  }
+  QWidget host;
+  MaterialLoadingOverlay overlay{&host};
+};
+
+// Records when each signal came, in milliseconds since the episode began.
+struct SignalTimes {
+  explicit SignalTimes(MaterialLoadingOverlay& o) {
+    clock.start();
+    QObject::connect(&o, &MaterialLoadingOverlay::ready_to_reveal, [this] { reveal.push_back(clock.elapsed()); });
+    QObject::connect(&o, &MaterialLoadingOverlay::hidden, [this] { hidden.push_back(clock.elapsed()); });
+  }
+  QElapsedTimer clock;
+  std::vector<qint64> reveal;
+  std::vector<qint64> hidden;
+};
+
+TEST_F(OverlayFixture, AnEarlyHideWaitsForTheMinimumTimeAndRevealsBeforeItHides) {
+  SignalTimes times(overlay);
+  overlay.show_loading();
+  EXPECT_TRUE(overlay.isVisible());
+  EXPECT_FALSE(overlay.testAttribute(Qt::WA_TransparentForMouseEvents));
+  EXPECT_TRUE(overlay.indicator()->isVisible());
+  overlay.hide_loading();
+  EXPECT_TRUE(overlay.hide_pending());
+  overlay.hide_loading();  // a repeat during the wait changes nothing
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !times.hidden.empty(); }, 3000));
+  ASSERT_EQ(times.reveal.size(), 1u);
+  ASSERT_EQ(times.hidden.size(), 1u);
+  // 420 - 70 - 100 = 250 ms of wait, then 70 ms of indicator fade: ready_to_reveal at about 320.
+  EXPECT_GE(times.reveal[0], 310);
+  EXPECT_GE(times.hidden[0], times.reveal[0] + 90);
+  EXPECT_FALSE(overlay.isVisible());
+  EXPECT_TRUE(overlay.testAttribute(Qt::WA_TransparentForMouseEvents));
+  EXPECT_FALSE(overlay.isEnabled());
+  QTest::qWait(100);
+  EXPECT_EQ(times.hidden.size(), 1u);  // once per episode
+}
+
+TEST_F(OverlayFixture, ALateHideRevealsAfterTheIndicatorFadeOnly) {
+  overlay._minimum_total_ms = 100;  // already past when hide_loading comes
+  SignalTimes times(overlay);
+  overlay.show_loading();
+  QTest::qWait(120);
+  const qint64 asked = times.clock.elapsed();
+  overlay.hide_loading();
+  EXPECT_FALSE(overlay.hide_pending());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !times.hidden.empty(); }, 3000));
+  EXPECT_GE(times.reveal[0] - asked, 65);
+  EXPECT_LT(times.reveal[0] - asked, 250);
+}
+
+TEST_F(OverlayFixture, StopImmediatelyEmitsNothingAndALaterHideDoesNothing) {
+  QSignalSpy reveal(&overlay, &MaterialLoadingOverlay::ready_to_reveal);
+  QSignalSpy hidden(&overlay, &MaterialLoadingOverlay::hidden);
+  overlay.show_loading();
+  overlay.hide_loading();
+  overlay.stop_immediately();
+  EXPECT_FALSE(overlay.isVisible());
+  EXPECT_EQ(overlay.veil_opacity(), 0.0);
+  overlay.hide_loading();
+  QTest::qWait(500);
+  EXPECT_EQ(reveal.count(), 0);
+  EXPECT_EQ(hidden.count(), 0);
+}
+
+TEST_F(OverlayFixture, HideDoesNothingWhileAnAncestorIsHidden) {
+  QSignalSpy reveal(&overlay, &MaterialLoadingOverlay::ready_to_reveal);
+  overlay.show_loading();
+  host.hide();
+  EXPECT_FALSE(overlay.indicator()->frame_timer_active());
+  overlay.hide_loading();
+  EXPECT_FALSE(overlay.hide_pending());
+  host.show();
+  QTest::qWait(500);
+  EXPECT_EQ(reveal.count(), 0);
+  EXPECT_TRUE(overlay.isVisible());  // the veil stays up until the owner ends the episode
+}
+
+TEST_F(OverlayFixture, ShowDuringTheFadeOutTurnsBackAndStartsANewEpisode) {
+  QSignalSpy hidden(&overlay, &MaterialLoadingOverlay::hidden);
+  overlay._minimum_total_ms = 0;
+  overlay._fade_out_ms = 400;
+  overlay.show_loading();
+  QTest::qWait(150);
+  overlay.hide_loading();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.veil_opacity() < 0.9; }, 2000));
+  const quint64 before = overlay.generation();
+  overlay.show_loading();
+  EXPECT_EQ(overlay.generation(), before + 1);
+  EXPECT_TRUE(overlay.indicator()->isVisible());
+  QTest::qWait(500);
+  EXPECT_EQ(overlay.veil_opacity(), 1.0);
+  EXPECT_EQ(hidden.count(), 0);  // the interrupted episode never reports hidden
+}
+
+TEST_F(OverlayFixture, VeilColourByKindAndTheme) {
+  struct Row {
+    const char* theme;
+    bool transparent, solid;
+    QColor color;
+  };
+  const Row rows[] = {
+      {"dark", false, false, QColor(11, 11, 13, 218)},   {"light", false, false, QColor(15, 23, 42, 58)},
+      {"dark", true, false, QColor(10, 15, 25, 116)},    {"light", true, false, QColor(10, 15, 25, 68)},
+      {"dark", false, true, QColor(11, 11, 13, 255)},    {"light", true, true, QColor(242, 242, 247, 255)},
+  };
+  for (const Row& r : rows) {
+    config::set_current_theme(QString::fromLatin1(r.theme));
+    overlay.show_loading(r.transparent, r.solid);
+    EXPECT_EQ(overlay.veil_color(), r.color) << r.theme << r.transparent << r.solid;
+  }
+}
+
+TEST_F(OverlayFixture, CoversItsGeometrySourceAndFollowsIt) {
+  QWidget source(&host);
+  source.setGeometry(50, 40, 200, 100);
+  MaterialLoadingOverlay over(&host, 16, &source);
+  over.show_loading();
+  EXPECT_EQ(over.geometry(), QRect(50, 40, 200, 100));
+  source.setGeometry(10, 20, 300, 150);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(over.geometry(), QRect(10, 20, 300, 150));
+  EXPECT_EQ(over.indicator()->pos(), QPoint((300 - 80) / 2, (150 - 80) / 2));
+}
+
+TEST_F(OverlayFixture, AShownVeilKeepsClicksFromTheWidgetsBeneath) {
+  QPushButton beneath(&host);
+  beneath.setGeometry(0, 0, 400, 300);
+  beneath.show();
+  QSignalSpy clicked(&beneath, &QPushButton::clicked);
+  overlay.show_loading();
+  QTest::mouseClick(&host, Qt::LeftButton, {}, QPoint(100, 100));  // routed to the topmost child
+  QWidget* target = host.childAt(100, 100);
+  ASSERT_NE(target, nullptr);
+  QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(&host, QPoint(100, 100)));
+  EXPECT_EQ(clicked.count(), 0);
+  overlay.stop_immediately();
+  EXPECT_EQ(host.childAt(100, 100), &beneath);
+}
+
+TEST(LoadingIndicator, TicksOnlyWhileStartedAndShown) {
+  QWidget host;
+  host.resize(200, 200);
+  MaterialLoadingIndicator idle(&host);
+  idle.show();  // laid out, never started
+  host.show();
+  EXPECT_FALSE(idle.frame_timer_active());
+  EXPECT_EQ(idle.reveal_progress(), 0.0);
+
+  MaterialLoadingIndicator spinner(&host);
+  spinner.start();
+  EXPECT_TRUE(spinner.isVisible());
+  EXPECT_TRUE(spinner.frame_timer_active());
+  host.hide();
+  EXPECT_FALSE(spinner.frame_timer_active());
+  host.show();
+  EXPECT_TRUE(spinner.frame_timer_active());
+  spinner.stop();
+  EXPECT_FALSE(spinner.isVisible());
+  EXPECT_FALSE(spinner.frame_timer_active());
+}
+
+TEST(LoadingIndicator, ProgressAppliesFirstAtOnceThenAnimatesAndIsClamped) {
+  QWidget host;
+  MaterialLoadingIndicator spinner(&host);
+  host.show();
+  spinner.start();
+  EXPECT_FALSE(spinner.download_progress().has_value());
+  spinner.set_download_progress(40);
+  EXPECT_DOUBLE_EQ(*spinner.download_progress(), 0.4);
+  spinner.set_download_progress(250);
+  EXPECT_EQ(spinner.download_animation()->state(), QAbstractAnimation::Running);
+  EXPECT_EQ(spinner.download_animation()->endValue().toReal(), 1.0);
+  spinner.set_download_progress(-5, /*animate=*/false);
+  EXPECT_DOUBLE_EQ(*spinner.download_progress(), 0.0);
+}
+
+TEST(LoadingIndicator, CompleteStopsTheFramesAndStartBringsTheSpinnerBack) {
+  QWidget host;
+  MaterialLoadingIndicator spinner(&host);
+  host.show();
+  spinner.start();
+  spinner.set_download_progress(30);
+  spinner.set_download_progress(60);  // running when completion comes
+  spinner.set_complete(/*animate=*/false);
+  EXPECT_DOUBLE_EQ(*spinner.download_progress(), 1.0);
+  EXPECT_EQ(spinner.complete_progress(), 1.0);
+  EXPECT_FALSE(spinner.frame_timer_active());
+  spinner.start();
+  EXPECT_FALSE(spinner.complete());
+  EXPECT_FALSE(spinner.download_progress().has_value());
+  EXPECT_TRUE(spinner.frame_timer_active());
+}
+
+TEST(LoadingIndicator, AngleComesFromTheClockAtThreeHundredTwentyDegreesASecond) {
+  QWidget host;
+  MaterialLoadingIndicator spinner(&host);
+  host.show();
+  spinner.start();
+  QTest::qWait(250);
+  spinner.frame_step();
+  EXPECT_GE(spinner.angle(), 75);  // 250 ms x 0.32
+  EXPECT_LT(spinner.angle(), 200);
+}
+
+}  // namespace
+}  // namespace velkano::ui
