@@ -2,15 +2,18 @@
 
 #include "app/config/config.h"
 #include "app/ui/styles.h"
+#include "app/ui/dialogs/messages_download.h"
+#include "app/ui/widgets/titlebar/title_bar.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace velkano::gallery {
 
-GalleryWindow::GalleryWindow(QSize size) : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Window) {
+GalleryWindow::GalleryWindow(QSize size, bool with_title_bar) : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Window) {
   setAttribute(Qt::WA_TranslucentBackground);
   setStyleSheet(ui::get_app_stylesheet(config::CURRENT_THEME()));
   resize(size);
@@ -20,9 +23,29 @@ GalleryWindow::GalleryWindow(QSize size) : QWidget(nullptr, Qt::FramelessWindowH
   central_->setObjectName(QStringLiteral("MainContainer"));
   central_->setAttribute(Qt::WA_StyledBackground);
   outer->addWidget(central_);
-  content_ = new QVBoxLayout(central_);
+  auto* column = new QVBoxLayout(central_);
+  column->setContentsMargins(1, 1, 1, 18);  // the rounded bottom corners stay visible
+  column->setSpacing(0);
+  if (with_title_bar) column->addWidget(new ui::CustomTitleBar(this, QStringLiteral("Velkano - Dralvo")));
+  auto* area = new QWidget(central_);
+  area->setObjectName(QStringLiteral("ContentArea"));
+  area->setAttribute(Qt::WA_StyledBackground);
+  column->addWidget(area, 1);
+  content_ = new QVBoxLayout(area);
   content_->setContentsMargins(24, 18, 24, 18);
   content_->setSpacing(10);
+}
+
+void later(int delay_ms, std::function<void()> action) { QTimer::singleShot(delay_ms, qApp, std::move(action)); }
+
+void finish_all_dialogs() {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (auto* download = qobject_cast<ui::UpdateDownloadDialog*>(top); download != nullptr && download->isVisible()) {
+      download->finish();
+    } else if (auto* dialog = qobject_cast<QDialog*>(top); dialog != nullptr && dialog->isVisible()) {
+      dialog->done(QDialog::Rejected);
+    }
+  }
 }
 
 std::vector<Page>& pages() {

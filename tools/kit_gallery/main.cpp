@@ -30,28 +30,40 @@ void apply_theme(const QString& theme) {
 // Builds, stages and shoots one page; returns false when the file could not be written.
 bool shoot(const Page& page, const QString& theme, const QDir& out) {
   apply_theme(theme);
-  GalleryWindow window(page.size);
+  GalleryWindow window(page.size, page.title_bar);
   page.build(window);
   window.move(40, 40);
   window.show();
   window.raise();
   window.activateWindow();
-  const auto wait = [](int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-  };
-  wait(250);  // mapped, painted and composited
-  if (page.stage) page.stage(window);
-  wait(page.settle_ms);
-  const QRect area = window.frameGeometry().adjusted(-30, -30, 30, 30);
-  const QPixmap shot = window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-  const QString file = out.filePath(page.name + QLatin1Char('-') + theme + QStringLiteral(".png"));
-  const bool ok = shot.save(file);
-  std::fprintf(stderr, "%s %s\n", ok ? "wrote" : "FAILED", qPrintable(file));
+
+  constexpr int kMapped = 250;  // mapped, painted and composited
+  bool ok = false;
+  bool shot_taken = false;
+  QTimer::singleShot(kMapped, &window, [&] {
+    if (page.stage) page.stage(window);
+  });
+  QTimer::singleShot(kMapped + page.settle_ms, &window, [&] {
+    const QRect area = window.frameGeometry().adjusted(-30, -30, 30, 30);
+    const QPixmap shot = window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    const QString file = out.filePath(page.name + QLatin1Char('-') + theme + QStringLiteral(".png"));
+    ok = shot.save(file);
+    std::fprintf(stderr, "%s %s\n", ok ? "wrote" : "FAILED", qPrintable(file));
+    shot_taken = true;
+    finish_all_dialogs();
+  });
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (shot_taken) loop.quit();
+  });
+  poll.start(20);
+  loop.exec();
   if (ui::MaterialTooltip* tip = ui::MaterialTooltip::existing()) tip->hide();
   window.close();
-  wait(50);
+  QEventLoop settle;
+  QTimer::singleShot(60, &settle, &QEventLoop::quit);
+  settle.exec();
   return ok;
 }
 
@@ -96,7 +108,7 @@ class Browser final : public QWidget {
     for (const Page& page : pages()) {
       if (page.name != name) continue;
       current_ = name;
-      window_ = new GalleryWindow(page.size);
+      window_ = new GalleryWindow(page.size, page.title_bar);
       page.build(*window_);
       window_->move(pos() + QPoint(0, height() + 40));
       window_->show();
@@ -129,6 +141,7 @@ int main(int argc, char** argv) {
   parser.process(app);
 
   velkano::gallery::register_basic_pages();
+  velkano::gallery::register_dialog_pages();
   velkano::gallery::apply_theme(parser.value(QStringLiteral("theme")) == QLatin1String("light") ? QStringLiteral("light")
                                                                                                : QStringLiteral("dark"));
   if (parser.isSet(QStringLiteral("shot"))) {

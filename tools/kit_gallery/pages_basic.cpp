@@ -212,10 +212,10 @@ void stage_feedback(GalleryWindow& w) {
 }  // namespace
 
 void register_basic_pages() {
-  register_page({QStringLiteral("type"), QSize(980, 640), build_type, {}, 100});
-  register_page({QStringLiteral("icons"), QSize(1040, 380), build_icons, {}, 100});
-  register_page({QStringLiteral("controls"), QSize(1040, 420), build_controls, stage_controls, 260});
-  register_page({QStringLiteral("feedback"), QSize(700, 380), build_feedback, stage_feedback, 500});
+  register_page({QStringLiteral("type"), QSize(980, 640), false, build_type, {}, 100});
+  register_page({QStringLiteral("icons"), QSize(1040, 380), false, build_icons, {}, 100});
+  register_page({QStringLiteral("controls"), QSize(1040, 420), false, build_controls, stage_controls, 260});
+  register_page({QStringLiteral("feedback"), QSize(700, 380), false, build_feedback, stage_feedback, 500});
 }
 
 }  // namespace velkano::gallery

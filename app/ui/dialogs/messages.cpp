@@ -34,13 +34,21 @@ AlertColors alert_colors() {
 
 int code_points(const QString& text) { return static_cast<int>(text.toUcs4().size()); }
 
-QFont message_measure_font() {
+// The message label's font family is Roboto at 10 pt, but its style's 14 px decide the drawn size;
+// the height is measured in the font as drawn, so that a message of many lines is not clipped.
+QFont message_font_as_set() {
   QFont font(QStringLiteral("Roboto"));
   font.setPointSizeF(10);
   return font;
 }
 
-// The word-wrapped height of the message in Roboto 10 pt within `width`.
+QFont message_measure_font() {
+  QFont font(QStringLiteral("Roboto"));
+  font.setPixelSize(14);
+  return font;
+}
+
+// The word-wrapped height of the message within `width`.
 int measured_message_height(const QString& text, int width) {
   const QFontMetrics metrics(message_measure_font());
   const QRect bounds = metrics.boundingRect(QRect(0, 0, width, 1000), Qt::AlignHCenter | Qt::TextWordWrap,
@@ -111,7 +119,7 @@ ErrorDialog::ErrorDialog(const QVariant& title, const QVariant& message, QWidget
   message_label_->setContextMenuPolicy(Qt::NoContextMenu);
   message_label_->setFocusPolicy(Qt::NoFocus);
   message_label_->setTextFormat(Qt::PlainText);
-  message_label_->setFont(message_measure_font());
+  message_label_->setFont(message_font_as_set());
   message_label_->setStyleSheet(
       QStringLiteral("font-size: 14px; color: %1; background: transparent; border: none;").arg(colors.secondary));
   int message_height = measured_message_height(message_, content_width_);
