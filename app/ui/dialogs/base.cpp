@@ -1,4 +1,5 @@
 #include "app/ui/dialogs/base.h"
+#include "app/ui/motion.h"
 
 #include "app/ui/styles.h"
 #include "app/ui/widgets/titlebar/title_bar.h"
@@ -93,13 +94,8 @@ AnimatedDialog::~AnimatedDialog() {
 }
 
 void AnimatedDialog::slide_card(QPoint from, QPoint to, int ms, QEasingCurve::Type curve) {
-  card_animation_->stop();
-  card_animation_->setStartValue(from);
-  card_animation_->setEndValue(to);
-  card_animation_->setDuration(ms);
-  card_animation_->setEasingCurve(curve);
   container_->move(from);
-  card_animation_->start();
+  run_animation(card_animation_, from, to, ms, curve);
 }
 
 int AnimatedDialog::exec() {
@@ -172,15 +168,11 @@ void AnimatedDialog::close_animated() {
   _shutdown_async_work();
   const QPoint from = container_->pos();
   card_animation_->stop();
-  card_animation_->setStartValue(from);
-  card_animation_->setEndValue(from + QPoint(0, 8));
-  card_animation_->setDuration(105);
-  card_animation_->setEasingCurve(QEasingCurve::InQuad);
   QPointer<AnimatedDialog> self(this);
   connect(card_animation_, &QAbstractAnimation::finished, this, [self] {
     if (self != nullptr && self->isVisible()) self->accept();
   }, Qt::SingleShotConnection);
-  card_animation_->start();
+  run_animation(card_animation_, from, from + QPoint(0, 8), 105, QEasingCurve::InQuad);
 }
 
 QTimer* AnimatedDialog::_schedule_dialog_callback(int delay_ms, std::function<void()> callback) {

@@ -1,4 +1,5 @@
 #include "app/ui/dialogs/dimming.h"
+#include "app/ui/motion.h"
 
 #include "app/ui/styles.h"
 #include "app/ui/window_hooks.h"
@@ -79,12 +80,7 @@ void ModalDimmer::release(Token token) {
 }
 
 void ModalDimmer::animate_to(qreal value, int duration_ms, QEasingCurve::Type easing) {
-  animation_->stop();
-  animation_->setDuration(std::max(1, duration_ms));
-  animation_->setEasingCurve(easing);
-  animation_->setStartValue(dim_progress_);
-  animation_->setEndValue(std::clamp(value, 0.0, 1.0));
-  animation_->start();
+  run_animation(animation_, dim_progress_, std::clamp(value, 0.0, 1.0), std::max(1, duration_ms), easing);
 }
 
 void ModalDimmer::set_dim_progress(qreal value) {

@@ -1,4 +1,5 @@
 #include "app/ui/dialogs/messages.h"
+#include "app/ui/motion.h"
 
 #include "app/ui/dialogs/base.h"
 #include "app/ui/styles.h"
@@ -207,12 +208,7 @@ int ErrorDialog::exec() {
   show();
   raise();
   activateWindow();
-  open_animation_->stop();
-  open_animation_->setStartValue(QPoint(kWindowMargin, kWindowMargin + 8));
-  open_animation_->setEndValue(QPoint(kWindowMargin, kWindowMargin));
-  open_animation_->setDuration(125);
-  open_animation_->setEasingCurve(QEasingCurve::OutCubic);
-  open_animation_->start();
+  run_animation(open_animation_, QPoint(kWindowMargin, kWindowMargin + 8), QPoint(kWindowMargin, kWindowMargin), 125, QEasingCurve::OutCubic);
   return run_local_modal_loop(this, local_loop_);
 }
 
@@ -229,15 +225,11 @@ void ErrorDialog::animated_close_with(int result) {
   open_animation_->stop();
   const QPoint from = container_->pos();
   close_animation_->stop();
-  close_animation_->setStartValue(from);
-  close_animation_->setEndValue(from + QPoint(0, 6));
-  close_animation_->setDuration(90);
-  close_animation_->setEasingCurve(QEasingCurve::InQuad);
   QPointer<ErrorDialog> self(this);
   connect(close_animation_, &QAbstractAnimation::finished, this, [self, result] {
     if (self != nullptr) self->done(result);
   }, Qt::SingleShotConnection);
-  close_animation_->start();
+  run_animation(close_animation_, from, from + QPoint(0, 6), 90, QEasingCurve::InQuad);
 }
 
 void ErrorDialog::stop_slides() {

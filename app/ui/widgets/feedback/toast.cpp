@@ -1,4 +1,5 @@
 #include "app/ui/widgets/feedback/toast.h"
+#include "app/ui/motion.h"
 
 #include "app/ui/styles.h"
 #include "app/ui/user_safe.h"
@@ -144,14 +145,8 @@ void MinimalToast::show_msg(const QString& text) {
   raise();
   group_->stop();
   animation_phase_ = QStringLiteral("show");
-  pos_anim_->setStartValue(pos());
-  pos_anim_->setEndValue(resting_pos_);
-  pos_anim_->setDuration(175);
-  pos_anim_->setEasingCurve(QEasingCurve::OutCubic);
-  opacity_anim_->setStartValue(opacity_->opacity());
-  opacity_anim_->setEndValue(1.0);
-  opacity_anim_->setDuration(145);
-  opacity_anim_->setEasingCurve(QEasingCurve::OutQuad);
+  set_animation(pos_anim_, pos(), resting_pos_, 175, QEasingCurve::OutCubic);
+  set_animation(opacity_anim_, opacity_->opacity(), 1.0, 145, QEasingCurve::OutQuad);
   group_->start();
   hide_timer_->start(kDisplayMs);
 }
@@ -160,14 +155,8 @@ void MinimalToast::start_hide_motion() {
   if (!isVisible()) return;
   group_->stop();
   animation_phase_ = QStringLiteral("hide");
-  pos_anim_->setStartValue(pos());
-  pos_anim_->setEndValue(resting_pos_ + QPoint(0, 8));
-  pos_anim_->setDuration(140);
-  pos_anim_->setEasingCurve(QEasingCurve::InCubic);
-  opacity_anim_->setStartValue(opacity_->opacity());
-  opacity_anim_->setEndValue(0.0);
-  opacity_anim_->setDuration(120);
-  opacity_anim_->setEasingCurve(QEasingCurve::InQuad);
+  set_animation(pos_anim_, pos(), resting_pos_ + QPoint(0, 8), 140, QEasingCurve::InCubic);
+  set_animation(opacity_anim_, opacity_->opacity(), 0.0, 120, QEasingCurve::InQuad);
   group_->start();
 }
 

@@ -1,4 +1,5 @@
 #include "app/ui/widgets/loading/loading_indicator.h"
+#include "app/ui/motion.h"
 
 #include "app/ui/styles.h"
 
@@ -67,15 +68,12 @@ void MaterialLoadingIndicator::start() {
   angle_ = 0;
   started_ = true;
   reveal_animation_->stop();
-  reveal_animation_->setDuration(120);
-  reveal_animation_->setEasingCurve(QEasingCurve::OutCubic);
-  reveal_animation_->setStartValue(isVisible() ? reveal_progress_ : 0.0);
-  reveal_animation_->setEndValue(1.0);
-  if (!isVisible()) reveal_progress_ = 0;
+  const qreal from = isVisible() ? reveal_progress_ : 0.0;
+  reveal_progress_ = from;
   show();
   raise();
   timer_->start();
-  reveal_animation_->start();
+  run_animation(reveal_animation_, from, 1.0, 120, QEasingCurve::OutCubic);
 }
 
 void MaterialLoadingIndicator::stop() {
@@ -118,12 +116,7 @@ void MaterialLoadingIndicator::set_complete(bool animate) {
 }
 
 void MaterialLoadingIndicator::fade_out(int duration_ms) {
-  reveal_animation_->stop();
-  reveal_animation_->setDuration(std::max(1, duration_ms));
-  reveal_animation_->setEasingCurve(QEasingCurve::InCubic);
-  reveal_animation_->setStartValue(reveal_progress_);
-  reveal_animation_->setEndValue(0.0);
-  reveal_animation_->start();
+  run_animation(reveal_animation_, reveal_progress_, 0.0, std::max(1, duration_ms), QEasingCurve::InCubic);
 }
 
 void MaterialLoadingIndicator::frame_step() {

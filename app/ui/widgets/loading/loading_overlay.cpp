@@ -1,4 +1,5 @@
 #include "app/ui/widgets/loading/loading_overlay.h"
+#include "app/ui/motion.h"
 
 #include "app/ui/styles.h"
 #include "app/ui/widgets/loading/loading_indicator.h"
@@ -76,11 +77,7 @@ void MaterialLoadingOverlay::show_loading(bool transparent_veil, bool solid_veil
   indicator_->start();
   fade_->stop();
   detach_fade_end();
-  fade_->setStartValue(opacity_);
-  fade_->setEndValue(1.0);
-  fade_->setDuration(105);
-  fade_->setEasingCurve(QEasingCurve::OutQuad);
-  fade_->start();
+  run_animation(fade_, opacity_, 1.0, 105, QEasingCurve::OutQuad);
 }
 
 void MaterialLoadingOverlay::hide_loading() {
@@ -119,12 +116,8 @@ void MaterialLoadingOverlay::step_veil_out(quint64 episode) {
   if (!episode_current(episode)) return;
   fade_->stop();
   detach_fade_end();
-  fade_->setStartValue(opacity_);
-  fade_->setEndValue(0.0);
-  fade_->setDuration(std::max(1, _fade_out_ms));
-  fade_->setEasingCurve(QEasingCurve::InOutQuad);
   fade_end_ = connect(fade_, &QAbstractAnimation::finished, this, &MaterialLoadingOverlay::finish);
-  fade_->start();
+  run_animation(fade_, opacity_, 0.0, _fade_out_ms, QEasingCurve::InOutQuad);
 }
 
 void MaterialLoadingOverlay::finish() {

@@ -1,4 +1,5 @@
 #include "app/ui/widgets/ripple/ripple_engine.h"
+#include "app/ui/motion.h"
 
 #include "app/ui/styles.h"
 
@@ -90,11 +91,7 @@ void RippleMixin::start_press_ripple(QPointF pos, const QRectF& rect) {
   ripple_alpha_ = peak_ripple_alpha();
   press_started_ms_ = clock_();
 
-  radius_anim_->setStartValue(0.0);
-  radius_anim_->setEndValue(max_radius_);
-  radius_anim_->setDuration(kGrowMs);
-  radius_anim_->setEasingCurve(QEasingCurve::OutCubic);
-  radius_anim_->start();
+  run_animation(radius_anim_, 0.0, max_radius_, kGrowMs, QEasingCurve::OutCubic);
   request_ripple_update();
 }
 
@@ -115,11 +112,7 @@ void RippleMixin::start_release_ripple() {
   radius_anim_->stop();
   const int finish_ms = std::clamp(static_cast<int>(180 + 500 * remaining), 180, 680);
   if (r < 0.995 * max) {
-    radius_anim_->setStartValue(r);
-    radius_anim_->setEndValue(max);
-    radius_anim_->setDuration(finish_ms);
-    radius_anim_->setEasingCurve(QEasingCurve::OutCubic);
-    radius_anim_->start();
+    run_animation(radius_anim_, r, max, finish_ms, QEasingCurve::OutCubic);
   } else {
     ripple_radius_ = max;
   }
@@ -140,12 +133,7 @@ void RippleMixin::begin_ripple_fade() {
     clear();
     return;
   }
-  alpha_anim_->stop();
-  alpha_anim_->setStartValue(a);
-  alpha_anim_->setEndValue(0.0);
-  alpha_anim_->setDuration(kFadeMs);
-  alpha_anim_->setEasingCurve(QEasingCurve::InOutSine);
-  alpha_anim_->start();
+  run_animation(alpha_anim_, a, 0.0, kFadeMs, QEasingCurve::InOutSine);
 }
 
 void RippleMixin::on_alpha_animation_finished() {

@@ -1,4 +1,5 @@
 #include "app/ui/widgets/tooltips/tooltip.h"
+#include "app/ui/motion.h"
 
 #include "app/ui/styles.h"
 
@@ -64,11 +65,7 @@ MaterialTooltip::MaterialTooltip() : QWidget(nullptr, Qt::ToolTip | Qt::Frameles
   label_->setGraphicsEffect(opacity_);
 
   fade_ = new QPropertyAnimation(opacity_, "opacity", this);
-  fade_->setDuration(180);
-  fade_->setEasingCurve(QEasingCurve::OutCubic);
   slide_ = new QPropertyAnimation(label_, "pos", this);
-  slide_->setDuration(220);
-  slide_->setEasingCurve(QEasingCurve::OutCubic);
 
   show_timer_ = new QTimer(this);
   show_timer_->setSingleShot(true);
@@ -97,10 +94,7 @@ void MaterialTooltip::hide_tip() {
   show_timer_->stop();
   hide_timer_->stop();
   if (!isVisible()) return;
-  fade_->stop();
-  fade_->setStartValue(opacity_->opacity());
-  fade_->setEndValue(0.0);
-  fade_->start();
+  run_animation(fade_, opacity_->opacity(), 0.0, 180, QEasingCurve::OutCubic);
   hide_timer_->start(200);
 }
 
@@ -147,14 +141,8 @@ void MaterialTooltip::show_now() {
   show();
   raise();
 
-  fade_->stop();
-  fade_->setStartValue(opacity_->opacity());
-  fade_->setEndValue(1.0);
-  fade_->start();
-  slide_->stop();
-  slide_->setStartValue(start_in_window);
-  slide_->setEndValue(end_in_window);
-  slide_->start();
+  run_animation(fade_, opacity_->opacity(), 1.0, 180, QEasingCurve::OutCubic);
+  run_animation(slide_, start_in_window, end_in_window, 220, QEasingCurve::OutCubic);
 }
 
 // ---- ToolTipMixin ---------------------------------------------------------------------------------
