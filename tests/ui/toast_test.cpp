@@ -139,6 +139,28 @@ TEST_F(ToastFixture, APopupOfADialogRoutesToThatDialog) {
   popup.close();
 }
 
+TEST_F(ToastFixture, APopupOpenedFromAWidgetShowsOnThatWidgetsWindow) {
+  QDialog dialog(&window);
+  dialog.resize(500, 400);
+  auto* field = new QWidget(&dialog);
+  field->setGeometry(10, 10, 200, 40);
+  dialog.show();
+  ASSERT_TRUE(become_active(&dialog));
+  QWidget menu(field, Qt::Popup);
+  menu.resize(120, 80);
+  menu.show();
+  EXPECT_EQ(toast.active_surface(), &dialog);
+  menu.close();
+
+  auto* inside = new QWidget(window.central_widget());
+  inside->show();
+  ASSERT_TRUE(become_active(&window));
+  QWidget window_menu(inside, Qt::Popup);
+  window_menu.show();
+  EXPECT_EQ(toast.active_surface(), &window);
+  window_menu.close();
+}
+
 TEST_F(ToastFixture, AWindowThatIsNotTheOwnersNeverReceivesTheMessage) {
   QDialog stranger;  // no parent: another top-level window
   stranger.resize(300, 200);

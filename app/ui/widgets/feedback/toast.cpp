@@ -103,6 +103,9 @@ QWidget* MinimalToast::active_surface() const {
          (candidate->windowType() == Qt::Popup || candidate->windowType() == Qt::ToolTip)) {
     candidate = candidate->parentWidget();
   }
+  // A popup opened from a widget inside a window (a field's context menu) shows the message on
+  // that widget's window: the pill is laid out for a surface of window size.
+  if (candidate != nullptr && !candidate->isWindow()) candidate = candidate->window();
   if (candidate == nullptr || candidate == owner) return owner;
   for (QWidget* up = candidate->parentWidget(); up != nullptr; up = up->parentWidget()) {
     if (up == owner) return candidate;
