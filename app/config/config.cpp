@@ -164,7 +164,7 @@ DbLocationInputs system_db_location_inputs() {
 
 QString resolve_db_path() { return resolve_db_path(system_db_location_inputs()); }
 
-QString get_db_uri(const QString& path) {
+QString file_uri(const QString& path) {
   QString absolute = path;
   QString normalized = absolute;
   normalized.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -180,8 +180,10 @@ QString get_db_uri(const QString& path) {
     if (!QDir::isAbsolutePath(normalized)) normalized = QDir(QDir::currentPath()).absoluteFilePath(normalized);
     uri = QStringLiteral("file://") + percent_encode_path(normalized);
   }
-  return uri + QStringLiteral("?mode=ro&cache=private");
+  return uri;
 }
+
+QString get_db_uri(const QString& path) { return file_uri(path) + QStringLiteral("?mode=ro&cache=private"); }
 
 QString DB_PATH() {
   State& s = state();

@@ -60,7 +60,9 @@ DbLocationInputs system_db_location_inputs();
 QString resolve_db_path();
 
 // The standard file URI of the absolute path, percent-encoded (three slashes before a Windows
-// drive letter), followed by "?mode=ro&cache=private".
+// drive letter), without a query.
+QString file_uri(const QString& path);
+// file_uri(path) followed by "?mode=ro&cache=private".
 QString get_db_uri(const QString& path);
 
 // Path of the live RU Zadar database, resolved once per process and never changed.

@@ -1,0 +1,68 @@
+#include "app/data/db/processed_uids.h"
+
+#include "app/data/db/connection.h"
+#include "app/data/db/errors.h"
+#include "app/data/db/schema.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace velkano::db {
+
+namespace {
+
+bool is_placeholder(const SqlValue& value) {
+  if (is_null(value)) return true;
+  if (!std::holds_alternative<QString>(value)) return false;
+  const QString text = std::get<QString>(value).trimmed();
+  return text.isEmpty() || text == QLatin1String("None") || text == QLatin1String("NULL");
+}
+
+std::vector<SqlValue> usable_candidates(const std::vector<SqlValue>& candidates) {
+  std::vector<SqlValue> out;
+  std::set<std::pair<std::size_t, QString>> seen;
+  for (const SqlValue& value : candidates) {
+    if (is_placeholder(value)) continue;
+    if (seen.insert({value.index(), value_text(value)}).second) out.push_back(value);
+  }
+  return out;
+}
+
+QString placeholders(std::size_t n) {
+  QString out;
+  out.reserve(static_cast<int>(n * 3));
+  for (std::size_t i = 0; i < n; ++i) out += i ? QStringLiteral(", ?") : QStringLiteral("?");
+  return out;
+}
+
+}  // namespace
+
+QSet<QString> fetch_processed_uids(const Connection& conn, const DatabaseSchema& schema,
+                                   const std::set<QString>& exclude_tables, const std::vector<SqlValue>& candidates) {
+  QSet<QString> found;
+  const std::vector<SqlValue> values = usable_candidates(candidates);
+  if (values.empty()) return found;
+  for (const auto& [table, columns] : schema.tables) {
+    if (exclude_tables.count(table)) continue;
+    for (const QString& column : {QStringLiteral("item_uid"), QStringLiteral("goods_uid")}) {
+      if (!columns.count(column)) continue;
+      const QString head = QStringLiteral("SELECT %1 FROM %2 WHERE %1 IN (")
+                               .arg(quote_identifier(column), quote_identifier(table));
+      for (std::size_t start = 0; start < values.size(); start += PROCESSED_UID_BATCH) {
+        const std::size_t n = std::min<std::size_t>(PROCESSED_UID_BATCH, values.size() - start);
+        const std::vector<SqlValue> chunk(values.begin() + static_cast<std::ptrdiff_t>(start),
+                                          values.begin() + static_cast<std::ptrdiff_t>(start + n));
+        try {
+          for (const auto& row : conn.query(head + placeholders(n) + QLatin1Char(')'), chunk)) {
+            found.insert(value_text(row.front()));
+          }
+        } catch (const DatabaseError&) {
+          // A failing batch is skipped; the next one is tried.
+        }
+      }
+    }
+  }
+  return found;
+}
+
+}  // namespace velkano::db
