@@ -258,6 +258,26 @@ void write_journal_file(const QString& db_path, int size) {
   file.write(QByteArray(size, '\x5a'));
 }
 
+void corrupt_row_order(const QString& db_path) {
+  QFile file(db_path);
+  if (!file.open(QIODevice::ReadWrite)) throw std::runtime_error("cannot open the file to damage");
+  QByteArray data = file.readAll();
+  const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(data[i]); };
+  int page_size = (byte(16) << 8) | byte(17);
+  if (page_size == 1) page_size = 65536;
+  for (qsizetype page = 1; (page + 1) * page_size <= data.size(); ++page) {
+    const qsizetype off = page * page_size;
+    const int cells = (byte(off + 3) << 8) | byte(off + 4);
+    if (byte(off) != 0x0D || cells < 2) continue;
+    std::swap(data[off + 8], data[off + 10]);
+    std::swap(data[off + 9], data[off + 11]);
+    file.seek(0);
+    file.write(data);
+    return;
+  }
+  throw std::runtime_error("no table leaf page with two cells to damage");
+}
+
 FixtureWriter::FixtureWriter(const QString& path) : conn_(open_writer(path, false)) {}
 FixtureWriter::~FixtureWriter() = default;
 

@@ -173,6 +173,10 @@ class FixtureWriter final {
   std::unique_ptr<db::Connection> conn_;
 };
 
+// Damages the file so that SQLite's quick_check fails while the file still opens and copies:
+// the first two cells of a table leaf page swap places (rows out of order).
+void corrupt_row_order(const QString& db_path);
+
 // ---- Values as RU Zadar stores them ----------------------------------------------------------
 
 // The 8-character base64 text of a WB sticker for `number` (five bytes big-endian and a check

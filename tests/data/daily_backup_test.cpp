@@ -1,0 +1,144 @@
+#include "app/config/config.h"
+#include "app/data/db/daily_backup.h"
+#include "app/data/db/errors.h"
+#include "app/data/db/readonly_db.h"
+#include "tests/support/fixture_db.h"
+#include "tests/support/live_db.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace velkano;
+using namespace velkano::test_support;
+
+namespace {
+
+const QDate kToday(2026, 3, 6);
+
+QString copy_name(const QDate& date) {
+  return QStringLiteral("wb_dudov_db_%1.sqlite").arg(date.toString(QStringLiteral("yyyy-MM-dd")));
+}
+
+QStringList backup_files() {
+  return QDir(config::BACKUP_DIR()).entryList(QDir::Files, QDir::Name);
+}
+
+void touch(const QString& path) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("old");
+}
+
+db::DailyBackupOptions fast(QDate today = kToday) {
+  db::DailyBackupOptions options;
+  options.today = today;
+  options.step_pause = std::chrono::milliseconds(0);
+  return options;
+}
+
+}  // namespace
+
+TEST(DailyBackup, CopiesOncePerDayWithTheLiveFilesTimes) {
+  LiveDbFolder live;
+  const PopulatedFacts facts = FixtureDb(live.live_path()).populate();
+  ::chmod(live.live_path().toUtf8().constData(), 0640);
+  ASSERT_TRUE(db::perform_daily_backup(fast()));
+  const QString copy = QDir(config::BACKUP_DIR()).filePath(copy_name(kToday));
+  EXPECT_EQ(backup_files(), QStringList{copy_name(kToday)});
+
+  const auto conn = db::open_readonly_db(copy);
+  EXPECT_EQ(std::get<std::int64_t>(conn.query("SELECT COUNT(*) FROM goods_on_way").front().front()), facts.goods_on_way);
+  struct stat live_st {}, copy_st {};
+  ::stat(live.live_path().toUtf8().constData(), &live_st);
+  ::stat(copy.toUtf8().constData(), &copy_st);
+  EXPECT_EQ(copy_st.st_mode & 07777, 0640u);
+  EXPECT_EQ(copy_st.st_mtim.tv_sec, live_st.st_mtim.tv_sec);
+  EXPECT_EQ(copy_st.st_mtim.tv_nsec, live_st.st_mtim.tv_nsec);
+
+  // A second start on the same day makes nothing.
+  EXPECT_FALSE(db::perform_daily_backup(fast()));
+  EXPECT_EQ(backup_files(), QStringList{copy_name(kToday)});
+}
+
+TEST(DailyBackup, WithoutTheLiveFileMakesNothing) {
+  LiveDbFolder live;
+  QFile::remove(live.live_path());
+  EXPECT_FALSE(db::perform_daily_backup(fast()));
+  EXPECT_FALSE(QFileInfo(config::BACKUP_DIR()).exists());
+}
+
+TEST(DailyBackup, RemovesALeftoverTemporaryFileAndKeepsTheNewestTwo) {
+  LiveDbFolder live;
+  FixtureDb(live.live_path()).populate();
+  const QDir dir(config::BACKUP_DIR());
+  for (int days = 1; days <= 3; ++days) touch(dir.filePath(copy_name(kToday.addDays(-days))));
+  touch(dir.filePath("wb_dudov_db_2026-03-06.sqlite.tmp"));
+  touch(dir.filePath("wb_dudov_db_latest.sqlite"));
+  ASSERT_TRUE(db::perform_daily_backup(fast()));
+  EXPECT_EQ(backup_files(), (QStringList{copy_name(kToday.addDays(-1)), copy_name(kToday), "wb_dudov_db_latest.sqlite"}));
+}
+
+TEST(DailyBackup, ACopyThatFailsItsCheckLeavesNoFile) {
+  LiveDbFolder live;
+  FixtureDb(live.live_path()).populate();
+  corrupt_row_order(live.live_path());
+  try {
+    db::perform_daily_backup(fast());
+    ADD_FAILURE() << "a damaged copy was accepted";
+  } catch (const db::DatabaseError& e) {
+    EXPECT_STREQ(e.what(), "backup integrity check failed");
+  }
+  EXPECT_TRUE(backup_files().isEmpty());
+}
+
+TEST(DailyBackup, ABusySourceFailsWithinItsTimeOut) {
+  LiveDbFolder live;
+  FixtureDb fixture(live.live_path());
+  fixture.populate();
+  fixture.exec("BEGIN EXCLUSIVE");  // RU Zadar holds the file
+  fixture.exec("INSERT INTO buyers (name) VALUES ('Анна')");
+  db::DailyBackupOptions options = fast();
+  options.busy_timeout = std::chrono::milliseconds(200);
+  try {
+    db::perform_daily_backup(options);
+    ADD_FAILURE() << "copied a file that another program holds";
+  } catch (const db::DatabaseOperationalError& e) {
+    EXPECT_TRUE(e.transient()) << e.what();
+  }
+  EXPECT_TRUE(backup_files().isEmpty());
+  fixture.exec("ROLLBACK");
+  EXPECT_TRUE(db::perform_daily_backup(options)) << "the next start tries again";
+}
+
+TEST(ArchiveList, OffersTheNewestCopyBeforeToday) {
+  struct Case {
+    const char* name;
+    std::vector<QString> files;
+    QString expected_label;  // empty: the current data alone
+    QString expected_file;
+  };
+  const std::vector<Case> cases = {
+      {"no copies", {}, {}, {}},
+      {"only today's copy", {copy_name(kToday)}, {}, {}},
+      {"yesterday and today", {copy_name(kToday), copy_name(QDate(2026, 3, 5))}, "Предыдущее сохранение от 05.03.2026",
+       copy_name(QDate(2026, 3, 5))},
+      {"newest earlier copy wins", {copy_name(QDate(2026, 2, 1)), copy_name(QDate(2026, 3, 4))},
+       "Предыдущее сохранение от 04.03.2026", copy_name(QDate(2026, 3, 4))},
+      {"words and temporary files are not copies",
+       {"wb_dudov_db_latest.sqlite", "wb_dudov_db_2026-03-05.sqlite.tmp", "wb_dudov_db_2026-13-01.sqlite"}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    LiveDbFolder live;
+    for (const QString& f : c.files) touch(QDir(config::BACKUP_DIR()).filePath(f));
+    std::vector<db::AvailableDb> expected{{"Текущие данные", live.live_path()}};
+    if (!c.expected_label.isEmpty()) {
+      expected.push_back({c.expected_label, QDir(config::BACKUP_DIR()).filePath(c.expected_file)});
+    }
+    EXPECT_EQ(db::list_available_dbs(kToday), expected) << c.name;
+  }
+}
