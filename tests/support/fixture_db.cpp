@@ -40,18 +40,18 @@ std::vector<Table> tables_of(SchemaVariant variant) {
                     {"scanned_code", "TEXT", "scanned_code"}, {"encoded_scanned_code", "TEXT", "encoded_scanned_code"},
                     {"info", "TEXT", "info"}, {"price", "", "price"}, {"vendor_code", "", "vendor_code"},
                     {"payment_type_value", "TEXT", "payment_type_value"}, {"status", "TEXT", "status"},
-                    {"buyer_id", "", "buyer_id"}, {"buyer_sid", "", "buyer_sid"},
+                    {"buyer_id", "INTEGER", "buyer_id"}, {"buyer_sid", "TEXT", "buyer_sid"},
                     {"acceptance_unix_timestamp", "INTEGER", "accepted_at"}}});
       t.push_back({"goods_on_way", "goods_on_way",
-                   {kId, {"item_uid", "TEXT", "item_uid"}, {"shk_code", "", "shk"}, {"buyer_sid", "", "buyer_sid"},
+                   {kId, {"item_uid", "TEXT", "item_uid"}, {"shk_code", "", "shk"}, {"buyer_sid", "TEXT", "buyer_sid"},
                     {"info", "TEXT", "info"}, {"is_paid", "", "is_paid"}, {"price", "", "price"},
                     {"vendor_code", "", "vendor_code"}, {"status", "TEXT", "status"},
                     {"status_updated", "TEXT", "status_updated"}}});
       t.push_back({"goods_not_in_pickpoint", "goods_not_in_pickpoint",
                    {kId, {"goods_uid", "TEXT", "goods_uid"}, {"action_unix_timestamp", "INTEGER", "action_at"},
-                    {"status", "TEXT", "status"}, {"buyer_sid", "", "buyer_sid"}}});
+                    {"status", "TEXT", "status"}, {"buyer_sid", "TEXT", "buyer_sid"}}});
       t.push_back({"buyers", "buyers",
-                   {kId, {"buyer_sid", "", "buyer_sid"}, {"mobile", "", "mobile"}, {"name", "TEXT", "name"}}});
+                   {kId, {"buyer_sid", "INTEGER", "buyer_sid"}, {"mobile", "", "mobile"}, {"name", "TEXT", "name"}}});
       t.push_back({"local_storage_table", "local_storage_table",
                    {{"key", "TEXT PRIMARY KEY", "key"}, {"value", "TEXT", "value"}}});
       t.push_back({"returns", "returned_goods",
@@ -65,18 +65,18 @@ std::vector<Table> tables_of(SchemaVariant variant) {
                    {kId, {"item_uid", "TEXT", "item_uid"}, {"cell", "", "cell"}, {"barcode", "", "shk"},
                     {"info", "TEXT", "info"}, {"price", "", "price"}, {"model_code", "", "vendor_code"},
                     {"payment_type_value", "TEXT", "payment_type_value"}, {"state", "TEXT", "status"},
-                    {"user_id", "", "buyer_id"}, {"user_sid", "", "buyer_sid"},
+                    {"user_id", "INTEGER", "buyer_id"}, {"user_sid", "TEXT", "buyer_sid"},
                     {"acceptance_unix_timestamp", "INTEGER", "accepted_at"}}});
       t.push_back({"goods_on_way", "goods_on_way",
-                   {kId, {"item_uid", "TEXT", "item_uid"}, {"barcode", "", "shk"}, {"user_id", "", "buyer_sid"},
+                   {kId, {"item_uid", "TEXT", "item_uid"}, {"barcode", "", "shk"}, {"user_id", "TEXT", "buyer_sid"},
                     {"info", "TEXT", "info"}, {"payment_type", "TEXT", "payment_type"}, {"price", "", "price"},
                     {"sku", "", "vendor_code"}, {"status", "TEXT", "status"},
                     {"status_updated", "TEXT", "status_updated"}}});
       t.push_back({"goods_not_in_pickpoint", "goods_not_in_pickpoint",
                    {kId, {"goods_uid", "TEXT", "goods_uid"}, {"action_unix_timestamp", "INTEGER", "action_at"},
-                    {"status", "TEXT", "status"}, {"user_sid", "", "buyer_sid"}}});
+                    {"status", "TEXT", "status"}, {"user_sid", "TEXT", "buyer_sid"}}});
       t.push_back({"buyers", "buyers",
-                   {kId, {"user_sid", "", "buyer_sid"}, {"phone", "", "mobile"}, {"name", "TEXT", "name"}}});
+                   {kId, {"user_sid", "INTEGER", "buyer_sid"}, {"phone", "", "mobile"}, {"name", "TEXT", "name"}}});
       t.push_back({"local_storage_table", "local_storage_table",
                    {{"key", "TEXT PRIMARY KEY", "key"}, {"value", "TEXT", "value"}}});
       t.push_back({"returns", "return_goods",
