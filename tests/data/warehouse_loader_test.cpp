@@ -274,3 +274,25 @@ TEST_F(WarehouseLoader, ManyClientsStayWithinTheParameterLimit) {
   }
   EXPECT_GT(with_phone.size(), buyers_with_phone / 2) << "phones found across every chunk";
 }
+
+TEST_F(WarehouseLoader, AnIssuedItemIsCountedOnceWhateverIdsItCarries) {
+  // More active clients than one batch of ids holds, and an issued item whose two client columns
+  // name active clients of different batches: it belongs to the first usable id only, once.
+  FixtureDb f(live.live_path());
+  f.begin();
+  for (int i = 0; i <= 400; ++i) {
+    f.insert("goods_in_pick_dudov", ready("1", std::int64_t{100000 + i}, std::int64_t{10}, {{"buyer_id", std::monostate{}}}));
+  }
+  f.insert("goods_in_pick_dudov", ready("1", "100400", std::int64_t{10},
+                                        {{"buyer_id", std::int64_t{100000}}, {"item_uid", QString("shared")},
+                                         {"status", QString("GOODS_RECIEVED")}}));
+  f.insert("goods_not_in_pickpoint", {{"goods_uid", QString("shared")}, {"action_at", ms_before(f.now(), 1)},
+                                      {"status", QString("GOODS_RECIEVED")}});
+  f.commit();
+  const LoadedTable t = load(kWarehouse, f);
+  ASSERT_EQ(t.rows.size(), 401u);
+  EXPECT_EQ(text_at(t, 0, "ID Клиента"), "100000");
+  EXPECT_EQ(text_at(t, 0, "Выкупленные ШК"), "1");
+  EXPECT_EQ(text_at(t, 400, "ID Клиента"), "100400");
+  EXPECT_EQ(text_at(t, 400, "Выкупленные ШК"), "0");
+}

@@ -156,7 +156,7 @@ std::int64_t insert_columns(db::Connection& conn, const QString& table, const Fi
 
 }  // namespace
 
-FixtureDb::FixtureDb(const QString& path, SchemaVariant variant, JournalMode journal, QDateTime now)
+FixtureDb::FixtureDb(const QString& path, SchemaVariant variant, JournalMode journal, QDateTime now, bool indexes)
     : path_(path), variant_(variant), journal_(journal), now_(now.isValid() ? now : QDateTime::currentDateTime()) {
   remove_database_files(path_);
   conn_ = open_writer(path_, true);
@@ -170,8 +170,17 @@ FixtureDb::FixtureDb(const QString& path, SchemaVariant variant, JournalMode jou
       if (*c.decl) decl += QLatin1Char(' ') + QString::fromUtf8(c.decl);
       decls << decl;
     }
-    conn_->exec(QStringLiteral("CREATE TABLE %1 (%2)")
-                    .arg(db::quote_identifier(QString::fromUtf8(table.name)), decls.join(QStringLiteral(", "))));
+    const QString name = QString::fromUtf8(table.name);
+    conn_->exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(db::quote_identifier(name), decls.join(QStringLiteral(", "))));
+    if (!indexes) continue;
+    for (const Column& c : table.columns) {
+      const QString column = QString::fromUtf8(c.name);
+      static const QStringList kIndexed{"item_uid", "goods_uid", "buyer_sid", "user_sid"};
+      if (!kIndexed.contains(column)) continue;
+      conn_->exec(QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
+                      .arg(db::quote_identifier(QStringLiteral("idx_%1_%2").arg(name, column)), db::quote_identifier(name),
+                           db::quote_identifier(column)));
+    }
   }
   commit();
 }

@@ -83,8 +83,10 @@ class FixtureDb final {
  public:
   // Creates a new database at `path` (an existing file and its companions are replaced), with
   // the tables of `variant`. `now` (default: the current time) dates every generated value.
+  // The goods-id and client-id columns get the indexes RU Zadar keeps on them unless
+  // `indexes` is false (a database that has none, for the slow paths).
   explicit FixtureDb(const QString& path, SchemaVariant variant = SchemaVariant::Current,
-                     JournalMode journal = JournalMode::Rollback, QDateTime now = {});
+                     JournalMode journal = JournalMode::Rollback, QDateTime now = {}, bool indexes = true);
   ~FixtureDb();
   FixtureDb(const FixtureDb&) = delete;
   FixtureDb& operator=(const FixtureDb&) = delete;

@@ -5,6 +5,7 @@
 #include "app/data/db/schema.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace velkano::db {
@@ -42,22 +43,44 @@ QSet<QString> fetch_processed_uids(const Connection& conn, const DatabaseSchema&
   QSet<QString> found;
   const std::vector<SqlValue> values = usable_candidates(candidates);
   if (values.empty()) return found;
+  // Texts are encoded once and bound without copies; every full batch of a table and column
+  // reuses one prepared statement.
+  std::vector<QByteArray> utf8(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (const auto* text = std::get_if<QString>(&values[i])) utf8[i] = text->toUtf8();
+  }
   for (const auto& [table, columns] : schema.tables) {
     if (exclude_tables.count(table)) continue;
     for (const QString& column : {QStringLiteral("item_uid"), QStringLiteral("goods_uid")}) {
       if (!columns.count(column)) continue;
       const QString head = QStringLiteral("SELECT %1 FROM %2 WHERE %1 IN (")
                                .arg(quote_identifier(column), quote_identifier(table));
+      std::optional<Statement> full;
       for (std::size_t start = 0; start < values.size(); start += PROCESSED_UID_BATCH) {
         const std::size_t n = std::min<std::size_t>(PROCESSED_UID_BATCH, values.size() - start);
-        const std::vector<SqlValue> chunk(values.begin() + static_cast<std::ptrdiff_t>(start),
-                                          values.begin() + static_cast<std::ptrdiff_t>(start + n));
         try {
-          for (const auto& row : conn.query(head + placeholders(n) + QLatin1Char(')'), chunk)) {
-            found.insert(value_text(row.front()));
+          std::optional<Statement> last;
+          Statement* stmt = nullptr;
+          if (n == PROCESSED_UID_BATCH) {
+            if (!full) full.emplace(conn.prepare(head + placeholders(n) + QLatin1Char(')')));
+            full->reset();
+            stmt = &*full;
+          } else {
+            last.emplace(conn.prepare(head + placeholders(n) + QLatin1Char(')')));
+            stmt = &*last;
           }
+          for (std::size_t i = 0; i < n; ++i) {
+            const int index = static_cast<int>(i) + 1;
+            if (std::holds_alternative<QString>(values[start + i])) {
+              stmt->bind_utf8_static(index, utf8[start + i]);
+            } else {
+              stmt->bind(index, values[start + i]);
+            }
+          }
+          while (stmt->step()) found.insert(value_text(stmt->column(0)));
         } catch (const DatabaseError&) {
           // A failing batch is skipped; the next one is tried.
+          full.reset();
         }
       }
     }

@@ -11,6 +11,9 @@ LoadedTable load_table_data(const QString& table, const QString& db_uri, const Q
   const QString failed = QStringLiteral("Ошибка загрузки");
   try {
     const db::ReadOnlyConnection conn = db::open_readonly_db(db_uri);
+    // A load reads several tables more than once (chunked look-ups); a page cache that holds them
+    // saves re-reading the file. The connection lives only for this load.
+    conn.exec(QStringLiteral("PRAGMA cache_size = -32768"));
     const auto schema = db::get_database_schema(conn, db_uri);
     const loader::LoadContext ctx{conn, *schema, now.isValid() ? now : QDateTime::currentDateTime()};
     if (table == QLatin1String(ACTION_WAREHOUSE_BUYERS)) return loader::load_warehouse(ctx);

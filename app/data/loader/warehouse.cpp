@@ -154,14 +154,16 @@ QString bought_date(const SqlValue& value) {
   return local.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
 }
 
-// Step G: the issued goods of the active clients, newest first. Failures keep what was gathered.
-QHash<QString, std::vector<BoughtItem>> bought_of(const LoadContext& ctx, const std::vector<QString>& clients,
-                                                  const QSet<QString>& active, const QString& shk_column,
-                                                  const QStringList& client_columns) {
+// Step G: the issued goods of the active clients, newest first. One statement over the join,
+// filtered by the active clients here: asking per chunk of clients ran the whole join once per
+// chunk, and a row whose client columns held active ids of two chunks came back twice.
+// Failures keep what was gathered.
+QHash<QString, std::vector<BoughtItem>> bought_of(const LoadContext& ctx, const QSet<QString>& active,
+                                                  const QString& shk_column, const QStringList& client_columns) {
   QHash<QString, std::vector<BoughtItem>> out;
   const auto& issued = ctx.schema.columns(kIssued);
   const auto& goods = ctx.schema.columns(kGoods);
-  if (clients.empty() || !issued.count(QStringLiteral("goods_uid")) || !goods.count(QStringLiteral("item_uid")) ||
+  if (active.isEmpty() || !issued.count(QStringLiteral("goods_uid")) || !goods.count(QStringLiteral("item_uid")) ||
       client_columns.isEmpty()) {
     return out;
   }
@@ -176,34 +178,29 @@ QHash<QString, std::vector<BoughtItem>> bought_of(const LoadContext& ctx, const 
                        p(shk_column), has_status ? QStringLiteral("g.") + q(QStringLiteral("status")) : QStringLiteral("''"),
                        p(QStringLiteral("vendor_code"))};
     for (const QString& c : client_columns) select << QStringLiteral("p.") + q(c);
-    const QString base = QStringLiteral("SELECT %1 FROM %2 g JOIN %3 p ON g.%4 = p.%5")
-                             .arg(select.join(QStringLiteral(", ")), q(kIssued), q(kGoods), q(QStringLiteral("goods_uid")),
-                                  q(QStringLiteral("item_uid")));
-    const std::size_t chunk_size = std::max<std::size_t>(1, CLIENT_PARAMETER_LIMIT / client_columns.size());
-    for (const auto& chunk : chunks(clients, chunk_size)) {
-      QStringList where;
-      std::vector<SqlValue> params;
-      if (has_status) {
-        where << QStringLiteral("g.") + q(QStringLiteral("status")) + QStringLiteral(" != ?");
-        params.emplace_back(QStringLiteral("GOODS_STATUS_WRITTEN_OFF_FROM_PICKPOINT"));
-      }
-      QStringList any_client;
-      for (const QString& c : client_columns) {
-        any_client << QStringLiteral("p.") + q(c) + QStringLiteral(" IN (") + placeholders(chunk.size()) + QLatin1Char(')');
-        for (const QString& id : chunk) params.emplace_back(id);
-      }
-      where << QLatin1Char('(') + any_client.join(QStringLiteral(" OR ")) + QLatin1Char(')');
-      QString sql = base + QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
-      // Newest first by the normalised time: raw values mix seconds and milliseconds.
-      if (has_time) sql += QStringLiteral(" ORDER BY ") + issued_time_ms_sql(time) + QStringLiteral(" DESC");
-      for (const db::SqlRow& row : ctx.conn.query(sql, params)) {
-        const QString client = first_usable_id(std::vector<SqlValue>(row.begin() + 6, row.end()));
-        if (client.isEmpty() || !active.contains(client)) continue;
-        const double price = price_number(row[2]);
-        const QString shk = raw_text(row[3]).value_or(QString()).isEmpty() ? QString::fromUtf8(NO_SHK) : smart_decode(row[3]);
-        out[client].push_back({product_name_or_unknown(row[1]), shk, money_text(price), price, bought_date(row[0]),
-                               bought_status(row[4]), db::value_text(row[5])});
-      }
+    QString sql = QStringLiteral("SELECT %1 FROM %2 g JOIN %3 p ON g.%4 = p.%5")
+                      .arg(select.join(QStringLiteral(", ")), q(kIssued), q(kGoods), q(QStringLiteral("goods_uid")),
+                           q(QStringLiteral("item_uid")));
+    std::vector<SqlValue> params;
+    if (has_status) {
+      sql += QStringLiteral(" WHERE g.") + q(QStringLiteral("status")) + QStringLiteral(" != ?");
+      params.emplace_back(QStringLiteral("GOODS_STATUS_WRITTEN_OFF_FROM_PICKPOINT"));
+    }
+    // Newest first by the normalised time: raw values mix seconds and milliseconds.
+    if (has_time) sql += QStringLiteral(" ORDER BY ") + issued_time_ms_sql(time) + QStringLiteral(" DESC");
+    db::Statement stmt = ctx.conn.prepare(sql);
+    stmt.bind_all(params);
+    const int n = stmt.column_count();
+    std::vector<SqlValue> ids(static_cast<std::size_t>(n - 6));
+    while (stmt.step()) {
+      for (int i = 6; i < n; ++i) ids[static_cast<std::size_t>(i - 6)] = stmt.column(i);
+      const QString client = first_usable_id(ids);
+      if (client.isEmpty() || !active.contains(client)) continue;
+      const SqlValue shk_value = stmt.column(3);
+      const double price = price_number(stmt.column(2));
+      const QString shk = raw_text(shk_value).value_or(QString()).isEmpty() ? QString::fromUtf8(NO_SHK) : smart_decode(shk_value);
+      out[client].push_back({product_name_or_unknown(stmt.column(1)), shk, money_text(price), price,
+                             bought_date(stmt.column(0)), bought_status(stmt.column(4)), db::value_text(stmt.column(5))});
     }
   } catch (const std::exception&) {
     // The lists keep what was gathered; the rows are still produced.
@@ -286,7 +283,7 @@ LoadedTable load_warehouse(const LoadContext& ctx) {
   std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) { return compare_code_points(a, b) < 0; });
   const PhoneBook phones = lookup_phones(ctx, active);
   const auto on_way = on_way_of(ctx, sorted);
-  const auto bought = bought_of(ctx, sorted, active, shk_column, client_columns);
+  const auto bought = bought_of(ctx, active, shk_column, client_columns);
 
   // Steps H to K.
   std::vector<std::pair<CellSortKey, std::size_t>> order;
