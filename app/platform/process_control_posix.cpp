@@ -7,8 +7,9 @@
 namespace velkano::platform {
 
 namespace {
-constexpr int kBackgroundNiceness = 10;
-}
+constexpr int kBackgroundNicenessStep = 5;
+constexpr int kMaxNiceness = 19;
+}  // namespace
 
 bool ProcessControl::begin_timer_resolution() { return false; }
 void ProcessControl::end_timer_resolution() {}
@@ -21,8 +22,8 @@ bool ProcessControl::lower_process_priority() {
   errno = 0;
   const int current = ::getpriority(PRIO_PROCESS, 0);
   if (current == -1 && errno != 0) return false;
-  if (current >= kBackgroundNiceness) return true;
-  return ::setpriority(PRIO_PROCESS, 0, kBackgroundNiceness) == 0;
+  const int lowered = current + kBackgroundNicenessStep;
+  return ::setpriority(PRIO_PROCESS, 0, lowered > kMaxNiceness ? kMaxNiceness : lowered) == 0;
 }
 
 }  // namespace velkano::platform

@@ -1,7 +1,10 @@
 #include "app/shell/entry.h"
 
+#include "app/config/config.h"
+#include "app/services/background/worker_loop.h"
 #include "app/services/crash_handler.h"
 #include "app/services/frame_pacing.h"
+#include "app/services/performance/background_process.h"
 #include "app/ui_scale/ui_scale.h"
 
 #include <QApplication>
@@ -12,6 +15,16 @@
 namespace velkano::shell {
 
 int run_entry(int argc, char** argv) {
+  // A worker of the worker-process pool is told apart first, before anything reads the settings
+  // or tunes the process for the interface: it gets the null settings store, the background
+  // priority and the work loop, and never an application object of the interface.
+  if (background::is_pool_worker_start(argc, argv)) {
+    config::mark_worker_process();
+    crash::install_process_exception_hook();
+    performance::configure_background_process();
+    return background::run_worker_loop(argc, argv);
+  }
+
   // Qt reads the scale and the attributes when the application object starts, so these come
   // first, in every process this executable runs as.
   ui_scale::configure_ui_scale();

@@ -1,0 +1,48 @@
+#include "app/platform/worker_channel.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace velkano::platform {
+
+WorkerChannel WorkerChannel::open_standard_streams() {
+  // A parent that is gone makes writes fail with EPIPE instead of killing the process silently.
+  ::signal(SIGPIPE, SIG_IGN);
+  int out = ::dup(STDOUT_FILENO);
+  if (out < 0) out = STDOUT_FILENO;
+  else ::dup2(STDERR_FILENO, STDOUT_FILENO);
+  return WorkerChannel(STDIN_FILENO, out);
+}
+
+bool WorkerChannel::read_exact(std::uint8_t* data, std::size_t size) const {
+  while (size > 0) {
+    const ssize_t n = ::read(in_fd_, data, size);
+    if (n == 0) return false;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool WorkerChannel::write_all(const std::uint8_t* data, std::size_t size) const {
+  while (size > 0) {
+    const ssize_t n = ::write(out_fd_, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void WorkerChannel::exit_now(int code) { ::_exit(code); }
+
+}  // namespace velkano::platform

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "app/services/background/worker_pool.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class QThread;
+
+namespace velkano::background {
+
+namespace detail {
+class PoolEngine;
+struct PoolShared;
+}  // namespace detail
+
+// Worker processes of the program's own executable, each started with POOL_WORKER_ARG (a new
+// process, no copy of this one). Frames go over each worker's standard input and output; a
+// worker runs one item at a time, so at most size() items run at once. Workers start when work
+// needs them (submit warm_process_item() right after building a pool to start one at once).
+// A worker that dies or breaks its channel fails its item and breaks the pool: every unfinished
+// and later item fails too, and the owner builds a new pool.
+struct ProcessPoolOptions {
+  QString program;        // empty: this executable
+  QStringList arguments;  // empty: {POOL_WORKER_ARG}
+  int size = 0;           // 0: recommended_process_workers()
+};
+
+class ProcessWorkerPool final : public QObject, public WorkerPool {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(ProcessWorkerPool)
+
+ public:
+  explicit ProcessWorkerPool(ProcessPoolOptions options = {}, QObject* parent = nullptr);
+  // Shuts the pool down.
+  ~ProcessWorkerPool() override;
+
+  WorkFuture submit(WorkItem item) override;
+  void shutdown() override;
+  bool broken() const override;
+  int size() const override { return size_; }
+
+  // Process ids of the worker processes running now.
+  std::vector<qint64> worker_pids() const;
+
+ private:
+  void complete(quint64 id, WorkOutcome outcome);
+
+  int size_;
+  std::shared_ptr<detail::PoolShared> shared_;
+  QThread* thread_ = nullptr;
+  detail::PoolEngine* engine_ = nullptr;
+  std::unordered_map<quint64, WorkPromise> pending_;
+  quint64 next_id_ = 1;
+  bool shut_down_ = false;
+};
+
+}  // namespace velkano::background

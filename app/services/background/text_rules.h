@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+// Text rules that the worker, the table model and the search bar apply alike, so that a payload
+// sorted and prepared in a worker is shown without being sorted or prepared again.
+namespace velkano::background {
+
+// The sort key of a table cell: numbers (money texts included) before texts, numbers by value,
+// texts by their lower-case form in code-point order.
+struct TableSortKey {
+  bool is_text = true;
+  double number = 0.0;
+  QString text;  // lower-cased; empty for numbers
+};
+
+// Strict weak order: numbers first (by value), then texts in code-point order.
+bool operator<(const TableSortKey& a, const TableSortKey& b);
+bool operator==(const TableSortKey& a, const TableSortKey& b);
+
+// The key of a cell's text: without surrounding blanks; when what is left after removing every
+// blank, no-break space, rouble sign and comma is a complete decimal number ("12 346 ₽",
+// "1,5" = 15, "-3.5e2"), that number; otherwise the trimmed text, lower-cased ("+7 999 123-45-67",
+// "A1" = "a1", "" first among texts).
+TableSortKey table_sort_key(QStringView cell_text);
+
+// -1, 0 or 1 as `a` sorts before, with or after `b` in code-point order (not UTF-16 order, which
+// differs for characters beyond the basic plane).
+int compare_code_points(QStringView a, QStringView b);
+
+// Every character that has a digit value in the Unicode character database (decimal digits of
+// every script, superscript and other digit forms), as ASCII digits, in order; everything else
+// dropped. "+7 (999) 123-45-67" gives "79991234567".
+QString normalize_phone_digits(QStringView value);
+
+}  // namespace velkano::background

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QCborArray>
+#include <QMetaType>
+#include <QString>
+
+#include <any>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velkano::background {
+
+// One call of a named work function with plain arguments (texts, numbers, truth values, byte
+// strings, arrays and maps of these).
+struct WorkItem {
+  QString name;
+  QCborArray args;
+};
+
+enum class WorkErrorKind {
+  Failed,        // the work function raised; `type` and `message` are its error's
+  UnknownWork,   // no work function of that name in the worker
+  WorkerDied,    // the worker process running the item ended or broke its channel
+  PoolBroken,    // the pool broke before the item could run; the owner replaces the pool
+  PoolShutDown,  // the pool was shut down before the item finished
+};
+
+struct WorkError {
+  WorkErrorKind kind = WorkErrorKind::Failed;
+  QString message;
+  QString type;  // the error's type name in the worker, for Failed
+};
+
+// What a finished work item gives: its typed value, or an error.
+struct WorkOutcome {
+  std::any value;
+  std::optional<WorkError> error;
+
+  static WorkOutcome success(std::any value) { return WorkOutcome{std::move(value), std::nullopt}; }
+  static WorkOutcome failure(WorkErrorKind kind, QString message, QString type = {}) {
+    return WorkOutcome{{}, WorkError{kind, std::move(message), std::move(type)}};
+  }
+};
+
+namespace detail {
+struct FutureState;
+}
+
+// The result of a submitted work item, as a shared handle: copies refer to the same item.
+// A pool completes its futures on the thread that owns the pool (the interface thread), and
+// callbacks run there. Every future is completed exactly once, also when its pool breaks or is
+// shut down.
+class WorkFuture {
+ public:
+  WorkFuture() = default;  // an invalid future that never completes
+
+  bool valid() const { return state_ != nullptr; }
+  bool done() const;
+  bool failed() const;
+  // The error of a failed future; nullptr otherwise.
+  const WorkError* error() const;
+  // The value of a successful future when it is a T; nullptr otherwise.
+  template <typename T>
+  const T* value() const {
+    const std::any* v = any_value();
+    return v ? std::any_cast<T>(v) : nullptr;
+  }
+  const std::any* any_value() const;
+
+  // Calls `callback` once with this future when it is done: at once, on the calling thread,
+  // when it is done already; otherwise on the thread that completes it.
+  void add_done_callback(std::function<void(const WorkFuture&)> callback) const;
+
+  friend bool operator==(const WorkFuture& a, const WorkFuture& b) { return a.state_ == b.state_; }
+
+ private:
+  friend class WorkPromise;
+  explicit WorkFuture(std::shared_ptr<detail::FutureState> state) : state_(std::move(state)) {}
+  std::shared_ptr<detail::FutureState> state_;
+};
+
+// The completing side of a future, kept by the pool.
+class WorkPromise {
+ public:
+  WorkPromise();
+  WorkFuture future() const { return WorkFuture(state_); }
+  // Completes the future and runs its callbacks on the calling thread. The first completion
+  // wins; a later one is ignored and answers false.
+  bool complete(WorkOutcome outcome) const;
+
+ private:
+  std::shared_ptr<detail::FutureState> state_;
+};
+
+// A future that has already failed (for submissions to a broken or shut-down pool).
+WorkFuture failed_future(WorkErrorKind kind, const QString& message);
+
+// The texts of the pool's own failures.
+QString pool_error_message(WorkErrorKind kind);
+
+}  // namespace velkano::background
+
+Q_DECLARE_METATYPE(velkano::background::WorkFuture)

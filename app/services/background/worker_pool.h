@@ -1,0 +1,31 @@
+#pragma once
+
+#include "app/services/background/work_future.h"
+
+// The pool that runs work items away from the interface thread: worker processes of the
+// program's own executable (ProcessWorkerPool), or threads of this process for unit tests
+// (InProcessWorkerPool), behind the same interface.
+//
+// Thread rule: a pool is built, used and destroyed on one thread, its owner (the interface
+// thread); every future it gives is completed there, through the owner's event loop.
+namespace velkano::background {
+
+class WorkerPool {
+ public:
+  virtual ~WorkerPool() = default;
+
+  // Queues the item; at most size() items run at once. On a broken or shut-down pool the
+  // future returned has failed already.
+  virtual WorkFuture submit(WorkItem item) = 0;
+
+  // Stops the pool without waiting for its items: every unfinished future fails with
+  // PoolShutDown. Repeated calls do nothing.
+  virtual void shutdown() = 0;
+
+  // True once a worker died or broke its channel; the owner then replaces the pool whole.
+  virtual bool broken() const = 0;
+
+  virtual int size() const = 0;
+};
+
+}  // namespace velkano::background

@@ -1,0 +1,98 @@
+#include "app/services/background/client_code.h"
+
+#include <QBuffer>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace velkano::background {
+namespace {
+
+QByteArray png_of(int width, int height, QColor color = Qt::red) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(color);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+TEST(PrepareClientQrImage, FitsThePictureInto208Square) {
+  struct Case {
+    int width, height, fitted_width, fitted_height;
+  };
+  const Case cases[] = {
+      {104, 104, 208, 208}, {208, 208, 208, 208}, {300, 150, 208, 104},
+      {416, 416, 208, 208}, {50, 200, 52, 208},   {1, 1, 208, 208},
+  };
+  for (const Case& c : cases) {
+    const ClientQrImage result = prepare_client_qr_image(png_of(c.width, c.height));
+    const auto* prepared = std::get_if<PreparedQrImage>(&result);
+    ASSERT_TRUE(prepared) << c.width << "x" << c.height;
+    EXPECT_EQ(prepared->tag, QStringLiteral("qt-rgba8888-208-v1"));
+    EXPECT_EQ(prepared->width, c.fitted_width);
+    EXPECT_EQ(prepared->height, c.fitted_height);
+    EXPECT_GE(prepared->bytes_per_line, prepared->width * 4);
+    ASSERT_EQ(prepared->pixels.size(), qsizetype(prepared->bytes_per_line) * prepared->height);
+    // R, G, B, A of an opaque red pixel.
+    EXPECT_EQ(prepared->pixels.left(4), QByteArray("\xff\x00\x00\xff", 4));
+  }
+}
+
+TEST(PrepareClientQrImage, LeavesUndecodableAndEmptyDataUnchanged) {
+  for (const QByteArray& data : {QByteArray(), QByteArray("not a picture"), png_of(10, 10).left(20)}) {
+    const ClientQrImage result = prepare_client_qr_image(data);
+    const auto* bytes = std::get_if<QByteArray>(&result);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(*bytes, data);
+  }
+}
+
+TEST(ComputeClientCodePayload, PreparesTheAnswer) {
+  const QByteArray png = png_of(104, 104);
+  const ClientCodePayload payload = compute_client_code_payload(
+      QStringLiteral("12345"), QStringLiteral("file:///db?mode=ro"), [&](const QString& client_id) {
+        EXPECT_EQ(client_id, QStringLiteral("12345"));
+        return RemoteClientCodeAnswer{QStringLiteral("CODE-1"), QStringLiteral("Готово"), png};
+      });
+  ASSERT_TRUE(payload.code_text);
+  EXPECT_EQ(*payload.code_text, QStringLiteral("CODE-1"));
+  EXPECT_EQ(payload.message, QStringLiteral("Готово"));
+  ASSERT_TRUE(payload.image);
+  ASSERT_TRUE(std::holds_alternative<PreparedQrImage>(*payload.image));
+  EXPECT_EQ(std::get<PreparedQrImage>(*payload.image).width, 208);
+
+  // An answer without a picture keeps its empty bytes; texts may be empty.
+  const ClientCodePayload bare = compute_client_code_payload(
+      QStringLiteral("1"), QString(), [](const QString&) { return RemoteClientCodeAnswer{}; });
+  ASSERT_TRUE(bare.code_text && bare.image);
+  EXPECT_TRUE(bare.code_text->isEmpty());
+  EXPECT_EQ(std::get<QByteArray>(*bare.image), QByteArray());
+}
+
+TEST(ComputeClientCodePayload, NeverRaises) {
+  const QString fallback = QString::fromUtf8(CLIENT_CODE_FALLBACK_MESSAGE);
+  struct Case {
+    ClientCodeSource source;
+    QString message;
+  };
+  const Case cases[] = {
+      {[](const QString&) -> RemoteClientCodeAnswer { throw std::runtime_error("  Сервер не ответил вовремя \n"); },
+       QStringLiteral("Сервер не ответил вовремя")},
+      {[](const QString&) -> RemoteClientCodeAnswer { throw std::runtime_error("   "); }, fallback},
+      {[](const QString&) -> RemoteClientCodeAnswer { throw 42; }, fallback},
+      {ClientCodeSource(), fallback},
+  };
+  for (const Case& c : cases) {
+    const ClientCodePayload payload = compute_client_code_payload(QStringLiteral("1"), QString(), c.source);
+    EXPECT_FALSE(payload.code_text);
+    EXPECT_FALSE(payload.image);
+    EXPECT_EQ(payload.message, c.message);
+  }
+}
+
+}  // namespace
+}  // namespace velkano::background
