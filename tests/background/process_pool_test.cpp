@@ -55,14 +55,14 @@ qint64 worker_pid_of(const WorkFuture& future) {
   return pid ? pid->toInteger() : -1;
 }
 
-TEST_F(ProcessPool, StartsWorkersOnlyAsWorkNeedsThem) {
+TEST_F(ProcessPool, TheFirstItemStartsEveryWorker) {
   auto pool = make(2);
   EXPECT_TRUE(pool->worker_pids().empty());
   const WorkFuture warm = pool->submit(warm_process_item());
   ASSERT_TRUE(wait_for(warm));
   ASSERT_TRUE(warm.value<bool>());
   EXPECT_TRUE(*warm.value<bool>());
-  EXPECT_EQ(pool->worker_pids().size(), 1u);
+  EXPECT_EQ(pool->worker_pids().size(), 2u);
   // Never more items at once than workers: six items, at most two processes.
   std::vector<WorkFuture> futures;
   for (int i = 0; i < 6; ++i) futures.push_back(pool->submit(item(test_support::TEST_PID)));
@@ -121,6 +121,15 @@ TEST_F(ProcessPool, ADeadWorkerBreaksThePool) {
     EXPECT_EQ(later.error()->kind, WorkErrorKind::PoolBroken);
     EXPECT_TRUE(wait_until_gone(pid));
   }
+}
+
+TEST_F(ProcessPool, AWorkerThatCannotStartBreaksThePool) {
+  auto pool = make(1, QStringLiteral("/nonexistent/velkano-worker"));
+  const WorkFuture future = pool->submit(warm_process_item());
+  ASSERT_TRUE(wait_for(future));
+  ASSERT_TRUE(future.failed());
+  EXPECT_EQ(future.error()->kind, WorkErrorKind::WorkerDied);
+  EXPECT_TRUE(pool->broken());
 }
 
 TEST_F(ProcessPool, ShutdownLeavesNoWorkerProcess) {

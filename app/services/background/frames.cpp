@@ -78,27 +78,31 @@ QByteArray encode_request(quint64 id, const WorkItem& item) {
   });
 }
 
-QByteArray encode_success(quint64 id, const QCborValue& value) {
+namespace {
+
+// An answer: {"id", "ok", then "value" or "error" written by `payload`}.
+template <typename Payload>
+QByteArray answer_frame(quint64 id, bool ok, Payload payload) {
   return framed([&](QCborStreamWriter& w) {
     w.startMap(3);
     write_key(w, kId);
     w.append(id);
     write_key(w, kOk);
-    w.append(true);
-    write_key(w, kValue);
-    value.toCbor(w);
+    w.append(ok);
+    write_key(w, ok ? kValue : kError);
+    payload(w);
     w.endMap();
   });
 }
 
+}  // namespace
+
+QByteArray encode_success(quint64 id, const QCborValue& value) {
+  return answer_frame(id, true, [&](QCborStreamWriter& w) { value.toCbor(w); });
+}
+
 QByteArray encode_failure(quint64 id, const WorkError& error) {
-  return framed([&](QCborStreamWriter& w) {
-    w.startMap(3);
-    write_key(w, kId);
-    w.append(id);
-    write_key(w, kOk);
-    w.append(false);
-    write_key(w, kError);
+  return answer_frame(id, false, [&](QCborStreamWriter& w) {
     w.startMap(3);
     write_key(w, kKind);
     w.append(static_cast<qint64>(kind_code(error.kind)));
@@ -106,7 +110,6 @@ QByteArray encode_failure(quint64 id, const WorkError& error) {
     w.append(error.message);
     write_key(w, kType);
     w.append(error.type);
-    w.endMap();
     w.endMap();
   });
 }

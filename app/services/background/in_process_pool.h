@@ -4,7 +4,6 @@
 
 #include <QObject>
 
-#include <unordered_map>
 
 class QThreadPool;
 
@@ -27,12 +26,9 @@ class InProcessWorkerPool final : public QObject, public WorkerPool {
   int size() const override { return size_; }
 
  private:
-  void complete(quint64 id, WorkOutcome outcome);
-
   int size_;
   QThreadPool* threads_;
-  std::unordered_map<quint64, WorkPromise> pending_;
-  quint64 next_id_ = 1;
+  PendingFutures pending_;
   bool shut_down_ = false;
 };
 

@@ -30,7 +30,7 @@ ProcessWorkerPool::ProcessWorkerPool(ProcessPoolOptions options, QObject* parent
   auto completion = [this](quint64 id, WorkOutcome outcome) {
     auto shared_outcome = std::make_shared<WorkOutcome>(std::move(outcome));
     QMetaObject::invokeMethod(
-        this, [this, id, shared_outcome] { complete(id, std::move(*shared_outcome)); }, Qt::QueuedConnection);
+        this, [this, id, shared_outcome] { pending_.complete(id, std::move(*shared_outcome)); }, Qt::QueuedConnection);
   };
   engine_ = new detail::PoolEngine(std::move(program), std::move(arguments), size_, shared_, std::move(completion));
   thread_ = new QThread(this);
@@ -46,23 +46,12 @@ ProcessWorkerPool::~ProcessWorkerPool() { shutdown(); }
 WorkFuture ProcessWorkerPool::submit(WorkItem item) {
   if (shut_down_) return failed_future(WorkErrorKind::PoolShutDown, pool_error_message(WorkErrorKind::PoolShutDown));
   if (broken()) return failed_future(WorkErrorKind::PoolBroken, pool_error_message(WorkErrorKind::PoolBroken));
-  const quint64 id = next_id_++;
-  WorkPromise promise;
-  WorkFuture future = promise.future();
-  pending_.emplace(id, std::move(promise));
+  const auto [id, future] = pending_.add();
   detail::PoolEngine::Job job{id, item.name, frames::encode_request(id, item)};
   detail::PoolEngine* engine = engine_;
   QMetaObject::invokeMethod(
       engine, [engine, job = std::move(job)]() mutable { engine->enqueue(std::move(job)); }, Qt::QueuedConnection);
   return future;
-}
-
-void ProcessWorkerPool::complete(quint64 id, WorkOutcome outcome) {
-  const auto it = pending_.find(id);
-  if (it == pending_.end()) return;
-  const WorkPromise promise = it->second;
-  pending_.erase(it);
-  promise.complete(std::move(outcome));
 }
 
 void ProcessWorkerPool::shutdown() {
@@ -75,11 +64,7 @@ void ProcessWorkerPool::shutdown() {
   engine_ = nullptr;
   // Items that finished before the stop are delivered; the rest fail.
   QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-  auto pending = std::move(pending_);
-  pending_.clear();
-  for (auto& [id, promise] : pending) {
-    promise.complete(WorkOutcome::failure(WorkErrorKind::PoolShutDown, pool_error_message(WorkErrorKind::PoolShutDown)));
-  }
+  pending_.fail_all(WorkErrorKind::PoolShutDown);
 }
 
 bool ProcessWorkerPool::broken() const { return shared_->broken.load(); }

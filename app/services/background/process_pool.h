@@ -6,7 +6,6 @@
 #include <QStringList>
 
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 class QThread;
@@ -20,8 +19,8 @@ struct PoolShared;
 
 // Worker processes of the program's own executable, each started with POOL_WORKER_ARG (a new
 // process, no copy of this one). Frames go over each worker's standard input and output; a
-// worker runs one item at a time, so at most size() items run at once. Workers start when work
-// needs them (submit warm_process_item() right after building a pool to start one at once).
+// worker runs one item at a time, so at most size() items run at once. The first item starts
+// every worker (submit warm_process_item() right after building a pool to warm it at once).
 // A worker that dies or breaks its channel fails its item and breaks the pool: every unfinished
 // and later item fails too, and the owner builds a new pool.
 struct ProcessPoolOptions {
@@ -48,14 +47,11 @@ class ProcessWorkerPool final : public QObject, public WorkerPool {
   std::vector<qint64> worker_pids() const;
 
  private:
-  void complete(quint64 id, WorkOutcome outcome);
-
   int size_;
   std::shared_ptr<detail::PoolShared> shared_;
   QThread* thread_ = nullptr;
   detail::PoolEngine* engine_ = nullptr;
-  std::unordered_map<quint64, WorkPromise> pending_;
-  quint64 next_id_ = 1;
+  PendingFutures pending_;
   bool shut_down_ = false;
 };
 

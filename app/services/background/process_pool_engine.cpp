@@ -3,6 +3,8 @@
 #include "app/services/background/work_registry.h"
 #include "app/services/error_logging.h"
 
+#include <algorithm>
+
 namespace velkano::background::detail {
 
 namespace {
@@ -48,23 +50,21 @@ void PoolEngine::enqueue(Job job) {
 }
 
 void PoolEngine::dispatch() {
+  // The first item starts every worker, so that the pool is warm for work that comes at once.
+  if (workers_.empty() && !queue_.empty()) {
+    for (int i = 0; i < size_; ++i) {
+      if (!spawn()) return;
+    }
+  }
   while (!queue_.empty() && !broken_ && !stopped_) {
-    Worker* idle = nullptr;
-    for (const auto& worker : workers_) {
-      if (!worker->gone && !worker->job) {
-        idle = worker.get();
-        break;
-      }
-    }
-    if (!idle) {
-      if (static_cast<int>(workers_.size()) >= size_) return;
-      idle = spawn();
-      if (!idle) return;
-    }
-    idle->job = std::move(queue_.front());
+    const auto idle = std::find_if(workers_.begin(), workers_.end(),
+                                   [](const auto& worker) { return !worker->gone && !worker->job; });
+    if (idle == workers_.end()) return;
+    Worker* worker = idle->get();
+    worker->job = std::move(queue_.front());
     queue_.pop_front();
-    idle->process->write(idle->job->frame);
-    idle->job->frame.clear();
+    worker->process->write(worker->job->frame);
+    worker->job->frame.clear();
   }
 }
 

@@ -63,6 +63,29 @@ bool WorkPromise::complete(WorkOutcome outcome) const {
   return true;
 }
 
+std::pair<quint64, WorkFuture> PendingFutures::add() {
+  const quint64 id = next_id_++;
+  WorkPromise promise;
+  WorkFuture future = promise.future();
+  promises_.emplace(id, std::move(promise));
+  return {id, future};
+}
+
+void PendingFutures::complete(quint64 id, WorkOutcome outcome) {
+  const auto it = promises_.find(id);
+  if (it == promises_.end()) return;
+  const WorkPromise promise = it->second;
+  promises_.erase(it);
+  promise.complete(std::move(outcome));
+}
+
+void PendingFutures::fail_all(WorkErrorKind kind) {
+  // Callbacks may submit again; they see an empty table.
+  auto promises = std::move(promises_);
+  promises_.clear();
+  for (auto& [id, promise] : promises) promise.complete(WorkOutcome::failure(kind, pool_error_message(kind)));
+}
+
 WorkFuture failed_future(WorkErrorKind kind, const QString& message) {
   WorkPromise promise;
   promise.complete(WorkOutcome::failure(kind, message));

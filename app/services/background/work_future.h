@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 
 namespace velkano::background {
 
@@ -91,6 +93,22 @@ class WorkPromise {
 
  private:
   std::shared_ptr<detail::FutureState> state_;
+};
+
+// The unfinished futures of a pool, by item id.
+// Thread rule: the owner's thread only.
+class PendingFutures final {
+ public:
+  // A new future with its id.
+  std::pair<quint64, WorkFuture> add();
+  // Completes the item's future (running its callbacks); an id that is not pending is ignored.
+  void complete(quint64 id, WorkOutcome outcome);
+  // Fails every pending future with `kind`.
+  void fail_all(WorkErrorKind kind);
+
+ private:
+  std::unordered_map<quint64, WorkPromise> promises_;
+  quint64 next_id_ = 1;
 };
 
 // A future that has already failed (for submissions to a broken or shut-down pool).
