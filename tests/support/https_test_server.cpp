@@ -213,7 +213,7 @@ class Exchange final : public QObject {
   // only as fast as the client reads it.
   void pump() {
     if (!streaming_ || socket_->state() != QAbstractSocket::ConnectedState) return;
-    while (sent_ < answer_.streamed_size && socket_->bytesToWrite() < kMaxQueuedBytes) {
+    while (sent_ < answer_.streamed_size && queued_bytes() < kMaxQueuedBytes) {
       const qint64 n = std::min(kStreamPiece, answer_.streamed_size - sent_);
       socket_->write(answer_.stream(sent_, n));
       sent_ += n;
@@ -222,6 +222,12 @@ class Exchange final : public QObject {
       streaming_ = false;
       finish_writing();
     }
+  }
+
+  // Bytes written but not yet on the network; TLS keeps its encrypted bytes in a queue of its own.
+  qint64 queued_bytes() const {
+    const auto* ssl = qobject_cast<const QSslSocket*>(socket_);
+    return socket_->bytesToWrite() + (ssl ? ssl->encryptedBytesToWrite() : 0);
   }
 
   void finish_writing() { socket_->disconnectFromHost(); }
