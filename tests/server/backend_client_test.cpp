@@ -1,9 +1,14 @@
 #include "app/config/config.h"
 #include "app/integrations/backend/client.h"
+#include "app/integrations/backend/http_exchange.h"
 #include "tests/support/https_test_server.h"
 #include "tests/support/test_env.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThreadPool>
+
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -185,6 +190,38 @@ TEST(BackendRequest, BlankAnswerIsAnEmptyObject) {
   EXPECT_TRUE(server.requests_to("/v1/x").at(0).body.isEmpty());
 }
 
+TEST(BackendRequest, UndecodableBytesAreReplaced) {
+  HttpsTestServer server;
+  server.answer("/v1/x", ScriptedAnswer::json(200, "{\"name\":\"a\xff\"}"));
+  EXPECT_EQ(_json_request(server.base_url(), "POST", "/v1/x", std::nullopt, 5, access_to(server)),
+            Json::parse("{\"name\":\"a\xef\xbf\xbd\"}"));
+}
+
+TEST(BackendRequest, ManyRequestsAtOnceOnPoolThreads) {
+  HttpsTestServer server;
+  for (int i = 0; i < 6; ++i) {
+    ScriptedAnswer slow = ScriptedAnswer::json(200, QByteArray("{\"n\":") + QByteArray::number(i) + "}");
+    slow.delay_ms = 100;
+    server.answer(QStringLiteral("/v1/n%1").arg(i), slow);
+  }
+  QThreadPool pool;
+  pool.setMaxThreadCount(6);
+  std::mutex mutex;
+  std::vector<int> answers;
+  for (int i = 0; i < 6; ++i) {
+    pool.start([&, i] {
+      const Json answer = _json_request(server.base_url(), "POST", QStringLiteral("/v1/n%1").arg(i), Json::object(),
+                                        10, access_to(server));
+      std::lock_guard lock(mutex);
+      answers.push_back(answer.at("n").get<int>());
+    });
+  }
+  pool.waitForDone();
+  std::sort(answers.begin(), answers.end());
+  EXPECT_EQ(answers, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(server.connection_count(), 6);
+}
+
 TEST(BackendRequest, NoConnectionGivesTheConnectMessageWithoutStatus) {
   const QString prefix = QString::fromUtf8(CONNECT_FAILED_PREFIX);
   const QString refused = QStringLiteral("https://127.0.0.1:%1").arg(test_support::unused_loopback_port());
@@ -265,6 +302,20 @@ TEST(BackendRequest, PlainHttpOnlyToThisComputer) {
     EXPECT_EQ(error.message(), expected);
     EXPECT_EQ(error.status(), std::nullopt);
   }
+}
+
+TEST(BackendRequest, ShippedAuthoritiesAreFound) {
+  ASSERT_TRUE(QFileInfo::exists(config::resource_path("app/assets/certs/ca-bundle.pem")));
+  EXPECT_GT(program_ca_certificates().size(), 50);
+}
+
+TEST(BackendRequest, ProcessAccessIsTheDefault) {
+  HttpsTestServer server;
+  server.answer("/v1/reviews/list", ScriptedAnswer::json(200, "{}"));
+  set_process_server_access(access_to(server, pickpoint(31)));
+  const BackendClient client(server.base_url());
+  client.reviews_list("s");
+  EXPECT_EQ(server.requests_to("/v1/reviews/list").at(0).header("X-VLK-Pickpoint-ID"), "31");
 }
 
 // ---- Address ------------------------------------------------------------------------------------
