@@ -33,8 +33,9 @@ double monotonic_seconds() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-QList<QSslCertificate> authorities(const UpdateAccess& access) {
-  return access.ca_certificates.isEmpty() ? backend::system_ca_certificates() : access.ca_certificates;
+std::optional<QList<QSslCertificate>> authorities(const UpdateAccess& access) {
+  if (access.ca_certificates.isEmpty()) return std::nullopt;  // the system's
+  return access.ca_certificates;
 }
 
 QString failure_text(const HttpFailure& failure) {

@@ -306,7 +306,7 @@ TEST(BackendRequest, PlainHttpOnlyToThisComputer) {
 
 TEST(BackendRequest, ShippedAuthoritiesAreFound) {
   ASSERT_TRUE(QFileInfo::exists(config::resource_path("app/assets/certs/ca-bundle.pem")));
-  EXPECT_GT(program_ca_certificates().size(), 50);
+  EXPECT_GT(program_ca_certificates().value_or(QList<QSslCertificate>()).size(), 50);
 }
 
 TEST(BackendRequest, ProcessAccessIsTheDefault) {

@@ -49,7 +49,7 @@ QNetworkRequest make_request(const HttpRequest& spec) {
   request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
   QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-  tls.setCaCertificates(spec.ca_certificates);
+  if (spec.ca_certificates) tls.setCaCertificates(*spec.ca_certificates);
   tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
   request.setSslConfiguration(tls);
   return request;
@@ -140,9 +140,7 @@ HttpOutcome perform_exchange(const HttpRequest& spec, BodyReader* reader) {
   return HttpFailure{kind, reply->errorString()};
 }
 
-QList<QSslCertificate> system_ca_certificates() { return QSslConfiguration::systemCaCertificates(); }
-
-QList<QSslCertificate> program_ca_certificates() {
+std::optional<QList<QSslCertificate>> program_ca_certificates() {
   static std::mutex mutex;
   static std::optional<QList<QSslCertificate>> bundle;
   std::lock_guard lock(mutex);
@@ -150,7 +148,8 @@ QList<QSslCertificate> program_ca_certificates() {
     bundle = QSslCertificate::fromPath(config::resource_path(QStringLiteral("app/assets/certs/ca-bundle.pem")),
                                        QSsl::Pem);
   }
-  return bundle->isEmpty() ? system_ca_certificates() : *bundle;
+  if (bundle->isEmpty()) return std::nullopt;
+  return *bundle;
 }
 
 }  // namespace velkano::backend

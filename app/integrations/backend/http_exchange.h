@@ -27,9 +27,10 @@ struct HttpRequest {
   // Applied to the connection and to every wait for more of the answer, not to the whole
   // exchange: a slow but steady download does not time out.
   double timeout_seconds = 20.0;
-  // The authorities that may vouch for an https server; the peer is always verified against
-  // them (an empty list trusts no one).
-  QList<QSslCertificate> ca_certificates;
+  // The authorities that may vouch for an https server: only these when given, else the
+  // system's trusted authorities (fetched on demand where the system does so). The peer is
+  // verified either way.
+  std::optional<QList<QSslCertificate>> ca_certificates;
 };
 
 // An answer with its status line and headers (any status: 4xx and 5xx are answers too).
@@ -70,10 +71,8 @@ class BodyReader {
 // pieces as it arrives, with at most a bounded amount of it held in memory at any time.
 HttpOutcome perform_exchange(const HttpRequest& request, BodyReader* reader = nullptr);
 
-// The authorities of the system store.
-QList<QSslCertificate> system_ca_certificates();
 // The authorities of the CA bundle shipped beside the program (app/assets/certs/ca-bundle.pem),
-// loaded once per process; the system store when the bundle is missing or unreadable.
-QList<QSslCertificate> program_ca_certificates();
+// loaded once per process; no value (the system's authorities) when it is missing or unreadable.
+std::optional<QList<QSslCertificate>> program_ca_certificates();
 
 }  // namespace velkano::backend

@@ -24,8 +24,9 @@ void set_process_server_access(ServerAccess access) {
   installed() = std::move(access);
 }
 
-QList<QSslCertificate> trusted_authorities(const ServerAccess& access) {
-  return access.ca_certificates.isEmpty() ? program_ca_certificates() : access.ca_certificates;
+std::optional<QList<QSslCertificate>> trusted_authorities(const ServerAccess& access) {
+  if (access.ca_certificates.isEmpty()) return program_ca_certificates();
+  return access.ca_certificates;
 }
 
 }  // namespace velkano::backend

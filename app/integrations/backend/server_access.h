@@ -5,6 +5,8 @@
 #include <QList>
 #include <QSslCertificate>
 
+#include <optional>
+
 // What a request to the maker's server needs besides its address: whom to trust for the
 // server's certificate and where the pickup point's id comes from. The program runs with the
 // defaults; tests hand their own authority and pickup point through this seam (there is no way
@@ -25,7 +27,7 @@ struct ServerAccess {
 ServerAccess process_server_access();
 void set_process_server_access(ServerAccess access);
 
-// The authorities that `access` names, the defaults filled in.
-QList<QSslCertificate> trusted_authorities(const ServerAccess& access);
+// The authorities that `access` names, the defaults filled in (no value: the system's).
+std::optional<QList<QSslCertificate>> trusted_authorities(const ServerAccess& access);
 
 }  // namespace velkano::backend
