@@ -18,8 +18,8 @@ namespace {
 using test_support::HttpsTestServer;
 using test_support::ScriptedAnswer;
 
-PickpointReader pickpoint(QJsonValue id, QJsonValue external_id = QJsonValue()) {
-  return [=] { return std::optional<PickpointIdentity>(PickpointIdentity{id, external_id}); };
+PickpointReader pickpoint(nlohmann::json id, nlohmann::json external_id = nullptr) {
+  return [=] { return std::optional<data::PickpointInfo>(data::PickpointInfo{id, external_id, "ПВЗ"}); };
 }
 
 ServerAccess access_to(const HttpsTestServer& server, PickpointReader reader = pickpoint(123)) {
@@ -108,16 +108,16 @@ TEST(PickpointId, IdTextFromTheRecord) {
       {"numeric external id", pickpoint(1, 789), "789", nullptr},
       {"external id 0 is falsy", pickpoint(55, 0), "55", nullptr},
       {"id trimmed", pickpoint(" 42 "), "42", nullptr},
-      {"64 digits", pickpoint(digits64), digits64, nullptr},
-      {"65 digits", pickpoint(digits64 + "1"), {}, PICKPOINT_INVALID_MESSAGE},
+      {"64 digits", pickpoint(digits64.toStdString()), digits64, nullptr},
+      {"65 digits", pickpoint((digits64 + "1").toStdString()), {}, PICKPOINT_INVALID_MESSAGE},
       {"a letter", pickpoint("12a"), {}, PICKPOINT_INVALID_MESSAGE},
-      {"non-ASCII digits", pickpoint(QStringLiteral("١٢٣")), {}, PICKPOINT_INVALID_MESSAGE},
+      {"non-ASCII digits", pickpoint("١٢٣"), {}, PICKPOINT_INVALID_MESSAGE},
       {"a fraction", pickpoint(12.5), {}, PICKPOINT_INVALID_MESSAGE},
       {"blank id", pickpoint("  "), {}, PICKPOINT_MISSING_MESSAGE},
-      {"no id at all", pickpoint(QJsonValue()), {}, PICKPOINT_MISSING_MESSAGE},
-      {"no record", [] { return std::optional<PickpointIdentity>(); }, {}, PICKPOINT_MISSING_MESSAGE},
+      {"no id at all", pickpoint(nullptr), {}, PICKPOINT_MISSING_MESSAGE},
+      {"no record", [] { return std::optional<data::PickpointInfo>(); }, {}, PICKPOINT_MISSING_MESSAGE},
       {"reader failed",
-       []() -> std::optional<PickpointIdentity> { throw std::runtime_error("database is busy"); }, {},
+       []() -> std::optional<data::PickpointInfo> { throw std::runtime_error("database is busy"); }, {},
        PICKPOINT_MISSING_MESSAGE},
   };
   for (const Case& c : cases) {
@@ -135,7 +135,7 @@ TEST(PickpointId, IdTextFromTheRecord) {
 TEST(PickpointId, UnreadableIdSendsNothing) {
   HttpsTestServer server;
   server.answer("/v1/reviews/list", ScriptedAnswer::json(200, "{}"));
-  for (const PickpointReader& reader : {PickpointReader([] { return std::optional<PickpointIdentity>(); }),
+  for (const PickpointReader& reader : {PickpointReader([] { return std::optional<data::PickpointInfo>(); }),
                                         pickpoint("12a")}) {
     const BackendClient client(server.base_url(), access_to(server, reader));
     EXPECT_EQ(failure_of([&] { client.reviews_list("s"); }).status(), 403);

@@ -32,7 +32,8 @@ class CodeGeneration : public ::testing::Test {
   void SetUp() override { test_support::set_env(SERVER_URL_ENV, server.base_url()); }
 
   ServerAccess access() const {
-    return ServerAccess{server.trusted(), [] { return std::optional<PickpointIdentity>({QJsonValue(77), {}}); }};
+    return ServerAccess{server.trusted(),
+                        [] { return std::optional<data::PickpointInfo>(data::PickpointInfo{77, nullptr, "ПВЗ"}); }};
   }
 
   HttpsTestServer server;

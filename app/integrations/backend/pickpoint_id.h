@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QJsonValue>
+#include "app/data/pickpoint.h"
+
 #include <QString>
 
 #include <functional>
@@ -9,20 +10,13 @@
 // The pickup point's id that every request to the maker's server carries in X-VLK-Pickpoint-ID.
 namespace velkano::backend {
 
-// The two fields of the pickup point's own record that name it, as RU Zadar stored them (any
-// JSON value).
-struct PickpointIdentity {
-  QJsonValue id;
-  QJsonValue external_id;
-};
-
 // Reads the pickup point's record; no value when there is none or it cannot be read right now.
 // Called once per request, on the requesting thread; it may also throw, which counts as no value.
-using PickpointReader = std::function<std::optional<PickpointIdentity>()>;
+using PickpointReader = std::function<std::optional<data::PickpointInfo>()>;
 
-// The record of the live RU Zadar database (read-only, with the opener's default time-out, so a
-// database that RU Zadar keeps writing gives no value).
-std::optional<PickpointIdentity> read_live_pickpoint();
+// The record of the live RU Zadar database, whichever database is active (read-only, with the
+// opener's default time-out, so a file that RU Zadar keeps writing gives no value).
+std::optional<data::PickpointInfo> read_live_pickpoint();
 
 inline constexpr char PICKPOINT_MISSING_MESSAGE[] =
     "Не удалось определить ID ПВЗ. Запустите официальную программу WB ПВЗ и войдите в неё";
