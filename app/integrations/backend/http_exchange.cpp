@@ -42,14 +42,14 @@ HttpAnswer head_of(const QNetworkReply& reply) {
   return head;
 }
 
-QNetworkRequest make_request(const HttpRequest& spec) {
-  QNetworkRequest request(spec.url);
-  for (const auto& [name, value] : spec.headers) request.setRawHeader(name, value);
+QNetworkRequest make_request(const HttpRequest& wanted) {
+  QNetworkRequest request(wanted.url);
+  for (const auto& [name, value] : wanted.headers) request.setRawHeader(name, value);
   // One request per connection; HTTP/1.1 keeps the "request sent" moment observable.
   request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
   QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-  if (spec.ca_certificates) tls.setCaCertificates(*spec.ca_certificates);
+  if (wanted.ca_certificates) tls.setCaCertificates(*wanted.ca_certificates);
   tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
   request.setSslConfiguration(tls);
   return request;
@@ -64,18 +64,18 @@ std::optional<QByteArray> HttpAnswer::header(const QByteArray& name) const {
   return std::nullopt;
 }
 
-HttpOutcome perform_exchange(const HttpRequest& spec, BodyReader* reader) {
+HttpOutcome perform_exchange(const HttpRequest& wanted, BodyReader* reader) {
   QNetworkAccessManager manager;
-  const QNetworkRequest request = make_request(spec);
+  const QNetworkRequest request = make_request(wanted);
   std::unique_ptr<QNetworkReply> reply(
-      spec.body ? manager.sendCustomRequest(request, spec.method, *spec.body)
-                : manager.sendCustomRequest(request, spec.method));
+      wanted.body ? manager.sendCustomRequest(request, wanted.method, *wanted.body)
+                : manager.sendCustomRequest(request, wanted.method));
   if (reader) reply->setReadBufferSize(kReadBufferBytes);
 
   QEventLoop loop;
   QTimer idle;
   idle.setSingleShot(true);
-  idle.setInterval(static_cast<int>(std::max(1.0, std::ceil(spec.timeout_seconds * 1000.0))));
+  idle.setInterval(static_cast<int>(std::max(1.0, std::ceil(wanted.timeout_seconds * 1000.0))));
   bool request_sent = false;
   bool timed_out = false;
   bool head_given = false;
