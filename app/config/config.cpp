@@ -194,6 +194,13 @@ QString DB_PATH() {
 
 QString BACKUP_DIR() { return QFileInfo(DB_PATH()).absoluteDir().filePath(QStringLiteral("backups")); }
 
+QString local_data_dir(const QString& local_appdata, const QString& home) {
+  const QString root = local_appdata.isEmpty() ? QDir(home).filePath(QStringLiteral("AppData/Local")) : local_appdata;
+  return QDir(root).filePath(QStringLiteral("Dralvo/Velkano"));
+}
+
+QString local_data_dir() { return local_data_dir(qEnvironmentVariable("LOCALAPPDATA"), QDir::homePath()); }
+
 std::shared_ptr<const ActiveDatabase> active_database() {
   {
     State& s = state();

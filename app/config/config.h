@@ -81,6 +81,13 @@ QString DB_URI();
 // Makes `path` the active database (interface process only; the file is not checked).
 void set_active_database(const QString& path);
 
+// ---- The program's own files -------------------------------------------------------------------
+
+// The local data folder (crash journal, downloaded updates): LOCALAPPDATA, when unset or empty
+// the home folder + AppData/Local, then Dralvo/Velkano. Creates nothing.
+QString local_data_dir(const QString& local_appdata, const QString& home);
+QString local_data_dir();
+
 // ---- Settings and theme -------------------------------------------------------------------------
 
 SettingsStore& settings();

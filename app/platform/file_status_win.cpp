@@ -1,20 +1,12 @@
 #include "app/platform/file_status.h"
 
-#include <windows.h>
+#include "app/platform/win_text.h"
 
 #include <vector>
 
 namespace velkano::platform {
 
 namespace {
-
-std::wstring widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
 
 // FILETIME counts 100 ns ticks since 1601-01-01.
 constexpr std::int64_t kEpochDifferenceTicks = 116444736000000000LL;
@@ -25,26 +17,11 @@ std::int64_t to_unix_ns(const FILETIME& ft) {
   return (ticks - kEpochDifferenceTicks) * 100;
 }
 
-std::string last_error_text() {
-  wchar_t* buffer = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, GetLastError(), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string out;
-  if (n && buffer) {
-    const int len = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-    out.resize(static_cast<std::size_t>(len));
-    WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), out.data(), len, nullptr, nullptr);
-  }
-  if (buffer) LocalFree(buffer);
-  return out;
-}
-
 }  // namespace
 
 std::optional<FileStatus> file_status(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  if (!GetFileAttributesExW(win::widen(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
   FileStatus out;
   out.modified_ns = to_unix_ns(data.ftLastWriteTime);
   out.accessed_ns = to_unix_ns(data.ftLastAccessTime);
@@ -55,8 +32,8 @@ std::optional<FileStatus> file_status(const std::string& path) {
 }
 
 bool copy_file_status(const std::string& from, const std::string& to) {
-  const std::wstring wfrom = widen(from);
-  const std::wstring wto = widen(to);
+  const std::wstring wfrom = win::widen(from);
+  const std::wstring wto = win::widen(to);
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(wfrom.c_str(), GetFileExInfoStandard, &data)) return false;
   bool ok = true;
@@ -77,10 +54,10 @@ bool copy_file_status(const std::string& from, const std::string& to) {
 }
 
 bool replace_file(const std::string& from, const std::string& to, std::string* error) {
-  if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (MoveFileExW(win::widen(from).c_str(), win::widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return true;
   }
-  if (error) *error = last_error_text();
+  if (error) *error = win::system_error_text(GetLastError());
   return false;
 }
 

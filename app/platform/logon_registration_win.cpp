@@ -2,7 +2,7 @@
 
 #include "app/platform/windows_command_line.h"
 
-#include <windows.h>
+#include "app/platform/win_text.h"
 
 #include <string>
 
@@ -12,22 +12,6 @@ namespace {
 
 constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
-std::wstring widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
-
-std::string narrow(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
-
 class WindowsLogonRegistration final : public LogonRegistration {
  public:
   bool supported() const override { return true; }
@@ -36,7 +20,7 @@ class WindowsLogonRegistration final : public LogonRegistration {
     RunResult result;
     std::vector<std::string> argv{"schtasks.exe"};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::wstring command = widen(join_windows_command_line(argv));
+    std::wstring command = win::widen(join_windows_command_line(argv));
     SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
     HANDLE nul = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
     STARTUPINFOW si{};
@@ -69,7 +53,7 @@ class WindowsLogonRegistration final : public LogonRegistration {
     if (::RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return std::nullopt;
     DWORD type = 0;
     DWORD size = 0;
-    const std::wstring wname = widen(name);
+    const std::wstring wname = win::widen(name);
     std::optional<std::string> out;
     if (::RegQueryValueExW(key, wname.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
         (type == REG_SZ || type == REG_EXPAND_SZ)) {
@@ -77,7 +61,7 @@ class WindowsLogonRegistration final : public LogonRegistration {
       if (::RegQueryValueExW(key, wname.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) ==
           ERROR_SUCCESS) {
         buffer.resize(wcsnlen(buffer.c_str(), buffer.size()));
-        out = narrow(buffer);
+        out = win::narrow(buffer);
       }
     }
     ::RegCloseKey(key);
@@ -90,8 +74,8 @@ class WindowsLogonRegistration final : public LogonRegistration {
         ERROR_SUCCESS) {
       return false;
     }
-    const std::wstring wtext = widen(text);
-    const LSTATUS status = ::RegSetValueExW(key, widen(name).c_str(), 0, REG_SZ,
+    const std::wstring wtext = win::widen(text);
+    const LSTATUS status = ::RegSetValueExW(key, win::widen(name).c_str(), 0, REG_SZ,
                                             reinterpret_cast<const BYTE*>(wtext.c_str()),
                                             static_cast<DWORD>((wtext.size() + 1) * sizeof(wchar_t)));
     ::RegCloseKey(key);
@@ -101,7 +85,7 @@ class WindowsLogonRegistration final : public LogonRegistration {
   bool delete_run_value(const std::string& name) override {
     HKEY key = nullptr;
     if (::RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return false;
-    const LSTATUS status = ::RegDeleteValueW(key, widen(name).c_str());
+    const LSTATUS status = ::RegDeleteValueW(key, win::widen(name).c_str());
     ::RegCloseKey(key);
     return status == ERROR_SUCCESS;
   }
@@ -110,7 +94,7 @@ class WindowsLogonRegistration final : public LogonRegistration {
     std::wstring buffer(32768, L'\0');
     const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     buffer.resize(n);
-    return narrow(buffer);
+    return win::narrow(buffer);
   }
 };
 

@@ -70,8 +70,7 @@ ErrorReport describe_exception(std::exception_ptr error) {
 }
 
 QString error_log_path(const QString& local_appdata, const QString& home) {
-  const QString root = local_appdata.isEmpty() ? QDir(home).filePath(QStringLiteral("AppData/Local")) : local_appdata;
-  return QDir(root).filePath(QStringLiteral("Dralvo/Velkano/logs/") + QLatin1String(LOG_FILE_NAME));
+  return QDir(config::local_data_dir(local_appdata, home)).filePath(QStringLiteral("logs/") + QLatin1String(LOG_FILE_NAME));
 }
 
 QString error_log_path() {

@@ -47,7 +47,16 @@ struct DownloadProgress {
   std::optional<double> remaining_seconds;
 };
 
+// A downloaded installer that passed its checks, with what it was checked against, so that it
+// can be checked again right before it is started.
+struct VerifiedInstaller {
+  QString path;    // absolute
+  QString sha256;  // lower-case hex
+  qint64 size = 0;
+};
+
 }  // namespace velkano::update_check
 
 Q_DECLARE_METATYPE(velkano::update_check::UpdateInfo)
 Q_DECLARE_METATYPE(velkano::update_check::DownloadProgress)
+Q_DECLARE_METATYPE(velkano::update_check::VerifiedInstaller)

@@ -6,6 +6,11 @@
 #include <cstdlib>
 #include <memory>
 
+// Options of the sanitizers in every test program (an ASAN_OPTIONS in the environment still adds
+// to them). Leaks are not reported: Qt and OpenSSL keep per-process state until exit.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0:abort_on_error=0:halt_on_error=1"; }
+extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+
 namespace velkano::test_support {
 
 namespace {

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "app/integrations/backend/server_access.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <stdexcept>
+
+// Code generation by the maker's server ("/v1/codes/generate"): a client's pickup code, an item
+// sticker or a return-box code, each as a text and a PNG picture.
+// Thread rule: blocking; pool threads only (see client.h).
+namespace velkano::backend {
+
+inline constexpr char CODES_GENERATE_PATH[] = "/v1/codes/generate";
+inline constexpr char CODE_IMAGE_BROKEN_MESSAGE[] = "Сервер вернул повреждённое изображение кода";
+
+// A client's pickup code as the server sent it; the picture is not decoded here.
+struct RemoteClientCode {
+  QString encoded;
+  QString message;
+  QByteArray image_png;  // empty when the answer had none
+};
+
+// A label code with its picture as 8-bit RGB: three bytes per pixel, rows top to bottom with
+// no padding (rgb.size() == width * height * 3).
+struct LabelRgbPayload {
+  QString encoded;
+  QString message;
+  int width = 0;
+  int height = 0;
+  QByteArray rgb;
+};
+
+// The server's picture of a code is missing, is no base64 or is no image. Not a BackendApiError:
+// the request itself succeeded.
+class CodeImageError : public std::runtime_error {
+ public:
+  CodeImageError() : std::runtime_error(CODE_IMAGE_BROKEN_MESSAGE) {}
+  QString message() const { return QString::fromUtf8(CODE_IMAGE_BROKEN_MESSAGE); }
+};
+
+// kind is "client", "shk" or "bt". Throws BackendApiError for the request, CodeImageError for
+// the picture.
+LabelRgbPayload generate_remote_label_rgb_payload(const QString& kind, const QString& value,
+                                                  const ServerAccess& access = process_server_access());
+
+// The "client" code of a client id. Throws BackendApiError, and CodeImageError when the
+// picture's base64 is malformed.
+RemoteClientCode compute_remote_client_code_payload(const QString& client_id,
+                                                    const ServerAccess& access = process_server_access());
+
+// The packed RGB form of encoded image bytes (PNG or any format Qt reads); an alpha channel is
+// dropped without blending. Throws CodeImageError when the bytes are no image.
+LabelRgbPayload decode_rgb_picture(const QByteArray& image_bytes);
+
+}  // namespace velkano::backend

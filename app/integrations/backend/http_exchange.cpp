@@ -1,0 +1,155 @@
+#include "app/integrations/backend/http_exchange.h"
+
+#include "app/config/config.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTimer>
+
+#include <cmath>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+namespace velkano::backend {
+
+namespace {
+
+// How much of a streamed body Qt may hold before it stops reading the socket.
+constexpr qint64 kReadBufferBytes = 262144;
+
+QString timeout_cause() { return QStringLiteral("истекло время ожидания"); }
+
+bool is_answer(const QNetworkReply& reply) {
+  const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (!status.isValid() || status.toInt() <= 0) return false;
+  const QNetworkReply::NetworkError error = reply.error();
+  // Errors below 100 are transport failures (a body cut off after its headers among them);
+  // the others only name the HTTP status the server sent.
+  return error == QNetworkReply::NoError ||
+         (error >= 100 && error != QNetworkReply::ProtocolUnknownError &&
+          error != QNetworkReply::ProtocolFailure);
+}
+
+HttpAnswer head_of(const QNetworkReply& reply) {
+  HttpAnswer head;
+  head.status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  head.headers = reply.rawHeaderPairs();
+  return head;
+}
+
+QNetworkRequest make_request(const HttpRequest& wanted) {
+  QNetworkRequest request(wanted.url);
+  for (const auto& [name, value] : wanted.headers) request.setRawHeader(name, value);
+  // One request per connection; HTTP/1.1 keeps the "request sent" moment observable.
+  request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+  QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+  if (wanted.ca_certificates) tls.setCaCertificates(*wanted.ca_certificates);
+  tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+  request.setSslConfiguration(tls);
+  return request;
+}
+
+}  // namespace
+
+std::optional<QByteArray> HttpAnswer::header(const QByteArray& name) const {
+  for (const auto& pair : headers) {
+    if (pair.first.compare(name, Qt::CaseInsensitive) == 0) return pair.second;
+  }
+  return std::nullopt;
+}
+
+HttpOutcome perform_exchange(const HttpRequest& wanted, BodyReader* reader) {
+  QNetworkAccessManager manager;
+  const QNetworkRequest request = make_request(wanted);
+  std::unique_ptr<QNetworkReply> reply(
+      wanted.body ? manager.sendCustomRequest(request, wanted.method, *wanted.body)
+                : manager.sendCustomRequest(request, wanted.method));
+  if (reader) reply->setReadBufferSize(kReadBufferBytes);
+
+  QEventLoop loop;
+  QTimer idle;
+  idle.setSingleShot(true);
+  idle.setInterval(static_cast<int>(std::max(1.0, std::ceil(wanted.timeout_seconds * 1000.0))));
+  bool request_sent = false;
+  bool timed_out = false;
+  bool head_given = false;
+  std::exception_ptr reader_error;
+
+  // Hands what has arrived to the reader; an exception stops the exchange.
+  auto deliver = [&] {
+    if (!reader || reader_error) return;
+    try {
+      if (!head_given) {
+        head_given = true;
+        reader->begin(head_of(*reply));
+      }
+      while (reply->bytesAvailable() > 0) reader->piece(reply->read(kReadBufferBytes));
+    } catch (...) {
+      reader_error = std::current_exception();
+      reply->abort();
+    }
+  };
+  auto touch = [&] { idle.start(); };
+
+  QObject::connect(reply.get(), &QNetworkReply::socketStartedConnecting, &loop, touch);
+  QObject::connect(reply.get(), &QNetworkReply::encrypted, &loop, touch);
+  QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &loop, touch);
+  QObject::connect(reply.get(), &QNetworkReply::requestSent, &loop, [&] {
+    request_sent = true;
+    touch();
+  });
+  QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, touch);
+  QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] {
+    touch();
+    if (is_answer(*reply)) deliver();
+  });
+  QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  QObject::connect(&idle, &QTimer::timeout, &loop, [&] {
+    timed_out = true;
+    reply->abort();
+  });
+
+  idle.start();
+  if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  idle.stop();
+
+  if (reader_error) std::rethrow_exception(reader_error);
+  if (timed_out) {
+    return HttpFailure{request_sent ? HttpFailure::Kind::AnswerTimeout : HttpFailure::Kind::Connect,
+                       timeout_cause()};
+  }
+  if (is_answer(*reply)) {
+    if (!reader) {
+      HttpAnswer answer = head_of(*reply);
+      answer.body = reply->readAll();
+      return answer;
+    }
+    deliver();
+    if (reader_error) std::rethrow_exception(reader_error);
+    return head_of(*reply);
+  }
+  const HttpFailure::Kind kind = reply->error() == QNetworkReply::SslHandshakeFailedError
+                                     ? HttpFailure::Kind::Tls
+                                     : HttpFailure::Kind::Connect;
+  return HttpFailure{kind, reply->errorString()};
+}
+
+std::optional<QList<QSslCertificate>> program_ca_certificates() {
+  static std::mutex mutex;
+  static std::optional<QList<QSslCertificate>> bundle;
+  std::lock_guard lock(mutex);
+  if (!bundle) {
+    bundle = QSslCertificate::fromPath(config::resource_path(QStringLiteral("app/assets/certs/ca-bundle.pem")),
+                                       QSsl::Pem);
+  }
+  if (bundle->isEmpty()) return std::nullopt;
+  return *bundle;
+}
+
+}  // namespace velkano::backend
