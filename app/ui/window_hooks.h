@@ -26,6 +26,14 @@ class ContainerHost {
   virtual QWidget* container() const = 0;
 };
 
+// A card dialog's transparent host over its whole window, on which controls inside the card open
+// their popups (the filled select's list).
+class OverlayHost {
+ public:
+  virtual ~OverlayHost() = default;
+  virtual QWidget* overlay_widget() const = 0;
+};
+
 // The main window: its central widget `MainContainer`.
 class CentralWidgetHost {
  public:

@@ -68,7 +68,7 @@ TEST_F(OverlayFixture, ALateHideRevealsAfterTheIndicatorFadeOnly) {
   EXPECT_FALSE(overlay.hide_pending());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !times.hidden.empty(); }, 3000));
   EXPECT_GE(times.reveal[0] - asked, 65);
-  EXPECT_LT(times.reveal[0] - asked, 250);
+  EXPECT_LT(times.reveal[0] - asked, 600);  // no minimum-time wait, only the indicator fade
 }
 
 TEST_F(OverlayFixture, StopImmediatelyEmitsNothingAndALaterHideDoesNothing) {

@@ -31,7 +31,7 @@ void apply_theme(const QString& theme) {
 bool shoot(const Page& page, const QString& theme, const QDir& out) {
   apply_theme(theme);
   GalleryWindow window(page.size, page.title_bar);
-  page.build(window);
+  if (page.build) page.build(window);
   window.move(40, 40);
   window.show();
   window.raise();
@@ -109,7 +109,7 @@ class Browser final : public QWidget {
       if (page.name != name) continue;
       current_ = name;
       window_ = new GalleryWindow(page.size, page.title_bar);
-      page.build(*window_);
+      if (page.build) page.build(*window_);
       window_->move(pos() + QPoint(0, height() + 40));
       window_->show();
       if (page.stage) {
@@ -142,6 +142,7 @@ int main(int argc, char** argv) {
 
   velkano::gallery::register_basic_pages();
   velkano::gallery::register_dialog_pages();
+  velkano::gallery::register_input_pages();
   velkano::gallery::apply_theme(parser.value(QStringLiteral("theme")) == QLatin1String("light") ? QStringLiteral("light")
                                                                                                : QStringLiteral("dark"));
   if (parser.isSet(QStringLiteral("shot"))) {

@@ -88,6 +88,8 @@ AnimatedDialog::AnimatedDialog(const QString& title, int target_w, int target_h,
   card_animation_ = new QPropertyAnimation(container_, "pos", this);
 }
 
+QWidget* AnimatedDialog::overlay_widget() const { return overlay_; }
+
 AnimatedDialog::~AnimatedDialog() {
   if (local_loop_ != nullptr) local_loop_->quit();
   release_parent_dimmer(parent_dimmer_handle_);

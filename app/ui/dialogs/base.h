@@ -48,7 +48,7 @@ class DialogLoadingIndicator final : public MaterialLoadingIndicator {
 // reveal_loaded_content(). Every kind of close cancels the dialog's timers, its card building
 // and the asynchronous work of its child widgets. A dialog is used once; callers delete it after
 // exec() returns. Thread rule: interface thread only.
-class AnimatedDialog : public QDialog, public ContainerHost, public AnimatedCloseTarget {
+class AnimatedDialog : public QDialog, public ContainerHost, public OverlayHost, public AnimatedCloseTarget {
   Q_OBJECT
  public:
   explicit AnimatedDialog(const QString& title, int target_w = 500, int target_h = 300, QWidget* parent = nullptr);
@@ -65,6 +65,7 @@ class AnimatedDialog : public QDialog, public ContainerHost, public AnimatedClos
   QTimer* _schedule_dialog_callback(int delay_ms, std::function<void()> callback);
 
   QWidget* container() const override { return container_; }
+  QWidget* overlay_widget() const override;
   RoundedModalOverlay* overlay() const { return overlay_; }
   CustomTitleBar* title_bar() const { return title_bar_; }
   QVBoxLayout* content_layout() const { return content_layout_; }

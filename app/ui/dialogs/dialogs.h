@@ -5,3 +5,4 @@
 #include "app/ui/dialogs/crash_alert.h"
 #include "app/ui/dialogs/messages.h"
 #include "app/ui/dialogs/messages_download.h"
+#include "app/ui/dialogs/user_agreement.h"

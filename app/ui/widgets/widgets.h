@@ -21,3 +21,10 @@
 #include "app/ui/widgets/titlebar/titlebar_buttons.h"
 // window_drag
 #include "app/ui/widgets/window_drag/window_drag.h"
+// menus
+#include "app/ui/widgets/menus/context_menu.h"
+#include "app/ui/widgets/menus/outlined_field.h"
+// controls
+#include "app/ui/widgets/controls/dropdown.h"
+#include "app/ui/widgets/controls/filled_select.h"
+#include "app/ui/widgets/controls/toggle.h"
