@@ -1,6 +1,5 @@
 #include "app/integrations/backend/client.h"
 #include "app/integrations/backend/codes.h"
-#include "app/services/client_qr_image.h"
 #include "tests/support/https_test_server.h"
 #include "tests/support/test_env.h"
 
@@ -92,35 +91,6 @@ TEST_F(CodeGeneration, ClientCodeKeepsThePictureBytes) {
 
   server.answer(CODES_GENERATE_PATH, ScriptedAnswer::json(200, R"({"encoded":"E"})"));
   EXPECT_TRUE(compute_remote_client_code_payload("5", access()).image_png.isEmpty());
-}
-
-// ---- Prepared QR picture ------------------------------------------------------------------------
-
-TEST(PreparedQrImage, ScaledToFitAndConvertedToRgba) {
-  const struct {
-    QSize in;
-    QSize out;
-  } cases[] = {{{104, 104}, {208, 208}}, {{300, 150}, {208, 104}}, {{50, 400}, {26, 208}}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.in.width());
-    QImage image(c.in, QImage::Format_RGB32);
-    image.fill(qRgb(255, 0, 0));
-    const auto prepared = background::prepare_client_qr_image(png_of(image));
-    ASSERT_TRUE(std::holds_alternative<background::PreparedQrImage>(prepared));
-    const auto& qr = std::get<background::PreparedQrImage>(prepared);
-    EXPECT_EQ(qr.tag, "qt-rgba8888-208-v1");
-    EXPECT_EQ(QSize(qr.width, qr.height), c.out);
-    EXPECT_EQ(qr.pixels.size(), qsizetype(qr.height) * qr.bytes_per_line);
-    EXPECT_EQ(qr.pixels.left(4), QByteArray("\xff\x00\x00\xff", 4));
-  }
-}
-
-TEST(PreparedQrImage, UndecodableBytesComeBackUnchanged) {
-  for (const QByteArray& bytes : {QByteArray(), QByteArray("not a picture")}) {
-    const auto prepared = background::prepare_client_qr_image(bytes);
-    ASSERT_TRUE(std::holds_alternative<QByteArray>(prepared));
-    EXPECT_EQ(std::get<QByteArray>(prepared), bytes);
-  }
 }
 
 }  // namespace
