@@ -28,3 +28,8 @@
 #include "app/ui/widgets/controls/dropdown.h"
 #include "app/ui/widgets/controls/filled_select.h"
 #include "app/ui/widgets/controls/toggle.h"
+// views
+#include "app/ui/widgets/views/smooth_scroll.h"
+#include "app/ui/widgets/views/table_view.h"
+// images
+#include "app/ui/widgets/images/product_image_widget.h"
