@@ -82,10 +82,12 @@ IndexState& state() {
 
 double now_s() {
   IndexState& s = state();
+  std::function<double()> clock;
   {
     std::lock_guard lock(s.config_lock);
-    if (s.clock) return s.clock();
+    clock = s.clock;
   }
+  if (clock) return clock();
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
