@@ -2,11 +2,12 @@
 
 #include <QImage>
 #include <QObject>
-#include <QPointer>
 #include <QRunnable>
 #include <QSize>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 class QThreadPool;
 
@@ -14,8 +15,7 @@ class QThreadPool;
 // decode run there, never on the interface thread. A task that reports carries a signal holder,
 // a QObject made with the task on the interface thread, so that its signal reaches a receiver on
 // the interface thread as a queued call; the receiver may disconnect it at any time (a closing
-// dialog does), after which a late result is dropped. A holder deletes itself once its task is
-// done with it.
+// dialog does), after which a late result is dropped.
 namespace velkano::ui::product_images {
 
 // Priorities: decodes outrank source lookups, and index warm-ups wait behind both.
@@ -74,18 +74,19 @@ class ProductCacheWarmTask final : public QRunnable {
   void run() override;
 };
 
-// Base of the reporting tasks: owns the signal holder until the task has run or been dropped.
+// Base of the reporting tasks. The holder is shared by the task and its receiver and deleted
+// (later, on the interface thread) when both have let go: the receiver keeps it until the result
+// has arrived or it stops waiting, so the holder never goes before its queued result.
 template <typename Holder>
 class ReportingImageTask : public QRunnable {
  public:
-  ReportingImageTask() : holder_(new Holder) {}
-  ~ReportingImageTask() override { holder_->deleteLater(); }
+  ReportingImageTask() : holder_(new Holder, [](Holder* holder) { holder->deleteLater(); }) {}
   Q_DISABLE_COPY_MOVE(ReportingImageTask)
   // The holder, for connecting before the task is queued.
-  Holder* signal_holder() const { return holder_; }
+  const std::shared_ptr<Holder>& signal_holder() const { return holder_; }
 
  protected:
-  Holder* holder_;
+  std::shared_ptr<Holder> holder_;
 };
 
 class ProductImageSourceTask final : public ReportingImageTask<ProductImageSourceSignals> {

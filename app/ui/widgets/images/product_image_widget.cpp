@@ -116,7 +116,7 @@ void ProductImageWidget::begin_load() {
   }
   auto* task = new pi::ProductImageSourceTask(source_vendor_code_);
   source_task_ = task->signal_holder();
-  connect(source_task_, &pi::ProductImageSourceSignals::loaded, this,
+  connect(source_task_.get(), &pi::ProductImageSourceSignals::loaded, this,
           [this](const QString& local_path, const QStringList& urls) { on_sources(local_path, urls); });
   pi::start_image_task(task, pi::SOURCE_PRIORITY);
 }
@@ -131,7 +131,7 @@ void ProductImageWidget::on_sources(const QString& local_path, const QStringList
   }
   auto* task = new pi::LocalProductImageTask(local_path, size());
   local_image_task_ = task->signal_holder();
-  connect(local_image_task_, &pi::LocalProductImageSignals::loaded, this,
+  connect(local_image_task_.get(), &pi::LocalProductImageSignals::loaded, this,
           [this](const QImage& image, bool low_quality) { on_local_image(image, low_quality); });
   pi::start_image_task(task, pi::DECODE_PRIORITY);
 }
@@ -160,7 +160,7 @@ void ProductImageWidget::shared_network_finished(const QString& url, const QByte
   }
   auto* task = new pi::ProductImageDecodeTask(data, size());
   decode_task_ = task->signal_holder();
-  connect(decode_task_, &pi::ProductImageDecodeSignals::loaded, this,
+  connect(decode_task_.get(), &pi::ProductImageDecodeSignals::loaded, this,
           [this, url](const QImage& image) { on_decoded(url, image); });
   pi::start_image_task(task, pi::DECODE_PRIORITY);
 }
@@ -195,10 +195,9 @@ void ProductImageWidget::cancel_async_work() {
   pending_urls_.clear();
   active_url_.reset();
   reveal_anim_->stop();
-  // A holder already gone has nothing left to disconnect.
-  if (source_task_ != nullptr) disconnect(source_task_, nullptr, this, nullptr);
-  if (local_image_task_ != nullptr) disconnect(local_image_task_, nullptr, this, nullptr);
-  if (decode_task_ != nullptr) disconnect(decode_task_, nullptr, this, nullptr);
+  if (source_task_ != nullptr) disconnect(source_task_.get(), nullptr, this, nullptr);
+  if (local_image_task_ != nullptr) disconnect(local_image_task_.get(), nullptr, this, nullptr);
+  if (decode_task_ != nullptr) disconnect(decode_task_.get(), nullptr, this, nullptr);
   source_task_ = nullptr;
   local_image_task_ = nullptr;
   decode_task_ = nullptr;

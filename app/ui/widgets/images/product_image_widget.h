@@ -3,12 +3,12 @@
 #include "app/ui/window_hooks.h"
 
 #include <QPixmap>
-#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QVariantAnimation;
@@ -80,9 +80,10 @@ class ProductImageWidget final : public QWidget, public AsyncWorkOwner {
   QVariantAnimation* reveal_anim_ = nullptr;
   QStringList pending_urls_;
   std::optional<QString> active_url_;
-  QPointer<product_images::ProductImageSourceSignals> source_task_;
-  QPointer<product_images::LocalProductImageSignals> local_image_task_;
-  QPointer<product_images::ProductImageDecodeSignals> decode_task_;
+  // The signal holders of the tasks whose results are awaited.
+  std::shared_ptr<product_images::ProductImageSourceSignals> source_task_;
+  std::shared_ptr<product_images::LocalProductImageSignals> local_image_task_;
+  std::shared_ptr<product_images::ProductImageDecodeSignals> decode_task_;
   bool load_started_ = false;
   QPixmap cached_pixmap_;  // from the scaled-picture cache, used once by the first load
   bool disposed_ = false;
