@@ -69,7 +69,7 @@ class IndexWalker final {
     if (depth_ == 0) return false;  // the top level must be an object
     if (depth_ == 1 && key_ == "savedImages") {
       // A repeated key replaces the earlier list, as a JSON object holds one value per key.
-      by_vendor_.clear();
+      entries_.clear();
       volumes_.clear();
       depth_ = 2;
       return true;
@@ -91,7 +91,11 @@ class IndexWalker final {
 
   ProductImageIndex take() {
     ProductImageIndex index;
-    index.by_vendor = std::move(by_vendor_);
+    index.by_vendor.reserve(static_cast<qsizetype>(entries_.size()));
+    for (RawEntry& entry : entries_) {  // in file order: a later entry replaces an earlier one
+      index.by_vendor.insert(QString::fromStdString(entry.article),
+                             IndexEntry{QString::fromStdString(entry.path), QString::fromStdString(entry.address)});
+    }
     index.vol_points.assign(volumes_.begin(), volumes_.end());
     index.vol_values.reserve(index.vol_points.size());
     for (const auto& point : index.vol_points) index.vol_values.push_back(point.first);
@@ -118,8 +122,7 @@ class IndexWalker final {
     if (!url_is_text_) return;
     const auto found = hosts_.find_address(url_);
     if (!found) return;
-    by_vendor_.insert(QString::fromStdString(found->article),
-                      IndexEntry{QString::fromStdString(path_), QString::fromStdString(found->address)});
+    entries_.push_back({std::move(found->article), std::move(path_), std::move(found->address)});
     volumes_[found->volume] = found->host;
   }
 
@@ -130,7 +133,12 @@ class IndexWalker final {
   std::string url_;
   std::string path_;
   bool url_is_text_ = false;
-  QHash<QString, IndexEntry> by_vendor_;
+  struct RawEntry {
+    std::string article;
+    std::string path;
+    std::string address;
+  };
+  std::vector<RawEntry> entries_;  // collected first, so the map is built once at its size
   std::map<long long, int> volumes_;
 };
 
