@@ -58,6 +58,7 @@ void register_page(Page page);
 // Page groups, each defined in its own file.
 void register_basic_pages();
 void register_dialog_pages();
+void register_view_pages();
 void register_input_pages();
 
 // Helpers for pages.

@@ -12,7 +12,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <QStandardItemModel>
-#include <QTableView>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QVariantAnimation>
 #include <QTimer>
 
 namespace velkano::gallery {
@@ -58,14 +60,6 @@ class IconSheet final : public QWidget {
     p.drawText(QRectF(0, 240, width(), 20), Qt::AlignLeft,
                QStringLiteral("25 px и 50 px; ряд ниже — переход цвета 0 / 0,5 / 1"));
   }
-};
-
-// A table view with a fixed hover row, standing in for the kit's table view.
-class HoverTable final : public QTableView, public ui::HoverRowSource {
- public:
-  explicit HoverTable(QWidget* parent) : QTableView(parent) {}
-  int hover_row() const override { return 1; }
-  qreal hover_progress() const override { return 1.0; }
 };
 
 void build_type(GalleryWindow& w) {
@@ -146,7 +140,7 @@ void build_controls(GalleryWindow& w) {
   boxes->addStretch();
   row->addLayout(boxes);
 
-  auto* table = new HoverTable(c);
+  auto* table = new ui::RippledTableView(c);
   table->setObjectName(QStringLiteral("gallery_table"));
   auto* model = new QStandardItemModel(5, 3, table);
   model->setHorizontalHeaderLabels({QStringLiteral("Ячейка"), QStringLiteral("Клиент"), QStringLiteral("Сумма")});
@@ -156,7 +150,6 @@ void build_controls(GalleryWindow& w) {
     model->setItem(r, 2, new QStandardItem(QStringLiteral("%1 ₽").arg((r + 1) * 1250)));
   }
   table->setModel(model);
-  table->setItemDelegate(new ui::MaterialRippleDelegate(table));
   table->verticalHeader()->hide();
   table->setAlternatingRowColors(true);
   table->setFixedSize(380, 260);
@@ -177,10 +170,15 @@ void stage_controls(GalleryWindow& w) {
     press(box, QPoint(20, 20), true);
   }
   if (auto* copy = w.findChild<ui::CopyRippleItem*>(QStringLiteral("copy_row"))) press(copy->val_lbl(), QPoint(30, 14));
-  if (auto* table = w.findChild<HoverTable*>(QStringLiteral("gallery_table"))) {
-    auto* delegate = static_cast<ui::MaterialRippleDelegate*>(table->itemDelegate());
+  if (auto* table = w.findChild<ui::RippledTableView*>(QStringLiteral("gallery_table"))) {
+    // The pointer over row 1, cell (3, 1) held down.
+    const QPoint over = table->visualRect(table->model()->index(1, 0)).center();
+    QMouseEvent move(QEvent::MouseMove, QPointF(over), QPointF(table->viewport()->mapToGlobal(over)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(table->viewport(), &move);
+    table->hover_animation()->setCurrentTime(table->hover_animation()->duration());
     const QModelIndex cell = table->model()->index(3, 1);
-    delegate->press_ripple(cell, table->visualRect(cell).center() - QPoint(30, 0));
+    table->ripple_delegate()->press_ripple(cell, table->visualRect(cell).center() - QPoint(30, 0));
   }
 }
 

@@ -10,7 +10,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QStandardItemModel>
-#include <QTableView>
 
 namespace velkano::gallery {
 
@@ -24,7 +23,7 @@ void build_section(GalleryWindow& w) {
   auto* header = new QLabel(QStringLiteral("Склад"), area);
   header->setObjectName(QStringLiteral("title_label"));
   w.content()->addWidget(header);
-  auto* table = new QTableView(area);
+  auto* table = new ui::RippledTableView(area);
   auto* model = new QStandardItemModel(12, 4, table);
   model->setHorizontalHeaderLabels(
       {QStringLiteral("Ячейка"), QStringLiteral("Клиент"), QStringLiteral("Телефон"), QStringLiteral("Сумма")});
@@ -35,7 +34,6 @@ void build_section(GalleryWindow& w) {
     model->setItem(r, 3, new QStandardItem(QStringLiteral("%1 ₽").arg((r + 2) * 830)));
   }
   table->setModel(model);
-  table->setItemDelegate(new ui::MaterialRippleDelegate(table));
   table->verticalHeader()->hide();
   table->horizontalHeader()->setStretchLastSection(true);
   table->resizeColumnsToContents();
