@@ -1,4 +1,5 @@
 #include "app/config/config.h"
+#include "app/services/frame_pacing.h"
 #include "app/ui/widgets/images/image_hosts.h"
 #include "app/ui/widgets/images/image_index.h"
 #include "app/ui/widgets/images/image_sources.h"
@@ -336,6 +337,20 @@ TEST_F(IndexFile, VendorCodesAreReadByTheirDigitsAndALocalCopyMustExistOnALocalD
   }
   EXPECT_TRUE(product_image_sources(QStringLiteral("нет номера")).urls.isEmpty());
   EXPECT_TRUE(product_image_sources(QString()).urls.isEmpty());
+}
+
+TEST_F(IndexFile, TheWarmUpParsesOnThePicturesOwnPoolSizedForTheProcessors) {
+  frame_pacing::set_logical_processor_count_for_testing(std::optional<int>(6));
+  write_index({{addr(3, 12345678)}});
+  prewarm_product_image_cache();  // returns at once; the pool is made now
+  QThreadPool* pool = shared_product_image_thread_pool();
+  EXPECT_NE(pool, QThreadPool::globalInstance());
+  EXPECT_EQ(pool->maxThreadCount(), 3);
+  EXPECT_EQ(pool->expiryTimeout(), -1);
+  ASSERT_TRUE(pool->waitForDone(5000));
+  EXPECT_TRUE(product_image_cache_ready());
+  EXPECT_EQ(current_product_image_index()->by_vendor.size(), 1);
+  frame_pacing::set_logical_processor_count_for_testing(std::nullopt);
 }
 
 TEST_F(IndexFile, AChangedFileIsNoticedTwoSecondsAfterTheLastLookAndEmptiesTheMemo) {
