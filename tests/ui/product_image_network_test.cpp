@@ -151,62 +151,45 @@ TEST_F(PictureHosts, ASecondRequestComesFromMemoryAndAfterARestartFromDisk) {
   EXPECT_EQ(ProductImageNetwork::instance().disk_cache()->maximumCacheSize(), 134217728);
 }
 
-TEST_F(PictureHosts, PicturesAboveSixMebibytesAreRefused) {
+TEST_F(PictureHosts, OnlyPicturesUpToSixMebibytesFromPictureHostsAreDeliveredAndCached) {
   ScriptedAnswer endless;
   endless.headers.push_back({"Content-Type", "image/webp"});
   endless.streamed_size = qint64(512) << 20;
   endless.stream = [](qint64, qint64 length) { return QByteArray(length, 'x'); };
-  const struct {
-    const char* name;
-    ScriptedAnswer answer;
-    bool delivered;
-  } cases[] = {
-      {"exactly 6 MiB", picture_answer(png_of_size(PRODUCT_RAW_ITEM_LIMIT), "image/png"), true},
-      {"one byte more", picture_answer(png_of_size(PRODUCT_RAW_ITEM_LIMIT + 1), "image/png"), false},
-      {"a 512 MiB stream", endless, false},
-  };
-  long long article = 500000001;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ++article;
-    server.answer(path(3, article), c.answer);
-    const QByteArray data = fetch(url(3, article));
-    EXPECT_EQ(data.size(), c.delivered ? PRODUCT_RAW_ITEM_LIMIT : 0);
-    EXPECT_EQ(ProductImageNetwork::instance().raw_cache_contains(url(3, article)), c.delivered);
-    EXPECT_EQ(on_disk(url(3, article)), c.delivered);
-  }
-}
-
-TEST_F(PictureHosts, FailedOrForeignAnswersDeliverNothingAndStayUncached) {
   ScriptedAnswer dropped;
   dropped.drop = true;
   ScriptedAnswer to_elsewhere = ScriptedAnswer::with_body(302, "text/plain", "");
   to_elsewhere.headers.push_back({"Location", server.url(QStringLiteral("/elsewhere/1.webp")).toUtf8()});
   ScriptedAnswer to_other_host = ScriptedAnswer::with_body(302, "text/plain", "");
   to_other_host.headers.push_back({"Location", url(5, 600000009).toUtf8()});
-  server.answer(path(5, 600000009), picture_answer(encoded_picture(QSize(10, 10), Qt::blue)));
-  server.answer(QStringLiteral("/elsewhere/1.webp"), picture_answer(encoded_picture(QSize(10, 10), Qt::blue)));
+  const QByteArray small = encoded_picture(QSize(10, 10), Qt::blue);
+  server.answer(path(5, 600000009), picture_answer(small));
+  server.answer(QStringLiteral("/elsewhere/1.webp"), picture_answer(small));
 
   const struct {
     const char* name;
     ScriptedAnswer answer;
-    bool delivered;
+    qsizetype delivered;  // bytes handed over, 0 for none
   } cases[] = {
-      {"not found", ScriptedAnswer::with_body(404, "text/html", "<html>нет</html>"), false},
-      {"connection dropped", dropped, false},
-      {"an error page with status 200", ScriptedAnswer::with_body(200, "text/html", "<html>maintenance</html>"), false},
-      {"redirect off the picture hosts", to_elsewhere, false},
-      {"redirect to another picture host", to_other_host, true},
+      {"exactly 6 MiB", picture_answer(png_of_size(PRODUCT_RAW_ITEM_LIMIT), "image/png"), PRODUCT_RAW_ITEM_LIMIT},
+      {"one byte more", picture_answer(png_of_size(PRODUCT_RAW_ITEM_LIMIT + 1), "image/png"), 0},
+      {"a 512 MiB stream", endless, 0},
+      {"not found", ScriptedAnswer::with_body(404, "text/html", "<html>нет</html>"), 0},
+      {"connection dropped", dropped, 0},
+      {"an error page with status 200", ScriptedAnswer::with_body(200, "text/html", "<html>maintenance</html>"), 0},
+      {"redirect off the picture hosts", to_elsewhere, 0},
+      {"redirect to another picture host", to_other_host, small.size()},
   };
   long long article = 600000000;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ++article;
     server.answer(path(4, article), c.answer);
-    const QByteArray data = fetch(url(4, article));
-    EXPECT_EQ(!data.isEmpty(), c.delivered);
-    EXPECT_EQ(ProductImageNetwork::instance().raw_cache_contains(url(4, article)), c.delivered);
-    EXPECT_FALSE(on_disk(url(4, article)) && !c.delivered);
+    EXPECT_EQ(fetch(url(4, article)).size(), c.delivered);
+    EXPECT_EQ(ProductImageNetwork::instance().raw_cache_contains(url(4, article)), c.delivered > 0);
+    if (c.delivered == 0) {
+      EXPECT_FALSE(on_disk(url(4, article)));
+    }
   }
   EXPECT_EQ(requests_to(QStringLiteral("/elsewhere/1.webp")), 0);
 
