@@ -1,5 +1,6 @@
 #include "app/platform/worker_channel.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -7,12 +8,21 @@
 
 namespace velkano::platform {
 
+namespace {
+constexpr int kPipeBytes = 1 << 20;  // Linux's default limit for unprivileged processes
+}  // namespace
+
 WorkerChannel WorkerChannel::open_standard_streams() {
   // A parent that is gone makes writes fail with EPIPE instead of killing the process silently.
   ::signal(SIGPIPE, SIG_IGN);
   int out = ::dup(STDOUT_FILENO);
   if (out < 0) out = STDOUT_FILENO;
   else ::dup2(STDERR_FILENO, STDOUT_FILENO);
+#ifdef F_SETPIPE_SZ
+  // Large answers (table payloads of tens of megabytes) cross the pipe in fewer turns between
+  // this low-priority process and its reader; a refused size keeps the default.
+  ::fcntl(out, F_SETPIPE_SZ, kPipeBytes);
+#endif
   return WorkerChannel(STDIN_FILENO, out);
 }
 

@@ -42,6 +42,26 @@ TEST(Frames, RequestsAndAnswersRoundTrip) {
   EXPECT_EQ(failed->error.type, QStringLiteral("T"));
 }
 
+TEST(Frames, AByteResultIsReadInPlace) {
+  const QByteArray bytes("\x00payload\xff bytes", 17);
+  // Written as a head followed by the bytes, or as an ordinary value: the same answer.
+  for (const QByteArray& frame : {encode_bytes_success_head(5, bytes.size()) + bytes,
+                                  encode_success(5, QCborValue(bytes))}) {
+    FrameReader reader;
+    reader.append(frame);
+    const auto body = reader.next();
+    ASSERT_TRUE(body);
+    const auto answer = decode_answer(*body);
+    ASSERT_TRUE(answer && answer->ok && answer->bytes);
+    EXPECT_EQ(answer->id, 5u);
+    EXPECT_EQ(answer->bytes->toByteArray(), bytes);
+    EXPECT_GE(answer->bytes->data(), body->constData());  // a view into the body, not a copy
+    EXPECT_LT(answer->bytes->data(), body->constData() + body->size());
+    // The head alone is standard CBOR.
+    EXPECT_EQ(QCborValue::fromCbor(*body).toMap().value(QStringLiteral("value")).toByteArray(), bytes);
+  }
+}
+
 TEST(Frames, MalformedBodiesAreRefused) {
   const QByteArray not_cbor("\xff\xfe\xfd", 3);
   const QByteArray not_a_map = QCborValue(5).toCbor();
@@ -54,10 +74,14 @@ TEST(Frames, MalformedBodiesAreRefused) {
   QCborMap error;
   error.insert(QStringLiteral("kind"), 99);
   bad_kind.insert(QStringLiteral("error"), error);
-  for (const QByteArray& body : {not_cbor, not_a_map, no_id.toCborValue().toCbor(), bad_kind.toCborValue().toCbor()}) {
+  const QByteArray good = encode_success(1, QCborValue(QStringLiteral("x"))).mid(HEADER_BYTES);
+  for (const QByteArray& body : {not_cbor, not_a_map, no_id.toCborValue().toCbor(), bad_kind.toCborValue().toCbor(),
+                                 good + QByteArray(1, '\0')}) {
     EXPECT_FALSE(decode_request(body));
     EXPECT_FALSE(decode_answer(body));
   }
+  // Every cut of a well-formed answer is refused.
+  for (qsizetype n = 0; n < good.size(); ++n) EXPECT_FALSE(decode_answer(good.left(n))) << n;
 }
 
 TEST(FrameReader, CutsFramesWhateverTheChunks) {

@@ -89,16 +89,12 @@ TEST(TableSortKey, SortsStablyInBothDirections) {
   EXPECT_EQ(sorted_positions(rows, true), (std::vector<int>{8, 1, 7, 5, 3, 9, 0, 2, 6, 4}));
 }
 
-TEST(CompareCodePoints, OrdersBeyondTheBasicPlaneByCodePoint) {
+TEST(TableSortKey, OrdersTextsByCodePoint) {
   // U+FF21 (fullwidth A) is below U+1F600 as a code point, above it as UTF-16 units.
   const QString fullwidth = QString(QChar(0xFF21));
   const QString emoji = QString::fromUcs4(U"\U0001F600");
-  EXPECT_LT(compare_code_points(fullwidth, emoji), 0);
-  EXPECT_GT(compare_code_points(emoji, fullwidth), 0);
   EXPECT_LT(table_sort_key(fullwidth), table_sort_key(emoji));
-  EXPECT_EQ(compare_code_points(u"ab", u"ab"), 0);
-  EXPECT_LT(compare_code_points(u"ab", u"abc"), 0);
-  EXPECT_LT(compare_code_points(u"", u"a"), 0);
+  EXPECT_FALSE(table_sort_key(emoji) < table_sort_key(fullwidth));
 }
 
 TEST(NormalizePhoneDigits, KeepsDigitsOfEveryScriptAsAscii) {

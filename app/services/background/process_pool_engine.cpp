@@ -13,14 +13,14 @@ constexpr int kJoinMs = 250;
 constexpr int kKilledWaitMs = 2000;
 
 WorkOutcome decoded(const PoolEngine::Job& job, const frames::Answer& answer) {
-  if (!answer.value) return WorkOutcome{{}, answer.error};
+  if (!answer.ok) return WorkOutcome{{}, answer.error};
   const auto function = find_work_function(job.name);
   if (!function) {
     return WorkOutcome::failure(WorkErrorKind::UnknownWork,
                                 pool_error_message(WorkErrorKind::UnknownWork) + QStringLiteral(": ") + job.name);
   }
   try {
-    return WorkOutcome::success(function->decode(*answer.value));
+    return WorkOutcome::success(decode_result(*function, answer.value, answer.bytes));
   } catch (...) {
     const auto report = error_logging::describe_exception(std::current_exception());
     return WorkOutcome::failure(WorkErrorKind::Failed, report.message, report.type_name);
@@ -97,10 +97,10 @@ PoolEngine::Worker* PoolEngine::spawn() {
 
 void PoolEngine::on_output(Worker* worker) {
   if (worker->gone) return;
-  worker->reader.append(worker->process->readAllStandardOutput());
-  while (auto body = worker->reader.next()) {
+  worker->reader.read_from(*worker->process);
+  while (const auto body = worker->reader.next()) {
+    // The answer may refer into the body; both live until the item is decoded.
     const auto answer = frames::decode_answer(*body);
-    body.reset();
     if (!answer || !worker->job || answer->id != worker->job->id) {
       break_pool(worker, QStringLiteral("нарушен обмен данными"));
       return;

@@ -1,5 +1,7 @@
 #include "app/services/background/text_rules.h"
 
+#include "app/data/loader/text_rules.h"
+
 #include <QChar>
 
 #include <algorithm>
@@ -62,30 +64,12 @@ bool parse_number(QStringView trimmed, double& out) {
   return result.ec == std::errc() && result.ptr == end;
 }
 
-// UTF-16 units ordered as their code points: surrogates (U+D800..U+DFFF, which encode code
-// points above U+FFFF) move above the rest of the basic plane.
-char16_t code_point_order(char16_t u) {
-  if (u >= 0xE000) return static_cast<char16_t>(u - 0x800);
-  if (u >= 0xD800) return static_cast<char16_t>(u + 0x2000);
-  return u;
-}
-
 }  // namespace
-
-int compare_code_points(QStringView a, QStringView b) {
-  const qsizetype n = std::min(a.size(), b.size());
-  for (qsizetype i = 0; i < n; ++i) {
-    const char16_t x = a[i].unicode();
-    const char16_t y = b[i].unicode();
-    if (x != y) return code_point_order(x) < code_point_order(y) ? -1 : 1;
-  }
-  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
-}
 
 bool operator<(const TableSortKey& a, const TableSortKey& b) {
   if (a.is_text != b.is_text) return !a.is_text;
   if (!a.is_text) return a.number < b.number;
-  return compare_code_points(a.text, b.text) < 0;
+  return data::compare_code_points(a.text, b.text) < 0;
 }
 
 bool operator==(const TableSortKey& a, const TableSortKey& b) {

@@ -25,10 +25,6 @@ bool operator==(const TableSortKey& a, const TableSortKey& b);
 // "A1" = "a1", "" first among texts).
 TableSortKey table_sort_key(QStringView cell_text);
 
-// -1, 0 or 1 as `a` sorts before, with or after `b` in code-point order (not UTF-16 order, which
-// differs for characters beyond the basic plane).
-int compare_code_points(QStringView a, QStringView b);
-
 // Every character that has a digit value in the Unicode character database (decimal digits of
 // every script, superscript and other digit forms), as ASCII digits, in order; everything else
 // dropped. "+7 (999) 123-45-67" gives "79991234567".

@@ -1,6 +1,8 @@
 #include "app/services/background/work_functions.h"
 
 #include "app/platform/print_spooler.h"
+#include "app/services/background/payload_codec.h"
+#include "app/services/background/table_payload.h"
 #include "app/services/background/work_registry.h"
 
 #include <QCborValue>
@@ -44,6 +46,20 @@ QStringList decode_text_list(const QCborValue& result) {
   return out;
 }
 
+// (action, db_uri[, sort_column[, sort_descending[, now in ms since the epoch]]]).
+TableRequest table_request_from(const QCborArray& args) {
+  if (args.size() < 2 || !args.at(0).isString() || !args.at(1).isString()) {
+    throw std::invalid_argument("compute_table_payload: a section key and a database address are needed");
+  }
+  TableRequest request;
+  request.action = args.at(0).toString();
+  request.db_uri = args.at(1).toString();
+  if (args.size() > 2) request.sort_column = static_cast<int>(args.at(2).toInteger(-1));
+  if (args.size() > 3) request.sort_descending = args.at(3).toBool(false);
+  if (args.size() > 4 && args.at(4).isInteger()) request.now = QDateTime::fromMSecsSinceEpoch(args.at(4).toInteger());
+  return request;
+}
+
 }  // namespace
 
 std::vector<WorkFunction> builtin_work_functions() {
@@ -56,6 +72,16 @@ std::vector<WorkFunction> builtin_work_functions() {
       QString::fromLatin1(QUERY_PRINTER_NAMES),
       [](const QCborArray&) { return QCborValue(QCborArray::fromStringList(query_printer_names())); },
       [](const QCborValue& result) -> std::any { return decode_text_list(result); }});
+  WorkFunction payload;
+  payload.name = QString::fromLatin1(COMPUTE_TABLE_PAYLOAD);
+  payload.run_bytes = [](const QCborArray& args) {
+    auto built = std::make_shared<const TablePayload>(compute_table_payload(table_request_from(args)));
+    QByteArray bytes = encode_table_payload(*built);
+    release_after_answer(std::move(built));
+    return bytes;
+  };
+  payload.decode_bytes = [](QByteArrayView bytes) -> std::any { return decode_table_payload(bytes); };
+  functions.push_back(std::move(payload));
   return functions;
 }
 

@@ -5,7 +5,10 @@
 #include "app/services/error_logging.h"
 
 #include <map>
+#include <vector>
 #include <mutex>
+#include <stdexcept>
+#include <utility>
 
 namespace velkano::background {
 
@@ -28,7 +31,15 @@ Registry& registry() {
   return *r;
 }
 
+thread_local std::vector<std::shared_ptr<const void>> t_kept;
+
 }  // namespace
+
+void release_after_answer(std::shared_ptr<const void> value) { t_kept.push_back(std::move(value)); }
+
+void release_kept_values() { t_kept.clear(); }
+
+std::vector<std::shared_ptr<const void>> take_kept_values() { return std::exchange(t_kept, {}); }
 
 void register_work_function(WorkFunction function) {
   Registry& r = registry();
@@ -44,6 +55,15 @@ std::shared_ptr<const WorkFunction> find_work_function(const QString& name) {
   return it == r.functions.end() ? nullptr : it->second;
 }
 
+std::any decode_result(const WorkFunction& function, const std::optional<QCborValue>& value,
+                       std::optional<QByteArrayView> bytes) {
+  if (bytes && function.decode_bytes) return function.decode_bytes(*bytes);
+  if (bytes && function.decode) return function.decode(QCborValue(bytes->toByteArray()));
+  if (value && function.decode) return function.decode(*value);
+  if (value && value->isByteArray() && function.decode_bytes) return function.decode_bytes(value->toByteArray());
+  throw std::runtime_error("the result of " + function.name.toStdString() + " has an unexpected form");
+}
+
 WorkOutcome run_work_item_here(const QString& name, const QCborArray& args) {
   const auto function = find_work_function(name);
   if (!function) {
@@ -51,8 +71,17 @@ WorkOutcome run_work_item_here(const QString& name, const QCborArray& args) {
                                 pool_error_message(WorkErrorKind::UnknownWork) + QStringLiteral(": ") + name);
   }
   try {
-    return WorkOutcome::success(function->decode(function->run(args)));
+    if (function->run_bytes) {
+      const QByteArray bytes = function->run_bytes(args);
+      WorkOutcome outcome = WorkOutcome::success(decode_result(*function, std::nullopt, QByteArrayView(bytes)));
+      release_kept_values();
+      return outcome;
+    }
+    WorkOutcome outcome = WorkOutcome::success(decode_result(*function, function->run(args), std::nullopt));
+    release_kept_values();
+    return outcome;
   } catch (...) {
+    release_kept_values();
     const auto report = error_logging::describe_exception(std::current_exception());
     return WorkOutcome::failure(WorkErrorKind::Failed, report.message, report.type_name);
   }

@@ -3,11 +3,14 @@
 #include "app/services/background/work_future.h"
 
 #include <QCborArray>
+#include <QByteArrayView>
 #include <QCborValue>
 #include <QString>
 
 #include <any>
 #include <functional>
+#include <optional>
+#include <vector>
 #include <memory>
 
 // The named work functions that a worker process can run. Both sides of the pool look a work
@@ -22,7 +25,25 @@ struct WorkFunction {
   // Runs in the receiving process, off the interface thread: the plain result to the value that
   // the future carries. Throws when the result cannot be read.
   std::function<std::any(const QCborValue& result)> decode;
+  // For a function whose result is one large byte string, used instead of the two above: the
+  // bytes go into the answer as they are and are decoded where they arrived, without copies.
+  std::function<QByteArray(const QCborArray& args)> run_bytes;
+  std::function<std::any(QByteArrayView result)> decode_bytes;
 };
+
+// Keeps `value` until the answer of the running work item has been sent: freeing a large result
+// (a table payload of some hundred thousand texts) takes long, and nobody waits for it after
+// the answer. Call from inside run / run_bytes.
+void release_after_answer(std::shared_ptr<const void> value);
+// Frees what release_after_answer kept on this thread.
+void release_kept_values();
+// Hands what release_after_answer kept on this thread to the caller.
+std::vector<std::shared_ptr<const void>> take_kept_values();
+
+// The typed value of a plain result that arrived for `function`: a byte string goes to
+// decode_bytes when the function has it. Throws when the result cannot be read.
+std::any decode_result(const WorkFunction& function, const std::optional<QCborValue>& value,
+                       std::optional<QByteArrayView> bytes);
 
 // Adds a function, replacing one of the same name. Register before any pool or worker loop
 // uses the name.

@@ -56,21 +56,37 @@ void read_frames(const platform::WorkerChannel& channel, Inbox& inbox) {
   platform::WorkerChannel::exit_now(0);
 }
 
-QByteArray answer(const frames::Request& request) {
+// The answer's frame, and for a byte result its bytes, written right after it.
+struct Reply {
+  QByteArray frame;
+  QByteArray bytes;
+};
+
+Reply answer(const frames::Request& request) {
   const auto function = find_work_function(request.item.name);
   if (!function) {
-    return frames::encode_failure(
-        request.id, WorkError{WorkErrorKind::UnknownWork,
-                              pool_error_message(WorkErrorKind::UnknownWork) + QStringLiteral(": ") +
-                                  request.item.name,
-                              {}});
+    return {frames::encode_failure(
+                request.id, WorkError{WorkErrorKind::UnknownWork,
+                                      pool_error_message(WorkErrorKind::UnknownWork) + QStringLiteral(": ") +
+                                          request.item.name,
+                                      {}}),
+            {}};
   }
   try {
-    return frames::encode_success(request.id, function->run(request.item.args));
+    if (function->run_bytes) {
+      QByteArray bytes = function->run_bytes(request.item.args);
+      return {frames::encode_bytes_success_head(request.id, bytes.size()), std::move(bytes)};
+    }
+    return {frames::encode_success(request.id, function->run(request.item.args)), {}};
   } catch (...) {
     const auto report = error_logging::describe_exception(std::current_exception());
-    return frames::encode_failure(request.id, WorkError{WorkErrorKind::Failed, report.message, report.type_name});
+    return {frames::encode_failure(request.id, WorkError{WorkErrorKind::Failed, report.message, report.type_name}), {}};
   }
+}
+
+bool send(const platform::WorkerChannel& channel, const QByteArray& bytes) {
+  return channel.write_all(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                           static_cast<std::size_t>(bytes.size()));
 }
 
 }  // namespace
@@ -92,10 +108,11 @@ int run_worker_loop(int argc, char** argv) {
     // A message that is not a request means the channel is out of step; ending the process
     // tells the parent, which fails the item and replaces its pool.
     if (!request) platform::WorkerChannel::exit_now(3);
-    const QByteArray reply = answer(*request);
-    if (!channel.write_all(reinterpret_cast<const std::uint8_t*>(reply.constData()),
-                           static_cast<std::size_t>(reply.size()))) {
-      platform::WorkerChannel::exit_now(0);
+    const Reply reply = answer(*request);
+    if (!send(channel, reply.frame) || !send(channel, reply.bytes)) platform::WorkerChannel::exit_now(0);
+    // A large result is freed beside the next item instead of before it.
+    if (auto kept = take_kept_values(); !kept.empty()) {
+      std::thread([kept = std::move(kept)]() mutable { kept.clear(); }).detach();
     }
   }
 }

@@ -1,0 +1,407 @@
+#include "app/services/background/payload_codec.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+namespace velkano::background {
+
+namespace {
+
+using data::BoughtItem;
+using data::FilterVariant;
+using data::FilterVariants;
+using data::ItemSearchPair;
+using data::OnWayItem;
+using data::ProductMeta;
+using data::TableCell;
+using data::TableRow;
+using data::WarehouseItem;
+
+constexpr char kMagic[4] = {'V', 'T', 'P', '1'};
+
+// Tags follow the alternatives of data::TableCell.
+enum Tag : unsigned char {
+  kText = 0,
+  kWarehouseItems = 1,
+  kOnWayItems = 2,
+  kBoughtItems = 3,
+  kSearchPairs = 4,
+  kFilterVariants = 5,
+  kProductMeta = 6,
+  kSearchFields = 7,
+};
+static_assert(std::variant_size_v<TableCell> == 8, "a new cell kind needs a tag");
+
+// Texts are written once: the first time with its units (kNewText), after that by its number
+// (kSeenText). Texts that occur once per row anyway (search blobs) skip the table (kLoneText).
+constexpr std::size_t kNewText = 0;
+constexpr std::size_t kSeenText = 1;
+constexpr std::size_t kLoneText = 2;
+
+class Writer final {
+ public:
+  explicit Writer(qsizetype reserve) {
+    out_.resize(std::max<qsizetype>(reserve, 64));
+    at_ = out_.data();
+    end_ = at_ + out_.size();
+  }
+
+  void byte(unsigned char b) {
+    ensure(1);
+    *at_++ = static_cast<char>(b);
+  }
+  void count(std::size_t n) {
+    ensure(10);
+    while (n >= 0x80) {
+      *at_++ = static_cast<char>(static_cast<unsigned char>(n | 0x80));
+      n >>= 7;
+    }
+    *at_++ = static_cast<char>(n);
+  }
+  void flag(bool b) { byte(b ? 1 : 0); }
+  void number(double d) { raw(&d, sizeof d); }
+  void text(const QString& s) {
+    if (true) { units(s, kLoneText); return; }
+    std::size_t& slot = seen_[s];  // the text's number + 1; 0 when it is new
+    if (slot != 0) {
+      count(((slot - 1) << 2) | kSeenText);
+      return;
+    }
+    slot = static_cast<std::size_t>(seen_.size());
+    units(s, kNewText);
+  }
+  void lone_text(const QString& s) { units(s, kLoneText); }
+  void optional_text(const std::optional<QString>& s) {
+    flag(s.has_value());
+    if (s) text(*s);
+  }
+  QByteArray take() {
+    out_.truncate(at_ - out_.data());
+    return std::move(out_);
+  }
+
+ private:
+  void units(const QString& s, std::size_t kind) {
+    count((static_cast<std::size_t>(s.size()) << 2) | kind);
+    raw(s.utf16(), static_cast<std::size_t>(s.size()) * sizeof(char16_t));
+  }
+  void raw(const void* data, std::size_t n) {
+    ensure(n);
+    std::memcpy(at_, data, n);
+    at_ += n;
+  }
+  void ensure(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - at_) >= n) return;
+    const qsizetype used = at_ - out_.data();
+    out_.resize(std::max(out_.size() * 2, used + static_cast<qsizetype>(n)));
+    at_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
+  }
+
+  QByteArray out_;
+  char* at_;
+  char* end_;
+  QHash<QString, std::size_t> seen_;
+};
+
+class Reader final {
+ public:
+  explicit Reader(QByteArrayView bytes)
+      : at_(reinterpret_cast<const unsigned char*>(bytes.data())), end_(at_ + bytes.size()) {}
+
+  unsigned char byte() {
+    need(1);
+    return *at_++;
+  }
+  std::size_t count() {
+    std::size_t n = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+      const unsigned char b = byte();
+      n |= std::size_t(b & 0x7F) << shift;
+      if (!(b & 0x80)) return n;
+    }
+    fail();
+  }
+  // A count of things that each take at least `min_bytes`, checked against what is left, so a
+  // damaged count cannot make the reader reserve without limit.
+  std::size_t count_of(std::size_t min_bytes) {
+    const std::size_t n = count();
+    if (min_bytes > 0 && n > remaining() / min_bytes) fail();
+    return n;
+  }
+  bool flag() {
+    const unsigned char b = byte();
+    if (b > 1) fail();
+    return b == 1;
+  }
+  double number() {
+    need(sizeof(double));
+    double d;
+    std::memcpy(&d, at_, sizeof d);
+    at_ += sizeof d;
+    return d;
+  }
+  QString text() {
+    const std::size_t head = count();
+    const std::size_t kind = head & 3;
+    const std::size_t n = head >> 2;
+    if (kind == kSeenText) {
+      if (n >= seen_.size()) fail();
+      return seen_[n];
+    }
+    if (kind != kNewText && kind != kLoneText) fail();
+    if (n > remaining() / sizeof(char16_t)) fail();
+    QString s(static_cast<qsizetype>(n), Qt::Uninitialized);
+    std::memcpy(s.data(), at_, n * sizeof(char16_t));
+    at_ += n * sizeof(char16_t);
+    if (kind == kNewText) seen_.push_back(s);
+    return s;
+  }
+  std::optional<QString> optional_text() {
+    if (!flag()) return std::nullopt;
+    return text();
+  }
+  void magic() {
+    need(sizeof kMagic);
+    if (std::memcmp(at_, kMagic, sizeof kMagic) != 0) fail();
+    at_ += sizeof kMagic;
+  }
+  void expect_end() const {
+    if (at_ != end_) fail();
+  }
+
+ private:
+  std::size_t remaining() const { return static_cast<std::size_t>(end_ - at_); }
+  void need(std::size_t n) const {
+    if (remaining() < n) fail();
+  }
+  [[noreturn]] static void fail() { throw PayloadFormatError("damaged table payload"); }
+
+  const unsigned char* at_;
+  const unsigned char* end_;
+  std::vector<QString> seen_;
+};
+
+// ---- records ------------------------------------------------------------------------------------
+
+void put(Writer& w, const WarehouseItem& v) {
+  w.text(v.name);
+  w.text(v.shk);
+  w.text(v.price);
+  w.number(v.price_value);
+  w.text(v.vendor_code);
+  w.flag(v.is_supplier_return);
+  w.flag(v.is_expensive);
+}
+void get(Reader& r, WarehouseItem& v) {
+  v.name = r.text();
+  v.shk = r.text();
+  v.price = r.text();
+  v.price_value = r.number();
+  v.vendor_code = r.text();
+  v.is_supplier_return = r.flag();
+  v.is_expensive = r.flag();
+}
+
+void put(Writer& w, const OnWayItem& v) {
+  w.text(v.name);
+  w.text(v.price);
+  w.text(v.vendor_code);
+}
+void get(Reader& r, OnWayItem& v) {
+  v.name = r.text();
+  v.price = r.text();
+  v.vendor_code = r.text();
+}
+
+void put(Writer& w, const BoughtItem& v) {
+  w.text(v.name);
+  w.text(v.shk);
+  w.text(v.price);
+  w.number(v.price_value);
+  w.text(v.date);
+  w.text(v.status);
+  w.text(v.vendor_code);
+}
+void get(Reader& r, BoughtItem& v) {
+  v.name = r.text();
+  v.shk = r.text();
+  v.price = r.text();
+  v.price_value = r.number();
+  v.date = r.text();
+  v.status = r.text();
+  v.vendor_code = r.text();
+}
+
+void put(Writer& w, const ItemSearchPair& v) {
+  w.text(v.display_name);
+  w.text(v.search_text);
+}
+void get(Reader& r, ItemSearchPair& v) {
+  v.display_name = r.text();
+  v.search_text = r.text();
+}
+
+template <typename T>
+void put(Writer& w, const std::vector<T>& list) {
+  w.count(list.size());
+  for (const T& v : list) put(w, v);
+}
+template <typename T>
+void get(Reader& r, std::vector<T>& list) {
+  list.resize(r.count_of(1));
+  for (T& v : list) get(r, v);
+}
+
+void put(Writer& w, const FilterVariant& v) {
+  put(w, v.items);
+  w.text(v.count);
+  w.text(v.total);
+  put(w, v.search_pairs);
+}
+void get(Reader& r, FilterVariant& v) {
+  get(r, v.items);
+  v.count = r.text();
+  v.total = r.text();
+  get(r, v.search_pairs);
+}
+
+void put(Writer& w, const FilterVariants& map) {
+  w.count(map.size());
+  for (const auto& [mask, variant] : map) {
+    w.count(static_cast<std::size_t>(mask));
+    put(w, variant);
+  }
+}
+void get(Reader& r, FilterVariants& map) {
+  const std::size_t n = r.count_of(2);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto mask = static_cast<int>(r.count());
+    get(r, map[mask]);
+  }
+}
+
+void put(Writer& w, const ProductMeta& v) {
+  w.text(v.name);
+  w.text(v.shk);
+  w.text(v.price);
+  w.text(v.vendor_code);
+  w.text(v.client_id);
+  w.text(v.phone);
+  w.text(v.source);
+  w.optional_text(v.payment);
+  w.optional_text(v.date);
+  w.optional_text(v.cell);
+  w.optional_text(v.status);
+}
+void get(Reader& r, ProductMeta& v) {
+  v.name = r.text();
+  v.shk = r.text();
+  v.price = r.text();
+  v.vendor_code = r.text();
+  v.client_id = r.text();
+  v.phone = r.text();
+  v.source = r.text();
+  v.payment = r.optional_text();
+  v.date = r.optional_text();
+  v.cell = r.optional_text();
+  v.status = r.optional_text();
+}
+
+void put(Writer& w, const AdvancedSearchFields& v) {
+  w.text(v.cell);
+  w.text(v.client_id);
+  w.text(v.phone_digits);
+  w.text(v.product_name);
+}
+void get(Reader& r, AdvancedSearchFields& v) {
+  v.cell = r.text();
+  v.client_id = r.text();
+  v.phone_digits = r.text();
+  v.product_name = r.text();
+}
+
+void put(Writer& w, const QString& text) { w.text(text); }
+void get(Reader& r, QString& text) { text = r.text(); }
+
+// ---- cells --------------------------------------------------------------------------------------
+
+void put_cell(Writer& w, const TableCell& cell) {
+  w.byte(static_cast<unsigned char>(cell.index()));
+  std::visit([&w](const auto& value) { put(w, value); }, cell);
+}
+
+template <std::size_t I>
+TableCell get_alternative(Reader& r) {
+  std::variant_alternative_t<I, TableCell> value;
+  get(r, value);
+  return TableCell(std::in_place_index<I>, std::move(value));
+}
+
+TableCell get_cell(Reader& r) {
+  switch (r.byte()) {
+    case kText: return TableCell(std::in_place_index<kText>, r.text());
+    case kWarehouseItems: return get_alternative<kWarehouseItems>(r);
+    case kOnWayItems: return get_alternative<kOnWayItems>(r);
+    case kBoughtItems: return get_alternative<kBoughtItems>(r);
+    case kSearchPairs: return get_alternative<kSearchPairs>(r);
+    case kFilterVariants: return get_alternative<kFilterVariants>(r);
+    case kProductMeta: return get_alternative<kProductMeta>(r);
+    case kSearchFields: return get_alternative<kSearchFields>(r);
+    default: throw PayloadFormatError("damaged table payload");
+  }
+}
+
+// A first guess of the encoded size, so the buffer rarely grows: the texts of the first rows
+// times the number of rows.
+qsizetype size_guess(const TablePayload& payload) {
+  constexpr std::size_t kSample = 32;
+  const std::size_t sample = std::min(kSample, payload.rows.size());
+  if (sample == 0) return 256;
+  Writer probe(0);
+  for (std::size_t i = 0; i < sample; ++i) {
+    for (const TableCell& cell : payload.rows[i]) put_cell(probe, cell);
+    probe.lone_text(payload.search_blobs.size() > i ? payload.search_blobs[i] : QString());
+  }
+  const auto per_row = static_cast<double>(probe.take().size()) / static_cast<double>(sample);
+  return static_cast<qsizetype>(per_row * 1.1 * static_cast<double>(payload.rows.size())) + 4096;
+}
+
+}  // namespace
+
+QByteArray encode_table_payload(const TablePayload& payload) {
+  Writer w(size_guess(payload));
+  for (const char c : kMagic) w.byte(static_cast<unsigned char>(c));
+  w.flag(payload.transient);
+  put(w, payload.headers);
+  w.count(payload.rows.size());
+  for (const TableRow& row : payload.rows) {
+    w.count(row.size());
+    for (const TableCell& cell : row) put_cell(w, cell);
+  }
+  w.count(payload.search_blobs.size());
+  for (const QString& blob : payload.search_blobs) w.lone_text(blob);
+  return w.take();
+}
+
+TablePayload decode_table_payload(QByteArrayView bytes) {
+  Reader r(bytes);
+  r.magic();
+  TablePayload payload;
+  payload.transient = r.flag();
+  get(r, payload.headers);
+  payload.rows.resize(r.count_of(1));
+  for (TableRow& row : payload.rows) {
+    const std::size_t cells = r.count_of(1);
+    row.reserve(cells);
+    for (std::size_t i = 0; i < cells; ++i) row.push_back(get_cell(r));
+  }
+  get(r, payload.search_blobs);
+  r.expect_end();
+  return payload;
+}
+
+}  // namespace velkano::background

@@ -1,0 +1,122 @@
+#include "app/services/background/table_payload.h"
+
+#include "app/data/loader/table_loader.h"
+#include "app/data/loader/text_rules.h"
+#include "app/services/background/payload_codec.h"
+
+#include <QCborArray>
+#include <QCborValue>
+
+#include <algorithm>
+#include <numeric>
+#include <stdexcept>
+
+namespace velkano::background {
+
+namespace {
+
+const QString kHiddenPrefix = QStringLiteral("_hidden");
+
+std::size_t displayed_count(const std::vector<QString>& headers) {
+  return static_cast<std::size_t>(std::count_if(headers.begin(), headers.end(), [](const QString& h) {
+    return !h.startsWith(kHiddenPrefix);
+  }));
+}
+
+// The first of `names` that the headers hold, compared after case folding; -1 for none.
+int find_column(const std::vector<QString>& folded_headers, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    const QString folded = QString::fromUtf8(name).toCaseFolded();
+    const auto it = std::find(folded_headers.begin(), folded_headers.end(), folded);
+    if (it != folded_headers.end()) return static_cast<int>(it - folded_headers.begin());
+  }
+  return -1;
+}
+
+QString text_at(const data::TableRow& row, int column) {
+  if (column < 0 || static_cast<std::size_t>(column) >= row.size()) return {};
+  return data::cell_text(row[static_cast<std::size_t>(column)]);
+}
+
+void sort_rows(std::vector<data::TableRow>& rows, int column, bool descending) {
+  std::vector<TableSortKey> keys;
+  keys.reserve(rows.size());
+  for (const data::TableRow& row : rows) keys.push_back(table_sort_key(row, column));
+  std::vector<std::size_t> order(rows.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  // Stable in both directions: descending compares the other way round instead of reversing, so
+  // rows with equal keys keep the loader's order.
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return descending ? keys[b] < keys[a] : keys[a] < keys[b];
+  });
+  std::vector<data::TableRow> sorted;
+  sorted.reserve(rows.size());
+  for (const std::size_t i : order) sorted.push_back(std::move(rows[i]));
+  rows = std::move(sorted);
+}
+
+QString search_blob(const data::TableRow& row, std::size_t displayed) {
+  QString blob;
+  const std::size_t n = std::min(displayed, row.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) blob += QChar(SEARCH_BLOB_SEPARATOR);
+    blob += data::cell_text(row[i]);
+  }
+  return blob.toLower();
+}
+
+
+}  // namespace
+
+TableSortKey table_sort_key(const data::TableRow& row, int column) { return table_sort_key(text_at(row, column)); }
+
+std::vector<data::TableRow> prepare_advanced_search_fields(std::vector<data::TableRow> rows,
+                                                           const std::vector<QString>& headers) {
+  std::vector<QString> folded;
+  folded.reserve(headers.size());
+  for (const QString& h : headers) folded.push_back(h.toCaseFolded());
+  const int cell = find_column(folded, {"Ячейка"});
+  const int client = find_column(folded, {"ID Клиента"});
+  const int phone = find_column(folded, {"Телефон", "_hidden_phone"});
+  const int product = find_column(folded, {"Описание"});
+  for (data::TableRow& row : rows) {
+    AdvancedSearchFields fields{text_at(row, cell).toLower(), text_at(row, client).toLower(),
+                                normalize_phone_digits(text_at(row, phone)),
+                                data::normalize_item_search(text_at(row, product))};
+    row.emplace_back(std::in_place_type<AdvancedSearchFields>, std::move(fields));
+  }
+  return rows;
+}
+
+TablePayload build_table_payload(data::LoadedTable loaded, int sort_column, bool sort_descending) {
+  const std::size_t displayed = displayed_count(loaded.headers);
+  if (sort_column >= 0 && static_cast<std::size_t>(sort_column) < displayed) {
+    sort_rows(loaded.rows, sort_column, sort_descending);
+  }
+  TablePayload payload;
+  payload.transient = loaded.transient;
+  payload.search_blobs.reserve(loaded.rows.size());
+  for (const data::TableRow& row : loaded.rows) payload.search_blobs.push_back(search_blob(row, displayed));
+  payload.rows = prepare_advanced_search_fields(std::move(loaded.rows), loaded.headers);
+  payload.headers = std::move(loaded.headers);
+  payload.headers.push_back(QString::fromLatin1(ADVANCED_SEARCH_HEADER));
+  return payload;
+}
+
+TablePayload compute_table_payload(const QString& action, const QString& db_uri, int sort_column,
+                                   bool sort_descending, const QDateTime& now) {
+  return build_table_payload(data::load_table_data(action, db_uri, now), sort_column, sort_descending);
+}
+
+TablePayload compute_table_payload(const TableRequest& request) {
+  return compute_table_payload(request.action, request.db_uri, request.sort_column, request.sort_descending,
+                               request.now);
+}
+
+WorkItem table_payload_item(const TableRequest& request) {
+  QCborArray args{request.action, request.db_uri, request.sort_column, request.sort_descending};
+  if (request.now.isValid()) args.append(request.now.toMSecsSinceEpoch());
+  return WorkItem{QString::fromLatin1(COMPUTE_TABLE_PAYLOAD), std::move(args)};
+}
+
+}  // namespace velkano::background

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "app/data/loader/payload.h"
+#include "app/services/background/text_rules.h"
+#include "app/services/background/work_future.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <vector>
+
+// The table payload: the one form in which a table section travels from the database to the
+// screen. A worker builds it already sorted and with its search texts prepared; the shell caches
+// it and gives it unchanged to the table model.
+namespace velkano::background {
+
+inline constexpr char COMPUTE_TABLE_PAYLOAD[] = "compute_table_payload";
+inline constexpr char ADVANCED_SEARCH_HEADER[] = "_hidden_advanced_search";
+inline constexpr char16_t SEARCH_BLOB_SEPARATOR = u'\u0001';
+
+using data::AdvancedSearchFields;
+
+struct TablePayload {
+  std::vector<data::TableRow> rows;  // sorted; each ends with its AdvancedSearchFields
+  std::vector<QString> headers;      // the loader's, then ADVANCED_SEARCH_HEADER
+  std::vector<QString> search_blobs; // per row: its displayed cells joined by U+0001, lower-cased
+  // The load failed only because RU Zadar held the file at that moment: the status row is a
+  // passing state, and the shell keeps what it shows and tries again.
+  bool transient = false;
+  friend bool operator==(const TablePayload&, const TablePayload&) = default;
+};
+
+// What the table road asks for.
+struct TableRequest {
+  QString action;  // section key
+  QString db_uri;  // the read-only address of the active database at the request
+  int sort_column = -1;
+  bool sort_descending = false;
+  QDateTime now;   // dates the 14-day cut-offs; invalid: the worker's current time
+};
+
+// Loads the section and builds its payload. Fails only when the loader breaks its contract;
+// database problems come back as status rows.
+TablePayload compute_table_payload(const QString& action, const QString& db_uri, int sort_column = -1,
+                                   bool sort_descending = false, const QDateTime& now = {});
+TablePayload compute_table_payload(const TableRequest& request);
+
+// The steps after the load: a stable sort by a displayed column (none for -1 or a column beyond
+// the displayed ones; equal keys keep the loader's order in both directions), the search blobs,
+// and the search fields appended to every row.
+TablePayload build_table_payload(data::LoadedTable loaded, int sort_column, bool sort_descending);
+
+// The sort key of a row's cell: table_sort_key of its text (the empty text beyond the row or
+// for a hidden record).
+TableSortKey table_sort_key(const data::TableRow& row, int column);
+
+// Each row with its AdvancedSearchFields appended: cell ("Ячейка") and client id ("ID Клиента",
+// any case) lower-cased, phone digits ("Телефон", else "_hidden_phone"), and the normalized
+// product name ("Описание"). A header the table lacks, or a row too short, gives empty texts.
+std::vector<data::TableRow> prepare_advanced_search_fields(std::vector<data::TableRow> rows,
+                                                           const std::vector<QString>& headers);
+
+WorkItem table_payload_item(const TableRequest& request);
+
+}  // namespace velkano::background

@@ -1,0 +1,120 @@
+#include "app/config/config.h"
+#include "app/services/background/payload_codec.h"
+#include "app/services/background/table_payload.h"
+
+#include <gtest/gtest.h>
+
+namespace velkano::background {
+namespace {
+
+using data::LoadedTable;
+using data::TableCell;
+using data::TableRow;
+
+TableCell text(const char* s) { return TableCell(QString::fromUtf8(s)); }
+
+// Warehouse rows reduced to what the payload steps read: the displayed cells and one hidden list.
+LoadedTable warehouse(std::initializer_list<std::pair<const char*, const char*>> cell_and_total) {
+  LoadedTable t;
+  t.headers = {"Ячейка", "ID Клиента", "Телефон", "Кол-во товаров", "Общая сумма", "В пути", "Выкупленные ШК",
+               "_hidden_items"};
+  for (const auto& [cell, total] : cell_and_total) {
+    t.rows.push_back({text(cell), text("1001"), text("+7 (999) 123-45-67"), text("1"), text(total), text("0"),
+                      text("0"), TableCell(std::vector<data::WarehouseItem>{{}})});
+  }
+  return t;
+}
+
+std::vector<QString> cells_of(const TablePayload& p, std::size_t column = 0) {
+  std::vector<QString> out;
+  for (const TableRow& row : p.rows) out.push_back(data::cell_text(row.at(column)));
+  return out;
+}
+
+TEST(BuildTablePayload, SortsStablyByADisplayedColumnOnly) {
+  // Loader order a..e; b and d have equal totals.
+  const auto loaded = warehouse({{"a", "10 000 ₽"}, {"b", "9 000 ₽"}, {"c", ""}, {"d", "9 000 ₽"}, {"e", "12 346 ₽"}});
+  struct Case {
+    int column;
+    bool descending;
+    std::vector<QString> cells;
+  };
+  const Case cases[] = {
+      {4, false, {"b", "d", "a", "e", "c"}},  // numbers ascending, the empty text after them
+      {4, true, {"c", "e", "a", "b", "d"}},   // equal totals keep the loader order
+      {-1, false, {"a", "b", "c", "d", "e"}},
+      {-1, true, {"a", "b", "c", "d", "e"}},
+      {7, false, {"a", "b", "c", "d", "e"}},  // a hidden column
+      {8, true, {"a", "b", "c", "d", "e"}},   // beyond the row
+  };
+  for (const Case& c : cases) {
+    const TablePayload payload = build_table_payload(loaded, c.column, c.descending);
+    EXPECT_EQ(cells_of(payload), c.cells) << c.column << (c.descending ? " desc" : " asc");
+    // Blobs follow their rows.
+    for (std::size_t i = 0; i < payload.rows.size(); ++i) {
+      EXPECT_TRUE(payload.search_blobs[i].startsWith(data::cell_text(payload.rows[i][0]) + QChar(u'\u0001')));
+    }
+  }
+}
+
+TEST(BuildTablePayload, BlobsAndSearchFieldsOfEachSection) {
+  // Warehouse: phone digits from "Телефон", no product name (its goods are searched otherwise).
+  TablePayload w = build_table_payload(warehouse({{"КБТ-17", "1 500 ₽"}}), -1, false);
+  EXPECT_EQ(w.headers.back(), QStringLiteral("_hidden_advanced_search"));
+  EXPECT_EQ(w.headers.size(), 9u);
+  ASSERT_EQ(w.rows[0].size(), 9u);
+  EXPECT_EQ(std::get<AdvancedSearchFields>(w.rows[0].back()),
+            (AdvancedSearchFields{"кбт-17", "1001", "79991234567", ""}));
+  EXPECT_EQ(w.search_blobs[0], QString::fromUtf8("кбт-17\u00011001\u0001+7 (999) 123-45-67\u00011\u00011 500 ₽\u00010\u00010"));
+
+  // Goods on the way: "ID клиента" in lower case, phone from the hidden column, no cell.
+  LoadedTable way;
+  way.headers = {"ШК", "ID клиента", "Описание", "Цена", "_hidden_phone", "_hidden_product"};
+  way.rows.push_back({text("2000123"), text("  AB-5001 "), text("Ёлка-Шар 10см"), text("1 500 ₽"),
+                      text("8 (900) 111-22-33"), TableCell(data::ProductMeta{})});
+  const TablePayload p = build_table_payload(way, -1, false);
+  EXPECT_EQ(std::get<AdvancedSearchFields>(p.rows[0].back()),
+            (AdvancedSearchFields{"", "  ab-5001 ", "89001112233", "елка шар 10см"}));
+  EXPECT_EQ(p.search_blobs[0], QString::fromUtf8("2000123\u0001  ab-5001 \u0001ёлка-шар 10см\u00011 500 ₽"));
+
+  // A status payload: two displayed texts, four empty fields, the passing state kept.
+  LoadedTable status;
+  status.headers = {"Статус", "Детали"};
+  status.rows.push_back({text("Ошибка загрузки"), text("database is busy: WB write in progress")});
+  status.transient = true;
+  const TablePayload s = build_table_payload(status, 0, true);
+  EXPECT_EQ(s.headers, (std::vector<QString>{"Статус", "Детали", "_hidden_advanced_search"}));
+  EXPECT_EQ(s.search_blobs, (std::vector<QString>{
+                                 QString::fromUtf8("ошибка загрузки\u0001database is busy: wb write in progress")}));
+  EXPECT_EQ(std::get<AdvancedSearchFields>(s.rows[0].back()), AdvancedSearchFields{});
+  EXPECT_TRUE(s.transient);
+}
+
+TEST(BuildTablePayload, ShortRowsGiveEmptyFields) {
+  LoadedTable t;
+  t.headers = {"Ячейка", "ID Клиента", "Телефон"};
+  t.rows.push_back({text("5")});
+  const TablePayload p = build_table_payload(t, 2, false);
+  EXPECT_EQ(std::get<AdvancedSearchFields>(p.rows[0].back()), (AdvancedSearchFields{"5", "", "", ""}));
+  EXPECT_EQ(p.search_blobs[0], QStringLiteral("5"));
+}
+
+TEST(PayloadCodec, RefusesDamagedBytes) {
+  TablePayload p = build_table_payload(warehouse({{"1", "5 ₽"}, {"2", "7 ₽"}}), -1, false);
+  const QByteArray bytes = encode_table_payload(p);
+  EXPECT_EQ(decode_table_payload(bytes), p);
+  // Every cut, a wrong tag, a foreign form and bytes after the end are refused, never read past.
+  for (qsizetype n = 0; n < bytes.size(); ++n) {
+    EXPECT_THROW(decode_table_payload(QByteArrayView(bytes.constData(), n)), PayloadFormatError) << n;
+  }
+  QByteArray other_magic = bytes;
+  other_magic[3] = '9';
+  EXPECT_THROW(decode_table_payload(other_magic), PayloadFormatError);
+  EXPECT_THROW(decode_table_payload(bytes + QByteArray(1, '\0')), PayloadFormatError);
+  QByteArray huge_count = bytes.left(5);  // magic and flag, then a row count far beyond the data
+  huge_count += QByteArray("\x00\xff\xff\xff\xff\x0f", 6);
+  EXPECT_THROW(decode_table_payload(huge_count), PayloadFormatError);
+}
+
+}  // namespace
+}  // namespace velkano::background
