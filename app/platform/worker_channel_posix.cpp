@@ -16,8 +16,16 @@ WorkerChannel WorkerChannel::open_standard_streams() {
   // A parent that is gone makes writes fail with EPIPE instead of killing the process silently.
   ::signal(SIGPIPE, SIG_IGN);
   int out = ::dup(STDOUT_FILENO);
-  if (out < 0) out = STDOUT_FILENO;
-  else ::dup2(STDERR_FILENO, STDOUT_FILENO);
+  if (out < 0) {
+    out = STDOUT_FILENO;
+  } else if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    // Without an error stream stray output is dropped rather than mixed into the frames.
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      ::dup2(null, STDOUT_FILENO);
+      ::close(null);
+    }
+  }
 #ifdef F_SETPIPE_SZ
   // Large answers (table payloads of tens of megabytes) cross the pipe in fewer turns between
   // this low-priority process and its reader; a refused size keeps the default.

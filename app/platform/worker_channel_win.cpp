@@ -12,9 +12,19 @@ namespace velkano::platform {
 WorkerChannel WorkerChannel::open_standard_streams() {
   ::_setmode(_fileno(stdin), _O_BINARY);
   ::_setmode(_fileno(stdout), _O_BINARY);
-  int out = ::_dup(_fileno(stdout));
-  if (out < 0) out = _fileno(stdout);
-  else ::_dup2(_fileno(stderr), _fileno(stdout));
+  const int std_out = _fileno(stdout);
+  int out = ::_dup(std_out);
+  if (out < 0) {
+    out = std_out;
+  } else if (_fileno(stderr) < 0 || ::_dup2(_fileno(stderr), std_out) != 0) {
+    // A program without a console has no error stream: stray output is dropped rather than
+    // mixed into the frames.
+    const int null = ::_open("NUL", _O_WRONLY);
+    if (null >= 0) {
+      ::_dup2(null, std_out);
+      ::_close(null);
+    }
+  }
   ::_setmode(out, _O_BINARY);
   return WorkerChannel(_fileno(stdin), out);
 }

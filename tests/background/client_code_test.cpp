@@ -1,4 +1,8 @@
 #include "app/services/background/client_code.h"
+#include "app/integrations/backend/client.h"
+#include "app/integrations/backend/server_access.h"
+#include "tests/support/https_test_server.h"
+#include "tests/support/test_env.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -56,7 +60,7 @@ TEST(ComputeClientCodePayload, PreparesTheAnswer) {
   const ClientCodePayload payload = compute_client_code_payload(
       QStringLiteral("12345"), QStringLiteral("file:///db?mode=ro"), [&](const QString& client_id) {
         EXPECT_EQ(client_id, QStringLiteral("12345"));
-        return RemoteClientCodeAnswer{QStringLiteral("CODE-1"), QStringLiteral("Готово"), png};
+        return backend::RemoteClientCode{QStringLiteral("CODE-1"), QStringLiteral("Готово"), png};
       });
   ASSERT_TRUE(payload.code_text);
   EXPECT_EQ(*payload.code_text, QStringLiteral("CODE-1"));
@@ -67,7 +71,7 @@ TEST(ComputeClientCodePayload, PreparesTheAnswer) {
 
   // An answer without a picture keeps its empty bytes; texts may be empty.
   const ClientCodePayload bare = compute_client_code_payload(
-      QStringLiteral("1"), QString(), [](const QString&) { return RemoteClientCodeAnswer{}; });
+      QStringLiteral("1"), QString(), [](const QString&) { return backend::RemoteClientCode{}; });
   ASSERT_TRUE(bare.code_text && bare.image);
   EXPECT_TRUE(bare.code_text->isEmpty());
   EXPECT_EQ(std::get<QByteArray>(*bare.image), QByteArray());
@@ -80,10 +84,10 @@ TEST(ComputeClientCodePayload, NeverRaises) {
     QString message;
   };
   const Case cases[] = {
-      {[](const QString&) -> RemoteClientCodeAnswer { throw std::runtime_error("  Сервер не ответил вовремя \n"); },
+      {[](const QString&) -> backend::RemoteClientCode { throw std::runtime_error("  Сервер не ответил вовремя \n"); },
        QStringLiteral("Сервер не ответил вовремя")},
-      {[](const QString&) -> RemoteClientCodeAnswer { throw std::runtime_error("   "); }, fallback},
-      {[](const QString&) -> RemoteClientCodeAnswer { throw 42; }, fallback},
+      {[](const QString&) -> backend::RemoteClientCode { throw std::runtime_error("   "); }, fallback},
+      {[](const QString&) -> backend::RemoteClientCode { throw 42; }, fallback},
       {ClientCodeSource(), fallback},
   };
   for (const Case& c : cases) {
@@ -92,6 +96,34 @@ TEST(ComputeClientCodePayload, NeverRaises) {
     EXPECT_FALSE(payload.image);
     EXPECT_EQ(payload.message, c.message);
   }
+}
+
+// The program's own source: code generation of the maker's server.
+TEST(ComputeClientCodePayload, AsksTheServerForTheClientsCode) {
+  test_support::HttpsTestServer server;
+  test_support::set_env(backend::SERVER_URL_ENV, server.base_url());
+  backend::set_process_server_access(backend::ServerAccess{
+      server.trusted(), [] { return std::optional<data::PickpointInfo>(data::PickpointInfo{77, nullptr, "ПВЗ"}); }});
+
+  server.answer(backend::CODES_GENERATE_PATH,
+                test_support::ScriptedAnswer::json(
+                    200, R"({"encoded":"VLK-5","message":"Код клиента","image_png":")" + png_of(104, 104).toBase64() +
+                             R"("})"));
+  const ClientCodePayload payload = compute_client_code_payload(QStringLiteral("5"), QStringLiteral("unused"));
+  ASSERT_TRUE(payload.code_text) << payload.message.toStdString();
+  EXPECT_EQ(*payload.code_text, QStringLiteral("VLK-5"));
+  EXPECT_EQ(payload.message, QStringLiteral("Код клиента"));
+  ASSERT_TRUE(payload.image && std::holds_alternative<PreparedQrImage>(*payload.image));
+  EXPECT_EQ(server.requests_to(backend::CODES_GENERATE_PATH).at(0).body,
+            QByteArray(R"({"kind":"client","value":"5","hashes":[]})"));
+
+  server.answer(backend::CODES_GENERATE_PATH,
+                test_support::ScriptedAnswer::json(503, R"({"detail":"Генератор недоступен"})"));
+  const ClientCodePayload failed = compute_client_code_payload(QStringLiteral("5"), QStringLiteral("unused"));
+  EXPECT_FALSE(failed.code_text);
+  EXPECT_FALSE(failed.image);
+  EXPECT_EQ(failed.message, QStringLiteral("Генератор недоступен"));
+  backend::set_process_server_access({});
 }
 
 }  // namespace

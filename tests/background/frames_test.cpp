@@ -43,7 +43,7 @@ TEST(Frames, RequestsAndAnswersRoundTrip) {
 }
 
 TEST(Frames, AByteResultIsReadInPlace) {
-  const QByteArray bytes("\x00payload\xff bytes", 17);
+  const QByteArray bytes("\x00payload\xff bytes", 15);
   // Written as a head followed by the bytes, or as an ordinary value: the same answer.
   for (const QByteArray& frame : {encode_bytes_success_head(5, bytes.size()) + bytes,
                                   encode_success(5, QCborValue(bytes))}) {

@@ -3,22 +3,11 @@
 #include <QImage>
 
 #include <exception>
-#include <mutex>
 #include <stdexcept>
 
 namespace velkano::background {
 
 namespace {
-
-struct SourceSlot {
-  std::mutex mutex;
-  ClientCodeSource source;
-};
-
-SourceSlot& source_slot() {
-  static SourceSlot slot;
-  return slot;
-}
 
 QString failure_message(std::exception_ptr error) {
   QString text;
@@ -55,7 +44,7 @@ ClientCodePayload compute_client_code_payload(const QString& client_id, const QS
   Q_UNUSED(db_uri);
   try {
     if (!source) throw std::runtime_error("");
-    RemoteClientCodeAnswer answer = source(client_id);
+    backend::RemoteClientCode answer = source(client_id);
     ClientCodePayload payload;
     payload.code_text = std::move(answer.encoded);
     payload.message = std::move(answer.message);
@@ -67,19 +56,9 @@ ClientCodePayload compute_client_code_payload(const QString& client_id, const QS
 }
 
 ClientCodePayload compute_client_code_payload(const QString& client_id, const QString& db_uri) {
-  ClientCodeSource source;
-  {
-    SourceSlot& slot = source_slot();
-    std::lock_guard lock(slot.mutex);
-    source = slot.source;
-  }
-  return compute_client_code_payload(client_id, db_uri, source);
-}
-
-void set_client_code_source(ClientCodeSource source) {
-  SourceSlot& slot = source_slot();
-  std::lock_guard lock(slot.mutex);
-  slot.source = std::move(source);
+  return compute_client_code_payload(client_id, db_uri, [](const QString& id) {
+    return backend::compute_remote_client_code_payload(id);
+  });
 }
 
 }  // namespace velkano::background

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/integrations/backend/codes.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -42,25 +44,16 @@ struct ClientCodePayload {
 
 inline constexpr char CLIENT_CODE_FALLBACK_MESSAGE[] = "Не удалось подготовить код. Повторите попытку.";
 
-// The server's answer for a client code: encoded text, message, PNG bytes. Throws on failure.
-struct RemoteClientCodeAnswer {
-  QString encoded;
-  QString message;
-  QByteArray image_png;
-};
-using ClientCodeSource = std::function<RemoteClientCodeAnswer(const QString& client_id)>;
+// The server's answer for a client ID (code generation of the maker's server). Throws on failure.
+using ClientCodeSource = std::function<backend::RemoteClientCode(const QString& client_id)>;
 
-// Asks `source` for the client's code and prepares its picture. Never throws: a failure gives
-// its text without surrounding blanks, or CLIENT_CODE_FALLBACK_MESSAGE when that is empty. The
-// database address is not needed for the request (the server client reads the pickup point's
-// id from the live database itself); it is taken for the callers' sake.
+// Asks the maker's server for the client's code and prepares its picture. Never throws: a
+// failure gives its text without surrounding blanks, or CLIENT_CODE_FALLBACK_MESSAGE when that
+// is empty. The database address is not needed for the request (the server client reads the
+// pickup point's id from the live database itself); callers pass the live file's address.
+ClientCodePayload compute_client_code_payload(const QString& client_id, const QString& db_uri);
+// The same with another source of answers.
 ClientCodePayload compute_client_code_payload(const QString& client_id, const QString& db_uri,
                                               const ClientCodeSource& source);
-// The same with the process's source (set_client_code_source).
-ClientCodePayload compute_client_code_payload(const QString& client_id, const QString& db_uri);
-
-// The source that compute_client_code_payload uses: the server client's code generation. Set
-// once at start, before any pool thread asks.
-void set_client_code_source(ClientCodeSource source);
 
 }  // namespace velkano::background

@@ -3,6 +3,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <concepts>
 #include <cstring>
 #include <type_traits>
 
@@ -187,157 +188,100 @@ class Reader final {
 
 // ---- records ------------------------------------------------------------------------------------
 
-void put(Writer& w, const WarehouseItem& v) {
-  w.text(v.name);
-  w.text(v.shk);
-  w.text(v.price);
-  w.number(v.price_value);
-  w.text(v.vendor_code);
-  w.flag(v.is_supplier_return);
-  w.flag(v.is_expensive);
+// Each record lists its fields once; writing and reading walk the same list, so the two sides
+// cannot drift apart. `R` is the record, const when written.
+template <typename R, typename Record>
+concept record_of = std::same_as<std::remove_const_t<R>, Record>;
+
+template <typename Io, record_of<WarehouseItem> R>
+void fields(Io& io, R& v) {
+  io(v.name), io(v.shk), io(v.price), io(v.price_value), io(v.vendor_code), io(v.is_supplier_return),
+      io(v.is_expensive);
 }
-void get(Reader& r, WarehouseItem& v) {
-  v.name = r.text();
-  v.shk = r.text();
-  v.price = r.text();
-  v.price_value = r.number();
-  v.vendor_code = r.text();
-  v.is_supplier_return = r.flag();
-  v.is_expensive = r.flag();
+template <typename Io, record_of<OnWayItem> R>
+void fields(Io& io, R& v) {
+  io(v.name), io(v.price), io(v.vendor_code);
+}
+template <typename Io, record_of<BoughtItem> R>
+void fields(Io& io, R& v) {
+  io(v.name), io(v.shk), io(v.price), io(v.price_value), io(v.date), io(v.status), io(v.vendor_code);
+}
+template <typename Io, record_of<ItemSearchPair> R>
+void fields(Io& io, R& v) {
+  io(v.display_name), io(v.search_text);
+}
+template <typename Io, record_of<FilterVariant> R>
+void fields(Io& io, R& v) {
+  io(v.items), io(v.count), io(v.total), io(v.search_pairs);
+}
+template <typename Io, record_of<ProductMeta> R>
+void fields(Io& io, R& v) {
+  io(v.name), io(v.shk), io(v.price), io(v.vendor_code), io(v.client_id), io(v.phone), io(v.source),
+      io(v.payment), io(v.date), io(v.cell), io(v.status);
+}
+template <typename Io, record_of<AdvancedSearchFields> R>
+void fields(Io& io, R& v) {
+  io(v.cell), io(v.client_id), io(v.phone_digits), io(v.product_name);
 }
 
-void put(Writer& w, const OnWayItem& v) {
-  w.text(v.name);
-  w.text(v.price);
-  w.text(v.vendor_code);
-}
-void get(Reader& r, OnWayItem& v) {
-  v.name = r.text();
-  v.price = r.text();
-  v.vendor_code = r.text();
-}
-
-void put(Writer& w, const BoughtItem& v) {
-  w.text(v.name);
-  w.text(v.shk);
-  w.text(v.price);
-  w.number(v.price_value);
-  w.text(v.date);
-  w.text(v.status);
-  w.text(v.vendor_code);
-}
-void get(Reader& r, BoughtItem& v) {
-  v.name = r.text();
-  v.shk = r.text();
-  v.price = r.text();
-  v.price_value = r.number();
-  v.date = r.text();
-  v.status = r.text();
-  v.vendor_code = r.text();
-}
-
-void put(Writer& w, const ItemSearchPair& v) {
-  w.text(v.display_name);
-  w.text(v.search_text);
-}
-void get(Reader& r, ItemSearchPair& v) {
-  v.display_name = r.text();
-  v.search_text = r.text();
-}
-
-template <typename T>
-void put(Writer& w, const std::vector<T>& list) {
-  w.count(list.size());
-  for (const T& v : list) put(w, v);
-}
-template <typename T>
-void get(Reader& r, std::vector<T>& list) {
-  list.resize(r.count_of(1));
-  for (T& v : list) get(r, v);
-}
-
-void put(Writer& w, const FilterVariant& v) {
-  put(w, v.items);
-  w.text(v.count);
-  w.text(v.total);
-  put(w, v.search_pairs);
-}
-void get(Reader& r, FilterVariant& v) {
-  get(r, v.items);
-  v.count = r.text();
-  v.total = r.text();
-  get(r, v.search_pairs);
-}
-
-void put(Writer& w, const FilterVariants& map) {
-  w.count(map.size());
-  for (const auto& [mask, variant] : map) {
-    w.count(static_cast<std::size_t>(mask));
-    put(w, variant);
+struct Put {
+  Writer& w;
+  void operator()(const QString& v) const { w.text(v); }
+  void operator()(const std::optional<QString>& v) const { w.optional_text(v); }
+  void operator()(const double& v) const { w.number(v); }
+  void operator()(const bool& v) const { w.flag(v); }
+  template <typename T>
+  void operator()(const std::vector<T>& list) const {
+    w.count(list.size());
+    for (const T& v : list) (*this)(v);
   }
-}
-void get(Reader& r, FilterVariants& map) {
-  const std::size_t n = r.count_of(2);
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto mask = static_cast<int>(r.count());
-    get(r, map[mask]);
+  void operator()(const FilterVariants& map) const {
+    w.count(map.size());
+    for (const auto& [mask, variant] : map) {
+      w.count(static_cast<std::size_t>(mask));
+      (*this)(variant);
+    }
   }
-}
+  template <typename R>
+  void operator()(const R& record) const {
+    Put io = *this;
+    fields(io, record);
+  }
+};
 
-void put(Writer& w, const ProductMeta& v) {
-  w.text(v.name);
-  w.text(v.shk);
-  w.text(v.price);
-  w.text(v.vendor_code);
-  w.text(v.client_id);
-  w.text(v.phone);
-  w.text(v.source);
-  w.optional_text(v.payment);
-  w.optional_text(v.date);
-  w.optional_text(v.cell);
-  w.optional_text(v.status);
-}
-void get(Reader& r, ProductMeta& v) {
-  v.name = r.text();
-  v.shk = r.text();
-  v.price = r.text();
-  v.vendor_code = r.text();
-  v.client_id = r.text();
-  v.phone = r.text();
-  v.source = r.text();
-  v.payment = r.optional_text();
-  v.date = r.optional_text();
-  v.cell = r.optional_text();
-  v.status = r.optional_text();
-}
-
-void put(Writer& w, const AdvancedSearchFields& v) {
-  w.text(v.cell);
-  w.text(v.client_id);
-  w.text(v.phone_digits);
-  w.text(v.product_name);
-}
-void get(Reader& r, AdvancedSearchFields& v) {
-  v.cell = r.text();
-  v.client_id = r.text();
-  v.phone_digits = r.text();
-  v.product_name = r.text();
-}
-
-void put(Writer& w, const QString& text) { w.text(text); }
-void get(Reader& r, QString& text) { text = r.text(); }
+struct Get {
+  Reader& r;
+  void operator()(QString& v) const { v = r.text(); }
+  void operator()(std::optional<QString>& v) const { v = r.optional_text(); }
+  void operator()(double& v) const { v = r.number(); }
+  void operator()(bool& v) const { v = r.flag(); }
+  template <typename T>
+  void operator()(std::vector<T>& list) const {
+    list.resize(r.count_of(1));
+    for (T& v : list) (*this)(v);
+  }
+  void operator()(FilterVariants& map) const {
+    const std::size_t n = r.count_of(2);
+    for (std::size_t i = 0; i < n; ++i) (*this)(map[static_cast<int>(r.count())]);
+  }
+  template <typename R>
+  void operator()(R& record) const {
+    Get io = *this;
+    fields(io, record);
+  }
+};
 
 // ---- cells --------------------------------------------------------------------------------------
 
 void put_cell(Writer& w, const TableCell& cell) {
   w.byte(static_cast<unsigned char>(cell.index()));
-  std::visit([&w](const auto& value) { put(w, value); }, cell);
+  std::visit(Put{w}, cell);
 }
 
 template <std::size_t I>
 TableCell get_alternative(Reader& r) {
   std::variant_alternative_t<I, TableCell> value;
-  get(r, value);
+  Get{r}(value);
   return TableCell(std::in_place_index<I>, std::move(value));
 }
 
@@ -376,7 +320,7 @@ QByteArray encode_table_payload(const TablePayload& payload) {
   Writer w(size_guess(payload));
   for (const char c : kMagic) w.byte(static_cast<unsigned char>(c));
   w.flag(payload.transient);
-  put(w, payload.headers);
+  Put{w}(payload.headers);
   w.count(payload.rows.size());
   for (const TableRow& row : payload.rows) {
     w.count(row.size());
@@ -392,14 +336,14 @@ TablePayload decode_table_payload(QByteArrayView bytes) {
   r.magic();
   TablePayload payload;
   payload.transient = r.flag();
-  get(r, payload.headers);
+  Get{r}(payload.headers);
   payload.rows.resize(r.count_of(1));
   for (TableRow& row : payload.rows) {
     const std::size_t cells = r.count_of(1);
     row.reserve(cells);
     for (std::size_t i = 0; i < cells; ++i) row.push_back(get_cell(r));
   }
-  get(r, payload.search_blobs);
+  Get{r}(payload.search_blobs);
   r.expect_end();
   return payload;
 }
