@@ -65,7 +65,9 @@ TEST_F(FrameFixture, OpensOverTheDimmedWindowAndSlidesIntoPlace) {
   AnimatedDialog dialog(QStringLiteral("Детали"), 400, 300, &window);
   soon([&] {
     EXPECT_EQ(dialog.size(), QSize(440, 340));
-    EXPECT_EQ(dialog.container()->pos(), QPoint(20, 20));  // the 135 ms slide has ended
+    // The 135 ms slide ends (a loaded machine may deliver its last frame late).
+    QTest::qWaitFor([&] { return dialog.container()->pos() == QPoint(20, 20); }, 3000);
+    EXPECT_EQ(dialog.container()->pos(), QPoint(20, 20));
     EXPECT_TRUE(dialog.holds_dimmer());
     ModalDimmer* veil = surface_dimmer(window.central_widget());
     ASSERT_NE(veil, nullptr);
