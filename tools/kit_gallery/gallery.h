@@ -59,6 +59,7 @@ void register_page(Page page);
 void register_basic_pages();
 void register_dialog_pages();
 void register_view_pages();
+void register_navigation_pages();
 void register_input_pages();
 
 // Helpers for pages.

@@ -143,6 +143,7 @@ int main(int argc, char** argv) {
   velkano::gallery::register_basic_pages();
   velkano::gallery::register_dialog_pages();
   velkano::gallery::register_view_pages();
+  velkano::gallery::register_navigation_pages();
   velkano::gallery::register_input_pages();
   velkano::gallery::apply_theme(parser.value(QStringLiteral("theme")) == QLatin1String("light") ? QStringLiteral("light")
                                                                                                : QStringLiteral("dark"));

@@ -33,3 +33,5 @@
 #include "app/ui/widgets/views/table_view.h"
 // images
 #include "app/ui/widgets/images/product_image_widget.h"
+#include "app/ui/widgets/views/account_fab.h"
+#include "app/ui/widgets/views/bottom_nav.h"

@@ -1,0 +1,232 @@
+#include "app/ui/widgets/views/bottom_nav.h"
+
+#include "app/ui/motion.h"
+#include "app/ui/styles.h"
+
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velkano::ui {
+
+namespace {
+
+struct EntryColors {
+  QColor pill, active, dim;
+};
+
+EntryColors entry_colors() {
+  if (current_theme_is_dark()) return {QColor("#51495E"), QColor("#F7E9FF"), QColor("#6E6E73")};
+  return {QColor("#E9DFF5"), QColor("#493D57"), QColor("#8E8E93")};
+}
+
+struct BarColors {
+  QColor background, top_line;
+};
+
+BarColors bar_colors() {
+  if (current_theme_is_dark()) return {QColor("#161618"), QColor("#2A2A2E")};
+  return {QColor("#FFFFFF"), QColor("#E5E5EA")};
+}
+
+constexpr qreal kPillHeight = 36;
+constexpr qreal kPillTop = 7;
+constexpr qreal kPillRestWidth = 44;
+constexpr qreal kPillGrowth = 28;
+constexpr qreal kIconCentreY = 25;
+constexpr qreal kIconBox = 25;
+constexpr int kCaptionTop = 45;
+constexpr qreal kBarRadius = 18;
+
+int floor_alpha(qreal value) { return std::clamp(static_cast<int>(std::floor(value)), 0, 255); }
+
+}  // namespace
+
+// ---- NavBarItem -----------------------------------------------------------------------------------
+
+NavBarItem::NavBarItem(const QString& label, const QString& action, const QString& icon_key, QWidget* parent)
+    : QWidget(parent), label_(label), action_(action), icon_key_(icon_key) {
+  ripple_.init_ripple(this);
+  setCursor(Qt::PointingHandCursor);
+  setMinimumWidth(62);
+  setMouseTracking(true);
+  setAttribute(Qt::WA_Hover, true);
+
+  selection_animation_ = new QVariantAnimation(this);
+  connect(selection_animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    selection_progress_ = std::clamp(v.toReal(), 0.0, 1.0);
+    update();
+  });
+  hover_animation_ = new QVariantAnimation(this);
+  connect(hover_animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    hover_progress_ = std::clamp(v.toReal(), 0.0, 1.0);
+    update();
+  });
+}
+
+void NavBarItem::set_selected(bool selected) {
+  const qreal target = selected ? 1.0 : 0.0;
+  if (selected_ == selected && std::abs(selection_progress_ - target) < 0.001) return;
+  const bool heading_there = selection_animation_->state() == QAbstractAnimation::Running &&
+                             selection_animation_->endValue().toReal() == target;
+  selected_ = selected;
+  // A repeated request while the motion already runs toward this state lets it run on.
+  if (heading_there) return;
+  run_animation(selection_animation_, selection_progress_, target, kSelectionMs, QEasingCurve::OutCubic);
+}
+
+QRectF NavBarItem::pill_rect(qreal width, qreal progress) {
+  const qreal w = kPillRestWidth + kPillGrowth * progress;
+  return QRectF(width / 2.0 - w / 2.0, kPillTop, w, kPillHeight);
+}
+
+void NavBarItem::animate_hover_to(qreal target) {
+  run_animation(hover_animation_, hover_progress_, target, kHoverMs, QEasingCurve::Linear);
+}
+
+void NavBarItem::enterEvent(QEnterEvent* event) {
+  animate_hover_to(1.0);
+  QWidget::enterEvent(event);
+}
+
+void NavBarItem::leaveEvent(QEvent* event) {
+  animate_hover_to(0.0);
+  QWidget::leaveEvent(event);
+}
+
+void NavBarItem::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    event->ignore();
+    return;
+  }
+  pressed_inside_ = true;
+  ripple_.start_press_ripple(event->position(), QRectF(rect()));
+  event->accept();
+}
+
+void NavBarItem::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    event->ignore();
+    return;
+  }
+  const bool is_click = pressed_inside_ && rect().contains(event->position().toPoint());
+  pressed_inside_ = false;
+  ripple_.start_release_ripple();
+  event->accept();
+  if (is_click) emit clicked(action_);
+}
+
+void NavBarItem::paintEvent(QPaintEvent*) {
+  const EntryColors colors = entry_colors();
+  const qreal w = width();
+  const qreal h = height();
+  const qreal p = selection_progress_;
+
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+
+  if (hover_progress_ > 0.001) {
+    const bool dark = current_theme_is_dark();
+    QColor tint = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
+    tint.setAlpha(floor_alpha((dark ? 12 : 8) * hover_progress_));
+    painter.fillRect(QRectF(0, 0, w, h), tint);
+  }
+
+  if (p > 0.001) {
+    QColor pill = colors.pill;
+    pill.setAlpha(floor_alpha(255 * p));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(pill);
+    painter.drawRoundedRect(pill_rect(w, p), kPillHeight / 2, kPillHeight / 2);
+  }
+
+  const QColor ink = _blend(colors.dim, colors.active, p);
+  draw_nav_icon(painter, w / 2.0, kIconCentreY, kIconBox, icon_key_, false, ink);
+
+  QFont caption(QStringLiteral("Roboto"));
+  caption.setPointSizeF(10);
+  caption.setWeight(p > 0.5 ? QFont::DemiBold : QFont::Normal);
+  painter.setFont(caption);
+  painter.setPen(ink);
+  painter.drawText(QRectF(0, kCaptionTop, w, h - kCaptionTop), Qt::AlignHCenter | Qt::AlignTop, label_);
+
+  ripple_.draw_ripple(painter, QRectF(rect()), 0);
+}
+
+// ---- MaterialBottomNav ----------------------------------------------------------------------------
+
+MaterialBottomNav::MaterialBottomNav(QWidget* parent) : QWidget(parent) {
+  setFixedHeight(kHeight);
+  setAttribute(Qt::WA_TranslucentBackground, true);
+  layout_ = new QHBoxLayout(this);
+  layout_->setContentsMargins(20, 5, 20, 5);
+  layout_->setSpacing(0);
+}
+
+void MaterialBottomNav::set_items(const std::vector<NavMenuItem>& items) {
+  for (NavBarItem* old : entries_) {
+    layout_->removeWidget(old);
+    old->hide();
+    old->deleteLater();
+  }
+  entries_.clear();
+  for (const NavMenuItem& item : items) {
+    auto* entry = new NavBarItem(item.label, item.action, item.icon_key, this);
+    connect(entry, &NavBarItem::clicked, this, &MaterialBottomNav::on_entry_clicked);
+    layout_->addWidget(entry, 1);
+    entries_.push_back(entry);
+  }
+}
+
+void MaterialBottomNav::select(const QString& key) {
+  for (NavBarItem* entry : entries_) entry->set_selected(entry->action() == key);
+  current_key_ = key;
+}
+
+void MaterialBottomNav::update_style() {
+  update();
+  for (NavBarItem* entry : entries_) entry->update();
+}
+
+NavBarItem* MaterialBottomNav::entry(const QString& key) const {
+  const auto it = std::find_if(entries_.begin(), entries_.end(), [&](NavBarItem* e) { return e->action() == key; });
+  return it == entries_.end() ? nullptr : *it;
+}
+
+void MaterialBottomNav::on_entry_clicked(const QString& action) {
+  if (current_key_ && *current_key_ == action) return;
+  select(action);
+  emit itemSelected(action);
+}
+
+QPainterPath MaterialBottomNav::outline(const QRectF& rect) {
+  const qreal r = std::min({kBarRadius, rect.width() / 2, rect.height()});
+  QPainterPath path;
+  path.moveTo(rect.topLeft());
+  path.lineTo(rect.topRight());
+  path.lineTo(rect.right(), rect.bottom() - r);
+  path.quadTo(rect.bottomRight(), QPointF(rect.right() - r, rect.bottom()));
+  path.lineTo(rect.left() + r, rect.bottom());
+  path.quadTo(rect.bottomLeft(), QPointF(rect.left(), rect.bottom() - r));
+  path.closeSubpath();
+  return path;
+}
+
+void MaterialBottomNav::paintEvent(QPaintEvent*) {
+  const BarColors colors = bar_colors();
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  const QRectF area(rect());
+  painter.setClipPath(outline(area));
+  painter.fillRect(area, colors.background);
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setPen(QPen(colors.top_line, 1));
+  painter.drawLine(QPointF(0, 0), QPointF(width(), 0));
+}
+
+}  // namespace velkano::ui
