@@ -1,4 +1,5 @@
 #include "app/shell/single_instance.h"
+#include "tests/support/wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 using velkano::shell::SingleInstance;
+using velkano::test_support::wait_for_output;
 
 namespace {
 
@@ -18,18 +20,6 @@ struct Names {
   QString key = QStringLiteral("VelkanoTest_") + QUuid::createUuid().toString(QUuid::Id128);
   QString channel = QStringLiteral("VelkanoTestChannel_") + QUuid::createUuid().toString(QUuid::Id128);
 };
-
-bool wait_for_line(QProcess& process, const QByteArray& line, int timeout_ms = 10000) {
-  QElapsedTimer timer;
-  timer.start();
-  QByteArray seen;
-  while (timer.elapsed() < timeout_ms) {
-    process.waitForReadyRead(100);
-    seen += process.readAllStandardOutput();
-    if (seen.contains(line)) return true;
-  }
-  return false;
-}
 
 void start_probe(QProcess& probe, const Names& names) {
   probe.start(QStringLiteral(VELKANO_INSTANCE_PROBE), {names.key, names.channel});
@@ -80,21 +70,22 @@ TEST(SingleInstance, RunningInstanceInAnotherProcessKeepsItsClaimAndIsActivated)
   Names names;
   QProcess probe;
   start_probe(probe, names);
-  ASSERT_TRUE(wait_for_line(probe, "claimed"));
+  ASSERT_TRUE(wait_for_output(probe, "claimed"));
 
   SingleInstance second(nullptr, names.key, names.channel);
   EXPECT_FALSE(second.claim());
   EXPECT_TRUE(SingleInstance::notify_running_instance(names.channel));
-  EXPECT_TRUE(wait_for_line(probe, "activated"));
+  EXPECT_TRUE(wait_for_output(probe, "activated"));
   probe.kill();
   probe.waitForFinished();
+  EXPECT_TRUE(second.claim()) << "and the killed holder's segment is removed again on release";
 }
 
 TEST(SingleInstance, ClaimLeftByAKilledInstanceIsReclaimed) {
   Names names;
   QProcess probe;
   start_probe(probe, names);
-  ASSERT_TRUE(wait_for_line(probe, "claimed"));
+  ASSERT_TRUE(wait_for_output(probe, "claimed"));
   probe.kill();  // SIGKILL: no destructor runs, the segment and the socket file stay behind
   ASSERT_TRUE(probe.waitForFinished());
 

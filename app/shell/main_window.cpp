@@ -1,0 +1,193 @@
+#include "app/shell/main_window.h"
+
+#include "app/shell/deferred_call.h"
+
+#include "app/services/frame_pacing.h"
+#include "app/ui/widgets/feedback/toast.h"
+#include "app/ui/widgets/loading/loading_overlay.h"
+#include "app/ui/widgets/views/account_fab.h"
+#include "app/ui/widgets/views/bottom_nav.h"
+
+#include <QApplication>
+#include <QShowEvent>
+#include <QThreadPool>
+#include <QTimer>
+#include <QVariantAnimation>
+
+#include <algorithm>
+
+namespace velkano::shell {
+
+namespace {
+
+void stop_animation(const QPointer<QVariantAnimation>& animation) {
+  if (animation) animation->stop();
+}
+
+}  // namespace
+
+MaterialDesignApp::MaterialDesignApp(bool preload_hidden) : QMainWindow(nullptr) {
+  // 1. Start fields; the frameless, translucent, fixed window.
+  set_preload_hidden(preload_hidden);
+  setObjectName(QStringLiteral("MaterialDesignApp"));
+  setWindowTitle(QStringLiteral("Velkano - Dralvo"));
+  setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+  setAttribute(Qt::WA_TranslucentBackground, true);
+  setFixedSize(kWidth, kHeight);
+
+  // 2. Pools.
+  QThreadPool* global = QThreadPool::globalInstance();
+  global->setMaxThreadCount(frame_pacing::recommended_qt_workers());
+  global->setExpiryTimeout(-1);
+
+  // 3. Table fields. The change poll's timer exists before a window that is not preloaded
+  // starts its services (step 10); it runs only from then on.
+  table_.db_poll_timer = new QTimer(this);
+  table_.db_poll_timer->setTimerType(Qt::PreciseTimer);
+  table_.db_poll_timer->setInterval(300);
+  connect(table_.db_poll_timer, &QTimer::timeout, this, &MaterialDesignApp::_poll_database_changes);
+  table_.column_resize_timer = new QTimer(this);
+  table_.column_resize_timer->setSingleShot(true);
+  connect(table_.column_resize_timer, &QTimer::timeout, this, &MaterialDesignApp::_deferred_resize_columns);
+
+  // 4-9. Frame and header, stage, toast (before any page, which takes it), pages, overlays,
+  // navigation.
+  build_frame();
+  build_stage();
+  overlays_.toast = new ui::MinimalToast(this);
+  build_pages();
+  build_overlays();
+  build_navigation_bar();
+
+  // 10-11.
+  if (!preload_hidden) activate_runtime_services();
+  connect(qApp, &QCoreApplication::aboutToQuit, this, &MaterialDesignApp::_shutdown_background_services);
+
+  // 12-13. The first styling of everything, then the dialogs whose first opening must be fast.
+  apply_theme();
+  _prewarm_details_dialogs();
+
+  // 14. The change poll's baseline.
+  table_.last_db_signature = _database_signature();
+
+  // 15. The first section opens once the event loop runs: with the hidden preload of the
+  // entry, during the first loop turns after the reveal.
+  call_later(this, kNavigationDelayMs, [](MaterialDesignApp* w) { w->setup_navigation(); });
+}
+
+MaterialDesignApp::~MaterialDesignApp() = default;
+
+void MaterialDesignApp::set_preload_hidden(bool hidden) {
+  start_.preload_hidden = hidden;
+  setProperty(ui::PRELOAD_HIDDEN_PROPERTY, hidden);
+}
+
+void MaterialDesignApp::_prewarm_details_dialogs() {
+  // The detail dialogs and the employee-switch dialog are built and discarded here once they
+  // exist, so that their first opening does not pay the style and font set-up.
+}
+
+void MaterialDesignApp::activate_runtime_services() {
+  if (start_.runtime_services_started) return;
+  start_.runtime_services_started = true;
+  set_preload_hidden(false);
+  _setup_system_tray();
+  // The cell printing page's start-up preference (automatic printing) is applied here once the
+  // page exists.
+  table_.db_poll_timer->start();
+  // The picture index warm-up (900 ms) and the update check (1200 ms) are armed here once the
+  // picture service and the update offer exist.
+}
+
+void MaterialDesignApp::prepare_open_fade() {
+  stop_animation(start_.open_fade_animation);
+  start_.open_fade_animation = nullptr;
+  start_.open_fade_pending = true;
+  start_.skip_next_startup_fade = true;
+  setWindowOpacity(0.0);
+}
+
+void MaterialDesignApp::_start_open_fade() {
+  if (!isVisible()) return;  // the fade stays pending for the next show event
+  start_.open_fade_pending = false;
+  setWindowOpacity(0.0);
+  auto* fade = new QVariantAnimation(this);
+  fade->setStartValue(0.0);
+  fade->setEndValue(1.0);
+  fade->setDuration(kOpenFadeMs);
+  fade->setEasingCurve(QEasingCurve::OutCubic);
+  connect(fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setWindowOpacity(v.toReal()); });
+  connect(fade, &QVariantAnimation::finished, this, [this, fade] {
+    if (start_.open_fade_animation == fade) start_.open_fade_animation = nullptr;
+    fade->deleteLater();
+    setWindowOpacity(1.0);
+    activate_runtime_services();
+  });
+  start_.open_fade_animation = fade;
+  fade->start();
+}
+
+void MaterialDesignApp::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  _position_account_fab();
+  table_.columns_resized_for.clear();
+  _schedule_column_resize(0);
+  call_later(this, 120, [](MaterialDesignApp* w) { w->_schedule_column_resize(0); });
+
+  if (start_.open_fade_pending) {
+    start_.skip_next_startup_fade = false;
+    stop_animation(start_.startup_anim);
+    setWindowOpacity(0.0);
+    call_later(this, 0, [](MaterialDesignApp* w) {
+      if (w->start_.open_fade_pending) w->_start_open_fade();
+    });
+    return;
+  }
+  if (start_.skip_next_startup_fade) {
+    start_.skip_next_startup_fade = false;
+    stop_animation(start_.startup_anim);
+    setWindowOpacity(1.0);
+    return;
+  }
+  // Every later show (from the tray, by a second start, a restored minimised window) fades in.
+  stop_animation(start_.startup_anim);
+  if (start_.startup_anim) start_.startup_anim->deleteLater();
+  setWindowOpacity(0.0);
+  auto* fade = new QVariantAnimation(this);
+  fade->setStartValue(0.0);
+  fade->setEndValue(1.0);
+  fade->setDuration(kShowFadeMs);
+  fade->setEasingCurve(QEasingCurve::OutQuart);
+  connect(fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setWindowOpacity(v.toReal()); });
+  start_.startup_anim = fade;
+  fade->start();
+}
+
+void MaterialDesignApp::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  _position_account_fab();
+  table_.columns_resized_for.clear();
+  _schedule_column_resize(0);
+}
+
+void MaterialDesignApp::_position_account_fab() {
+  QWidget* fab = frame_.account_fab;
+  QWidget* nav = frame_.bottom_nav;
+  QWidget* central = frame_.central_widget;
+  if (fab == nullptr || nav == nullptr || central == nullptr) return;
+  // Before the first layout the navigation sits at 0: take its place from the bottom instead.
+  const int nav_top = nav->y() > 0 ? nav->y() : central->height() - nav->height();
+  fab->move(std::max(0, central->width() - fab->width() - 12), std::max(0, nav_top - fab->height() - 2));
+  fab->raise();
+}
+
+void MaterialDesignApp::open_wb_account_switcher() {
+  if (start_.wb_account_dialog && start_.wb_account_dialog->isVisible()) {
+    start_.wb_account_dialog->raise();
+    start_.wb_account_dialog->activateWindow();
+    return;
+  }
+  // The employee-switch dialog is opened here once it exists (it is not behind the PIN).
+}
+
+}  // namespace velkano::shell

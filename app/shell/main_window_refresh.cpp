@@ -1,0 +1,55 @@
+// Data refresh of the main window: the user's refresh, the refresh of the section on screen and
+// the 300 ms change poll of the active database.
+#include "app/config/config.h"
+#include "app/shell/deferred_call.h"
+#include "app/shell/main_window.h"
+#include "app/shell/sections.h"
+#include "app/ui/widgets/feedback/toast.h"
+
+
+namespace velkano::shell {
+
+void MaterialDesignApp::request_refresh() {
+  const QString key = nav_.current_action;
+  if (key.isEmpty()) return;
+  _begin_stage_loading(key);
+  call_later(this, kSectionWorkDelayMs, [key](MaterialDesignApp* w) {
+    if (w->nav_.current_action == key) w->refresh_data(false, true);
+  });
+}
+
+void MaterialDesignApp::refresh_data(bool silent, bool force) {
+  Q_UNUSED(force);
+  const QString key = nav_.current_action;
+  if (key.isEmpty()) return;
+  // Silent refreshes (the change poll) exist for the table sections only; the table road
+  // answers them once it exists.
+  if (silent) return;
+  if (is_table_section(key)) {
+    // The table road (payload cache, worker load, commit under the veil) takes this over; until
+    // then the section opens on its empty table page and the veil ends.
+    table_.current_loading_action = key;
+    animate_stage_transition(kTableStage);
+    _finish_stage_loading(key);
+    return;
+  }
+  // The statistics, archive and reviews pages run their own loads here once they exist; the
+  // pages on screen now have nothing to load.
+  _begin_stage_loading(key);
+  _finish_stage_loading(key);
+  if (key != QLatin1String(ACTION_DB_SELECTOR)) overlays_.toast->show_msg(QStringLiteral("Обновлено"));
+}
+
+db::DatabaseSignature MaterialDesignApp::_database_signature() const {
+  return db::database_signature(config::ACTIVE_DB_PATH());
+}
+
+void MaterialDesignApp::_poll_database_changes() {
+  if (!isVisible()) return;
+  if (!is_table_section(nav_.current_action)) return;  // the statistics pages are never polled
+  const db::DatabaseSignature now = _database_signature();
+  if (now == table_.last_db_signature) return;
+  refresh_data(true, false);
+}
+
+}  // namespace velkano::shell

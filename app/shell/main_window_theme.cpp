@@ -1,0 +1,65 @@
+// Theme of the main window: the restyling of everything long-lived for CURRENT_THEME.
+#include "app/config/config.h"
+#include "app/shell/main_window.h"
+#include "app/ui/styles.h"
+#include "app/ui/widgets/feedback/toast.h"
+#include "app/ui/widgets/ripple/selection_check_box.h"
+#include "app/ui/widgets/titlebar/title_bar.h"
+#include "app/ui/widgets/titlebar/titlebar_buttons.h"
+#include "app/ui/widgets/views/account_fab.h"
+#include "app/ui/widgets/views/bottom_nav.h"
+
+#include <QApplication>
+#include <QLabel>
+
+namespace velkano::shell {
+
+namespace {
+
+QString search_status_style(bool dark) {
+  return QStringLiteral(
+             "QLabel#ItemSearchStatus { background-color: %1; border: 1px solid %2; color: %3; border-radius: 10px;"
+             " padding: 0px 10px; font-size: 11px; font-weight: 600; }")
+      .arg(dark ? QStringLiteral("#252528") : QStringLiteral("#F2F2F7"),
+           dark ? QStringLiteral("#343438") : QStringLiteral("#E2E2E7"),
+           dark ? QStringLiteral("#C7C7CC") : QStringLiteral("#636366"));
+}
+
+}  // namespace
+
+void MaterialDesignApp::apply_theme() {
+  const QString theme = config::CURRENT_THEME();
+  const bool dark = ui::is_dark_theme(theme);
+  ui::apply_text_selection_palette(qApp, theme);
+  setStyleSheet(ui::get_app_stylesheet(theme));
+
+  ui::CustomTitleBar* bar = frame_.title_bar;
+  bar->btn_min()->update_style();
+  bar->btn_close()->update_style();
+  bar->btn_theme()->update_style();
+  bar->btn_refresh()->update_style();
+  bar->btn_settings()->update_style();
+  overlays_.toast->update_style();
+
+  header_.search_status_label->setStyleSheet(search_status_style(dark));
+  header_.warehouse_filter_widget->setStyleSheet(
+      QStringLiteral("QWidget#WarehouseFilterWidget { background: transparent; border: none; }"));
+  header_.filter_supplier->update_colors();
+  header_.filter_expensive->update_colors();
+  // The search fields, the statistics pages' refresh_theme() and the pages' update_style() join
+  // here as those widgets are built.
+
+  frame_.bottom_nav->update_style();
+  frame_.account_fab->update_style();
+}
+
+void MaterialDesignApp::toggle_theme() {
+  // The theme switch with its fades comes with the tray and shutdown behaviour; until then the
+  // title bar's button flips the theme at once.
+  config::set_current_theme(ui::is_dark_theme(config::CURRENT_THEME()) ? QStringLiteral("light")
+                                                                        : QStringLiteral("dark"));
+  config::settings().setValue(QString::fromLatin1(config::THEME_SETTINGS_KEY), config::CURRENT_THEME());
+  apply_theme();
+}
+
+}  // namespace velkano::shell

@@ -1,0 +1,29 @@
+// Closing and shutdown of the main window.
+#include "app/shell/main_window.h"
+
+#include <QCloseEvent>
+#include <QThreadPool>
+#include <QTimer>
+
+namespace velkano::shell {
+
+void MaterialDesignApp::_setup_system_tray() {
+  // The tray icon and its menu are set up here when the runtime services start, once the tray
+  // behaviour exists; until then a close ends the program.
+}
+
+void MaterialDesignApp::closeEvent(QCloseEvent* event) {
+  // Without a tray icon every close is a real one.
+  _shutdown_background_services();
+  event->accept();
+}
+
+void MaterialDesignApp::_shutdown_background_services() {
+  if (close_.shutdown_started) return;
+  close_.shutdown_started = true;
+  QThreadPool::globalInstance()->clear();
+  table_.db_poll_timer->stop();
+  table_.column_resize_timer->stop();
+}
+
+}  // namespace velkano::shell

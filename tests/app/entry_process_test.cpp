@@ -1,0 +1,116 @@
+// The program's executable as a whole: a second start, a stale claim and the print worker's mode,
+// each in a private temporary folder (where the single instance's segment and channel live on
+// this system), so nothing meets the developer's own instance or another test.
+#include "app/shell/single_instance.h"
+#include "tests/support/fixture_db.h"
+#include "tests/support/wait.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using velkano::shell::ACTIVATION_CHANNEL_NAME;
+using velkano::shell::SINGLE_INSTANCE_MEMORY_KEY;
+using velkano::test_support::wait_for_output;
+
+struct Entry : ::testing::Test {
+  void SetUp() override {
+    ASSERT_TRUE(root.isValid());
+    QDir(root.path()).mkpath(QStringLiteral("home"));
+    QDir(root.path()).mkpath(QStringLiteral("tmp"));
+    database = root.filePath(QStringLiteral("wb_dudov_db.sqlite"));
+    velkano::test_support::FixtureDb fixture(database);
+    fixture.populate();
+  }
+
+  QProcessEnvironment environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("home/.config")));
+    env.insert(QStringLiteral("TMPDIR"), root.filePath(QStringLiteral("tmp")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("WB_DUDOV_DB_PATH"), database);
+    return env;
+  }
+
+  void start(QProcess& process, const QString& program, const QStringList& args = {}) const {
+    process.setProcessEnvironment(environment());
+    process.start(program, args);
+    ASSERT_TRUE(process.waitForStarted());
+  }
+
+  // Holds the program's own claim names in this test's temporary folder.
+  void start_holder(QProcess& holder) const {
+    start(holder, QStringLiteral(VELKANO_INSTANCE_PROBE),
+          {QString::fromLatin1(SINGLE_INSTANCE_MEMORY_KEY), QString::fromLatin1(ACTIVATION_CHANNEL_NAME)});
+    ASSERT_TRUE(wait_for_output(holder, "claimed"));
+  }
+
+  // A killed process leaves its segment in the system; claiming and releasing it with the same
+  // temporary folder removes it.
+  void TearDown() override {
+    const QByteArray saved = qgetenv("TMPDIR");
+    qputenv("TMPDIR", root.filePath(QStringLiteral("tmp")).toUtf8());
+    {
+      velkano::shell::SingleInstance cleanup(nullptr);
+      if (cleanup.claim()) cleanup.release();
+    }
+    qputenv("TMPDIR", saved);
+  }
+
+  static void end(QProcess& process) {
+    if (process.state() != QProcess::NotRunning) {
+      process.kill();
+      process.waitForFinished();
+    }
+  }
+
+  QTemporaryDir root;
+  QString database;
+};
+
+TEST_F(Entry, ASecondStartSendsActivateToTheRunningInstanceAndExitsZero) {
+  QProcess holder;
+  start_holder(holder);
+
+  QProcess second;
+  start(second, QStringLiteral(VELKANO_EXECUTABLE));
+  ASSERT_TRUE(second.waitForFinished(10000));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_TRUE(wait_for_output(holder, "activated"));
+  end(holder);
+}
+
+TEST_F(Entry, AClaimLeftByAKilledInstanceDoesNotBlockTheNextStart) {
+  QProcess killed;
+  start_holder(killed);
+  killed.kill();  // SIGKILL: the segment and the channel's socket file stay behind
+  ASSERT_TRUE(killed.waitForFinished());
+
+  QProcess first;
+  start(first, QStringLiteral(VELKANO_EXECUTABLE));
+  EXPECT_FALSE(first.waitForFinished(1500)) << "the program runs: " << first.readAllStandardError().toStdString();
+
+  // It holds the claim and listens: a further start hands over to it.
+  QProcess second;
+  start(second, QStringLiteral(VELKANO_EXECUTABLE));
+  ASSERT_TRUE(second.waitForFinished(10000));
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_EQ(first.state(), QProcess::Running);
+  end(first);
+}
+
+TEST_F(Entry, ThePrintWorkersModeIsNotBuiltYetAndFails) {
+  QProcess worker;
+  start(worker, QStringLiteral(VELKANO_EXECUTABLE), {QStringLiteral("--wb-print-worker"), root.filePath("job.json")});
+  ASSERT_TRUE(worker.waitForFinished(10000));
+  EXPECT_NE(worker.exitCode(), 0);
+  EXPECT_TRUE(worker.readAllStandardError().contains("print worker is not built yet"));
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
+
+#include <functional>
+
+// Waiting helpers of the tests: for a condition while the event loop runs, and for a child
+// process's output.
+namespace velkano::test_support {
+
+// Runs the event loop until `condition` holds or `timeout_ms` has passed; true when it held.
+inline bool wait_until(const std::function<bool()>& condition, int timeout_ms = 5000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > timeout_ms) return false;
+    QTest::qWait(5);
+  }
+  return true;
+}
+
+// Reads the process's standard output until it has printed `text` (true) or `timeout_ms` passed.
+inline bool wait_for_output(QProcess& process, const QByteArray& text, int timeout_ms = 10000) {
+  QElapsedTimer timer;
+  timer.start();
+  QByteArray seen;
+  while (timer.elapsed() < timeout_ms) {
+    process.waitForReadyRead(100);
+    seen += process.readAllStandardOutput();
+    if (seen.contains(text)) return true;
+  }
+  return false;
+}
+
+}  // namespace velkano::test_support
