@@ -2,6 +2,8 @@
 
 #include "app/shell/deferred_call.h"
 
+#include "app/services/background/process_pool.h"
+#include "app/services/background/work_functions.h"
 #include "app/services/frame_pacing.h"
 #include "app/ui/widgets/feedback/toast.h"
 #include "app/ui/widgets/loading/loading_overlay.h"
@@ -26,7 +28,11 @@ void stop_animation(const QPointer<QVariantAnimation>& animation) {
 
 }  // namespace
 
-MaterialDesignApp::MaterialDesignApp(bool preload_hidden) : QMainWindow(nullptr) {
+std::unique_ptr<background::WorkerPool> make_process_worker_pool() {
+  return std::make_unique<background::ProcessWorkerPool>();
+}
+
+MaterialDesignApp::MaterialDesignApp(bool preload_hidden, WorkerPoolFactory pool_factory) : QMainWindow(nullptr) {
   // 1. Start fields; the frameless, translucent, fixed window.
   set_preload_hidden(preload_hidden);
   setObjectName(QStringLiteral("MaterialDesignApp"));
@@ -35,10 +41,14 @@ MaterialDesignApp::MaterialDesignApp(bool preload_hidden) : QMainWindow(nullptr)
   setAttribute(Qt::WA_TranslucentBackground, true);
   setFixedSize(kWidth, kHeight);
 
-  // 2. Pools.
+  // 2. Pools. The worker-process pool starts a worker at once with its warm-up item, so the
+  // first table load does not wait for a process start.
   QThreadPool* global = QThreadPool::globalInstance();
   global->setMaxThreadCount(frame_pacing::recommended_qt_workers());
   global->setExpiryTimeout(-1);
+  pools_.factory = pool_factory ? std::move(pool_factory) : WorkerPoolFactory(&make_process_worker_pool);
+  pools_.table_executor = pools_.factory();
+  pools_.table_warm_future = pools_.table_executor->submit(background::warm_process_item());
 
   // 3. Table fields. The change poll's timer exists before a window that is not preloaded
   // starts its services (step 10); it runs only from then on.

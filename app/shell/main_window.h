@@ -1,18 +1,25 @@
 #pragma once
 
 #include "app/data/db/signature.h"
+#include "app/services/background/work_future.h"
 #include "app/ui/window_hooks.h"
 
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <map>
+#include <memory>
 
 class QLabel;
 class QStackedWidget;
 class QTimer;
 class QVariantAnimation;
+
+namespace velkano::background {
+class WorkerPool;
+}
 
 namespace velkano::ui {
 class CustomTitleBar;
@@ -22,11 +29,17 @@ class MaterialLoadingIndicator;
 class MaterialLoadingOverlay;
 class MaterialSelectionCheckBox;
 class MinimalToast;
+class OutlinedSearchLineEdit;
 }  // namespace velkano::ui
 
 namespace velkano::shell {
 
 class ContentRevealOverlay;
+
+// Makes the window's worker-process pool. The program's own (the default) starts worker
+// processes of this executable; tests give a pool of threads of their own process.
+using WorkerPoolFactory = std::function<std::unique_ptr<background::WorkerPool>()>;
+std::unique_ptr<background::WorkerPool> make_process_worker_pool();
 
 // The main window and the composition root of the program: its constructor builds the frame and
 // header, the stage of ten pages, the hidden settings controller, the pools, the overlays and the
@@ -49,7 +62,7 @@ class MaterialDesignApp final : public QMainWindow,
  public:
   // The entry passes true: the window is built hidden and its runtime services start when the
   // open fade ends. With false they start during construction.
-  explicit MaterialDesignApp(bool preload_hidden = false);
+  explicit MaterialDesignApp(bool preload_hidden = false, WorkerPoolFactory pool_factory = {});
   ~MaterialDesignApp() override;
   Q_DISABLE_COPY_MOVE(MaterialDesignApp)
 
@@ -66,6 +79,10 @@ class MaterialDesignApp final : public QMainWindow,
   ui::MaterialLoadingOverlay* stage_loading_overlay() const { return overlays_.stage_loading_overlay; }
   QWidget* settings_page() const { return pages_.settings_page; }
   QWidget* central_widget() const override { return frame_.central_widget; }
+  // The worker-process pool: pages submit named work functions with plain arguments to it.
+  background::WorkerPool* _table_executor() const { return pools_.table_executor.get(); }
+  // Replaces the pool after a failed submission; the caller then submits once more.
+  void _restart_table_executor();
   void request_refresh() override;
   void open_settings() override;
   void toggle_theme() override;
@@ -109,10 +126,10 @@ class MaterialDesignApp final : public QMainWindow,
     QLabel* search_status_label = nullptr;
     QStackedWidget* search_stack = nullptr;  // page 1: the advanced search row
     QWidget* advanced_search_row = nullptr;
-    QWidget* search_cell = nullptr;
-    QWidget* search_id = nullptr;
-    QWidget* search_phone = nullptr;
-    QWidget* search_item_name = nullptr;
+    ui::OutlinedSearchLineEdit* search_cell = nullptr;
+    ui::OutlinedSearchLineEdit* search_id = nullptr;
+    ui::OutlinedSearchLineEdit* search_phone = nullptr;
+    ui::OutlinedSearchLineEdit* search_item_name = nullptr;
   };
   struct Pages {
     QWidget* spinner_container = nullptr;
@@ -159,6 +176,11 @@ class MaterialDesignApp final : public QMainWindow,
     QTimer* column_resize_timer = nullptr;
     QString columns_resized_for;
   };
+  struct Pools {
+    WorkerPoolFactory factory;
+    std::unique_ptr<background::WorkerPool> table_executor;
+    background::WorkFuture table_warm_future;
+  };
   struct CloseState {
     bool allow_close = false;
     bool shutdown_started = false;
@@ -171,6 +193,7 @@ class MaterialDesignApp final : public QMainWindow,
   const StartState& start_state() const { return start_; }
   const NavigationState& navigation() const { return nav_; }
   const TableRoad& table_road() const { return table_; }
+  const Pools& pools() const { return pools_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -218,7 +241,7 @@ class MaterialDesignApp final : public QMainWindow,
   void _deferred_resize_columns();
 
   // Search (main_window_search.cpp).
-  QWidget* make_search_field(const QString& hint, int max_digits);
+  ui::OutlinedSearchLineEdit* make_search_field(const QString& hint, int max_digits);
   void _configure_advanced_search(const QString& key);
   void switch_search_mode(int mode);
   void clear_search_fields();
@@ -234,6 +257,7 @@ class MaterialDesignApp final : public QMainWindow,
   StartState start_;
   NavigationState nav_;
   TableRoad table_;
+  Pools pools_;
   CloseState close_;
 };
 

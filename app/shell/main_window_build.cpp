@@ -7,6 +7,7 @@
 #include "app/ui/widgets/feedback/toast.h"
 #include "app/ui/widgets/loading/loading_indicator.h"
 #include "app/ui/widgets/loading/loading_overlay.h"
+#include "app/ui/widgets/menus/outlined_field.h"
 #include "app/ui/widgets/ripple/selection_check_box.h"
 #include "app/ui/widgets/titlebar/title_bar.h"
 #include "app/ui/widgets/views/account_fab.h"
@@ -102,7 +103,8 @@ void MaterialDesignApp::build_header(QWidget* content_area) {
   header_.search_id = make_search_field(QStringLiteral("ID Клиента"), 10);
   header_.search_phone = make_search_field(QStringLiteral("Телефон"), 4);
   header_.search_item_name = make_search_field(QStringLiteral("Название товара"), 0);
-  for (QWidget* field : {header_.search_cell, header_.search_id, header_.search_phone, header_.search_item_name}) {
+  for (ui::OutlinedSearchLineEdit* field :
+       {header_.search_cell, header_.search_id, header_.search_phone, header_.search_item_name}) {
     field->setParent(header_.advanced_search_row);
     field->setFixedWidth(150);
     fields->addWidget(field);

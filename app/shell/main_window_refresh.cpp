@@ -1,6 +1,8 @@
 // Data refresh of the main window: the user's refresh, the refresh of the section on screen and
 // the 300 ms change poll of the active database.
 #include "app/config/config.h"
+#include "app/services/background/work_functions.h"
+#include "app/services/background/worker_pool.h"
 #include "app/shell/deferred_call.h"
 #include "app/shell/main_window.h"
 #include "app/shell/sections.h"
@@ -38,6 +40,15 @@ void MaterialDesignApp::refresh_data(bool silent, bool force) {
   _begin_stage_loading(key);
   _finish_stage_loading(key);
   if (key != QLatin1String(ACTION_DB_SELECTOR)) overlays_.toast->show_msg(QStringLiteral("Обновлено"));
+}
+
+void MaterialDesignApp::_restart_table_executor() {
+  std::unique_ptr<background::WorkerPool> old = std::move(pools_.table_executor);
+  pools_.table_executor = pools_.factory();
+  pools_.table_warm_future = pools_.table_executor->submit(background::warm_process_item());
+  // The old pool is shut down without waiting for its queued work; its unfinished futures fail
+  // and reach their owners through the usual completion path.
+  if (old) old->shutdown();
 }
 
 db::DatabaseSignature MaterialDesignApp::_database_signature() const {

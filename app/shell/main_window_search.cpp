@@ -3,18 +3,17 @@
 #include "app/shell/main_window.h"
 #include "app/shell/sections.h"
 
+#include "app/ui/widgets/menus/outlined_field.h"
+
 #include <QLayout>
-#include <QLineEdit>
 #include <QRegularExpressionValidator>
 #include <QStackedWidget>
 
 namespace velkano::shell {
 
-QWidget* MaterialDesignApp::make_search_field(const QString& hint, int max_digits) {
-  auto* field = new QLineEdit();
-  field->setPlaceholderText(hint);
-  field->setFixedHeight(48);
-  field->setFocusPolicy(Qt::ClickFocus);
+ui::OutlinedSearchLineEdit* MaterialDesignApp::make_search_field(const QString& hint, int max_digits) {
+  auto* field = new ui::OutlinedSearchLineEdit(hint);
+  // Digits only, enforced while typing; the name field takes free text.
   if (max_digits > 0) {
     field->setMaxLength(max_digits);
     field->setValidator(
@@ -24,16 +23,13 @@ QWidget* MaterialDesignApp::make_search_field(const QString& hint, int max_digit
 }
 
 void MaterialDesignApp::clear_search_fields() {
-  for (QWidget* field : {header_.search_cell, header_.search_id, header_.search_phone, header_.search_item_name}) {
-    if (auto* edit = qobject_cast<QLineEdit*>(field)) edit->clear();
+  for (ui::OutlinedSearchLineEdit* field :
+       {header_.search_cell, header_.search_id, header_.search_phone, header_.search_item_name}) {
+    field->clear();
   }
 }
 
-void MaterialDesignApp::dismiss_search_focus() {
-  for (QWidget* field : {header_.search_cell, header_.search_id, header_.search_phone, header_.search_item_name}) {
-    if (field->hasFocus()) field->clearFocus();
-  }
-}
+void MaterialDesignApp::dismiss_search_focus() { ui::OutlinedSearchLineEdit::dismiss_all_visual_focus(nullptr, true); }
 
 void MaterialDesignApp::_configure_advanced_search(const QString& key) {
   const bool with_cell =

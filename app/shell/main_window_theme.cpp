@@ -3,6 +3,7 @@
 #include "app/shell/main_window.h"
 #include "app/ui/styles.h"
 #include "app/ui/widgets/feedback/toast.h"
+#include "app/ui/widgets/menus/outlined_field.h"
 #include "app/ui/widgets/ripple/selection_check_box.h"
 #include "app/ui/widgets/titlebar/title_bar.h"
 #include "app/ui/widgets/titlebar/titlebar_buttons.h"
@@ -41,13 +42,17 @@ void MaterialDesignApp::apply_theme() {
   bar->btn_settings()->update_style();
   overlays_.toast->update_style();
 
+  for (ui::OutlinedSearchLineEdit* field :
+       {header_.search_cell, header_.search_id, header_.search_phone, header_.search_item_name}) {
+    field->update_colors();
+  }
   header_.search_status_label->setStyleSheet(search_status_style(dark));
   header_.warehouse_filter_widget->setStyleSheet(
       QStringLiteral("QWidget#WarehouseFilterWidget { background: transparent; border: none; }"));
   header_.filter_supplier->update_colors();
   header_.filter_expensive->update_colors();
-  // The search fields, the statistics pages' refresh_theme() and the pages' update_style() join
-  // here as those widgets are built.
+  // The statistics pages' refresh_theme() and the pages' update_style() join here as those pages
+  // are built.
 
   frame_.bottom_nav->update_style();
   frame_.account_fab->update_style();

@@ -1,6 +1,8 @@
 // Closing and shutdown of the main window.
 #include "app/shell/main_window.h"
 
+#include "app/services/background/worker_pool.h"
+
 #include <QCloseEvent>
 #include <QThreadPool>
 #include <QTimer>
@@ -24,6 +26,8 @@ void MaterialDesignApp::_shutdown_background_services() {
   QThreadPool::globalInstance()->clear();
   table_.db_poll_timer->stop();
   table_.column_resize_timer->stop();
+  // The pool ends its worker processes itself: terminated, given a short while, then killed.
+  if (std::unique_ptr<background::WorkerPool> pool = std::move(pools_.table_executor)) pool->shutdown();
 }
 
 }  // namespace velkano::shell

@@ -1,10 +1,12 @@
 #include "app/config/config.h"
+#include "app/services/background/in_process_pool.h"
 #include "app/shell/content_reveal_overlay.h"
 #include "app/shell/main_window.h"
 #include "app/shell/sections.h"
 #include "app/ui/widgets/feedback/toast.h"
 #include "app/ui/widgets/loading/loading_indicator.h"
 #include "app/ui/widgets/loading/loading_overlay.h"
+#include "app/ui/widgets/menus/outlined_field.h"
 #include "app/ui/widgets/titlebar/title_bar.h"
 #include "app/ui/widgets/views/account_fab.h"
 #include "app/ui/widgets/views/bottom_nav.h"
@@ -26,11 +28,16 @@ using test_support::wait_until;
 
 ui::MaterialLoadingOverlay* veil(const MaterialDesignApp& w) { return w.stage_loading_overlay(); }
 
+// The window's pool in tests: the same work functions on threads of this process.
+std::unique_ptr<background::WorkerPool> in_process_pool() {
+  return std::make_unique<background::InProcessWorkerPool>(1);
+}
+
 // A window that is not preloaded, shown, with its first section opened and revealed.
 struct ShownWindow : ::testing::Test {
   void SetUp() override {
     config::set_current_theme(QStringLiteral("dark"));
-    window = std::make_unique<MaterialDesignApp>(false);
+    window = std::make_unique<MaterialDesignApp>(false, in_process_pool);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     ASSERT_TRUE(wait_until([&] { return window->navigation().current_action == QLatin1String(ACTION_CELL_PRINT); }));
@@ -48,7 +55,7 @@ struct ShownWindow : ::testing::Test {
 };
 
 TEST(MainWindow, TheStageHoldsTheTenPagesInOrderAndTheFrameIsFixed) {
-  MaterialDesignApp w(true);
+  MaterialDesignApp w(true, in_process_pool);
   const char* order[] = {"spinner_container", "table_view",        "pvz_stats_page",       "delivery_analytics_page",
                          "db_selector_page",  "dev_console_page",  "qr_generator_page",    "cell_print_page",
                          "print_materials_page", "reviews_page"};
@@ -82,7 +89,7 @@ TEST(MainWindow, TheStageHoldsTheTenPagesInOrderAndTheFrameIsFixed) {
 }
 
 TEST(MainWindow, APreloadedWindowStartsItsServicesOnceWhenTheOpenFadeEnds) {
-  MaterialDesignApp w(true);
+  MaterialDesignApp w(true, in_process_pool);
   w.set_skip_next_startup_fade(true);
   EXPECT_TRUE(ui::is_preload_hidden(&w));
   EXPECT_FALSE(w.table_road().db_poll_timer->isActive());
@@ -272,6 +279,33 @@ TEST_F(ShownWindow, TheEmployeeButtonStaysAboveTheRightEndOfTheNavigation) {
     window->show();
     QCoreApplication::processEvents();
   }
+}
+
+TEST(MainWindow, TheWorkerPoolIsWarmedAtOnceReplacedWholeAndShutDownOnce) {
+  int pools_made = 0;
+  MaterialDesignApp w(true, [&] {
+    ++pools_made;
+    return in_process_pool();
+  });
+  ASSERT_NE(w._table_executor(), nullptr);
+  const background::WorkFuture warm = w.pools().table_warm_future;
+  ASSERT_TRUE(warm.valid());
+  ASSERT_TRUE(wait_until([&] { return warm.done(); }));
+  ASSERT_NE(warm.value<bool>(), nullptr);
+  EXPECT_TRUE(*warm.value<bool>());
+
+  const background::WorkerPool* first = w._table_executor();
+  w._restart_table_executor();
+  EXPECT_EQ(pools_made, 2);
+  EXPECT_NE(w._table_executor(), nullptr);
+  EXPECT_FALSE(w.pools().table_warm_future == warm) << "the new pool is warmed too";
+  Q_UNUSED(first);
+
+  w._shutdown_background_services();
+  EXPECT_EQ(w._table_executor(), nullptr);
+  EXPECT_FALSE(w.table_road().db_poll_timer->isActive());
+  w._shutdown_background_services();  // once only
+  EXPECT_EQ(pools_made, 2);
 }
 
 // ---- The reveal's cover -------------------------------------------------------------------------
