@@ -1,6 +1,6 @@
 #include "app/shell/main_window.h"
 
-#include "app/shell/deferred_call.h"
+#include "app/shell/timing.h"
 
 #include "app/services/background/process_pool.h"
 #include "app/services/background/work_functions.h"
@@ -121,12 +121,8 @@ void MaterialDesignApp::_start_open_fade() {
   if (!isVisible()) return;  // the fade stays pending for the next show event
   start_.open_fade_pending = false;
   setWindowOpacity(0.0);
-  auto* fade = new QVariantAnimation(this);
-  fade->setStartValue(0.0);
-  fade->setEndValue(1.0);
-  fade->setDuration(kOpenFadeMs);
-  fade->setEasingCurve(QEasingCurve::OutCubic);
-  connect(fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setWindowOpacity(v.toReal()); });
+  QVariantAnimation* fade =
+      make_progress_animation(this, kOpenFadeMs, QEasingCurve::OutCubic, [this](qreal v) { setWindowOpacity(v); });
   connect(fade, &QVariantAnimation::finished, this, [this, fade] {
     if (start_.open_fade_animation == fade) start_.open_fade_animation = nullptr;
     fade->deleteLater();
@@ -163,14 +159,9 @@ void MaterialDesignApp::showEvent(QShowEvent* event) {
   stop_animation(start_.startup_anim);
   if (start_.startup_anim) start_.startup_anim->deleteLater();
   setWindowOpacity(0.0);
-  auto* fade = new QVariantAnimation(this);
-  fade->setStartValue(0.0);
-  fade->setEndValue(1.0);
-  fade->setDuration(kShowFadeMs);
-  fade->setEasingCurve(QEasingCurve::OutQuart);
-  connect(fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setWindowOpacity(v.toReal()); });
-  start_.startup_anim = fade;
-  fade->start();
+  start_.startup_anim =
+      make_progress_animation(this, kShowFadeMs, QEasingCurve::OutQuart, [this](qreal v) { setWindowOpacity(v); });
+  start_.startup_anim->start();
 }
 
 void MaterialDesignApp::resizeEvent(QResizeEvent* event) {

@@ -1,6 +1,6 @@
 // Construction of the main window: frame, header, stage, pages, overlays and the navigation bar.
 #include "app/shell/content_reveal_overlay.h"
-#include "app/shell/deferred_call.h"
+#include "app/shell/timing.h"
 #include "app/shell/main_window.h"
 #include "app/shell/sections.h"
 #include "app/shell/stage_pages.h"

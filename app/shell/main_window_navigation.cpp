@@ -1,7 +1,7 @@
 // Navigation of the main window: the ten sections in the bottom bar, the switch from one section
 // to another behind the stage veil, and the reveal of the finished content from one snapshot.
 #include "app/shell/content_reveal_overlay.h"
-#include "app/shell/deferred_call.h"
+#include "app/shell/timing.h"
 #include "app/shell/main_window.h"
 #include "app/shell/sections.h"
 #include "app/ui/widgets/loading/loading_overlay.h"
@@ -158,12 +158,8 @@ void MaterialDesignApp::_play_stage_reveal() {
   }
   ContentRevealOverlay* cover = overlays_.content_reveal_overlay;
   cover->prepare(frame_.content_area);
-  auto* reveal = new QVariantAnimation(this);
-  reveal->setStartValue(0.0);
-  reveal->setEndValue(1.0);
-  reveal->setDuration(kRevealMs);
-  reveal->setEasingCurve(QEasingCurve::OutCubic);
-  connect(reveal, &QVariantAnimation::valueChanged, cover, [cover](const QVariant& v) { cover->set_progress(v.toReal()); });
+  QVariantAnimation* reveal =
+      make_progress_animation(this, kRevealMs, QEasingCurve::OutCubic, [cover](qreal v) { cover->set_progress(v); });
   connect(reveal, &QVariantAnimation::finished, this, [this, reveal] { _finish_stage_reveal(reveal); });
   nav_.stage_reveal_animation = reveal;
   // The veil, fading out over the snapshot, stays above the cover.

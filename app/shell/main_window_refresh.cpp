@@ -3,7 +3,7 @@
 #include "app/config/config.h"
 #include "app/services/background/work_functions.h"
 #include "app/services/background/worker_pool.h"
-#include "app/shell/deferred_call.h"
+#include "app/shell/timing.h"
 #include "app/shell/main_window.h"
 #include "app/shell/sections.h"
 #include "app/ui/widgets/feedback/toast.h"
