@@ -30,6 +30,7 @@ class MaterialLoadingOverlay;
 class MaterialSelectionCheckBox;
 class MinimalToast;
 class OutlinedSearchLineEdit;
+class RippledTableView;
 }  // namespace velkano::ui
 
 namespace velkano::shell {
@@ -134,7 +135,7 @@ class MaterialDesignApp final : public QMainWindow,
   struct Pages {
     QWidget* spinner_container = nullptr;
     ui::MaterialLoadingIndicator* spinner = nullptr;
-    QWidget* table_view = nullptr;
+    ui::RippledTableView* table_view = nullptr;  // shared by the three table sections
     QWidget* pvz_stats_page = nullptr;
     QWidget* delivery_analytics_page = nullptr;
     QWidget* db_selector_page = nullptr;
@@ -234,7 +235,7 @@ class MaterialDesignApp final : public QMainWindow,
   db::DatabaseSignature _database_signature() const;
 
   // Table interaction (main_window_table.cpp).
-  QWidget* make_table_view();
+  ui::RippledTableView* make_table_view();
   void suspend_table_painting();
   bool resume_table_painting();
   void _schedule_column_resize(int delay_ms = 0);

@@ -12,6 +12,7 @@
 #include "app/ui/widgets/titlebar/title_bar.h"
 #include "app/ui/widgets/views/account_fab.h"
 #include "app/ui/widgets/views/bottom_nav.h"
+#include "app/ui/widgets/views/table_view.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>

@@ -5,6 +5,7 @@
 #include "app/shell/main_window.h"
 #include "app/shell/sections.h"
 #include "app/ui/widgets/loading/loading_overlay.h"
+#include "app/ui/widgets/views/table_view.h"
 #include "app/ui/widgets/views/bottom_nav.h"
 
 #include <QLabel>
@@ -61,6 +62,8 @@ void MaterialDesignApp::_do_nav_action(const QString& key) {
   if (is_table_section(key)) {
     clear_search_fields();
     header_.search_status_label->hide();
+    // A click on a warehouse row opens its details, so copying by click is off there.
+    pages_.table_view->set_copy_on_click(key != QLatin1String(ACTION_WAREHOUSE_BUYERS));
     _configure_advanced_search(key);
     switch_search_mode(1);
     refresh_data(false, false);

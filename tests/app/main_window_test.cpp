@@ -10,9 +10,11 @@
 #include "app/ui/widgets/titlebar/title_bar.h"
 #include "app/ui/widgets/views/account_fab.h"
 #include "app/ui/widgets/views/bottom_nav.h"
+#include "app/ui/widgets/views/table_view.h"
 #include "tests/support/wait.h"
 
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
 #include <QSignalSpy>
@@ -63,7 +65,17 @@ TEST(MainWindow, TheStageHoldsTheTenPagesInOrderAndTheFrameIsFixed) {
   ASSERT_EQ(stage->count(), 10);
   for (int i = 0; i < 10; ++i) EXPECT_EQ(stage->widget(i)->objectName(), QLatin1String(order[i])) << i;
   EXPECT_EQ(stage->currentIndex(), kSpinnerStage);
-  EXPECT_EQ(w.pages().table_view, stage->widget(kTableStage));
+  EXPECT_EQ(static_cast<QWidget*>(w.pages().table_view), stage->widget(kTableStage));
+  const ui::RippledTableView* table = w.pages().table_view;
+  EXPECT_TRUE(table->verticalHeader()->isHidden());
+  EXPECT_EQ(table->verticalHeader()->defaultSectionSize(), 52);
+  EXPECT_EQ(table->horizontalHeader()->height(), 48);
+  EXPECT_EQ(table->horizontalHeader()->defaultSectionSize(), 200);
+  EXPECT_EQ(table->horizontalHeader()->minimumSectionSize(), 42);
+  EXPECT_TRUE(table->horizontalHeader()->stretchLastSection());
+  EXPECT_TRUE(table->isSortingEnabled());
+  EXPECT_FALSE(table->showGrid());
+  EXPECT_TRUE(table->alternatingRowColors());
   EXPECT_EQ(w.pages().reviews_page, stage->widget(kReviewsStage));
 
   QWidget* settings = w.settings_page();
@@ -215,7 +227,7 @@ TEST_F(ShownWindow, EverySectionOpensItsStagePageWithItsHeader) {
     int stage;
     int search_width;  // 0: no search row
     bool cell_field;
-    bool filters;
+    bool filters;  // also: copying a cell by click is off on "Склад" only
   };
   const Expect table[] = {
       {"ACTION_WAREHOUSE_BUYERS", "Склад", kTableStage, 640, true, true},
@@ -245,6 +257,9 @@ TEST_F(ShownWindow, EverySectionOpensItsStagePageWithItsHeader) {
           << e.key;
     }
     EXPECT_EQ(header.warehouse_filter_widget->isVisible(), e.filters) << e.key;
+    if (e.stage == kTableStage) {
+      EXPECT_EQ(window->pages().table_view->copy_on_click(), !e.filters) << e.key;
+    }
   }
 }
 

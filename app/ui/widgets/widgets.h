@@ -29,9 +29,9 @@
 #include "app/ui/widgets/controls/filled_select.h"
 #include "app/ui/widgets/controls/toggle.h"
 // views
+#include "app/ui/widgets/views/account_fab.h"
+#include "app/ui/widgets/views/bottom_nav.h"
 #include "app/ui/widgets/views/smooth_scroll.h"
 #include "app/ui/widgets/views/table_view.h"
 // images
 #include "app/ui/widgets/images/product_image_widget.h"
-#include "app/ui/widgets/views/account_fab.h"
-#include "app/ui/widgets/views/bottom_nav.h"
