@@ -6,6 +6,7 @@
 #include "app/services/background/work_functions.h"
 #include "app/services/frame_pacing.h"
 #include "app/ui/widgets/feedback/toast.h"
+#include "app/ui/widgets/images/image_tasks.h"
 #include "app/ui/widgets/loading/loading_overlay.h"
 #include "app/ui/widgets/views/account_fab.h"
 #include "app/ui/widgets/views/bottom_nav.h"
@@ -105,8 +106,9 @@ void MaterialDesignApp::activate_runtime_services() {
   // The cell printing page's start-up preference (automatic printing) is applied here once the
   // page exists.
   table_.db_poll_timer->start();
-  // The picture index warm-up (900 ms) and the update check (1200 ms) are armed here once the
-  // picture service and the update offer exist.
+  // RU Zadar's picture index is parsed in the background, at the lowest priority.
+  call_later(this, 900, [](MaterialDesignApp*) { ui::product_images::prewarm_product_image_cache(); });
+  // The update check (1200 ms) is armed here once the update offer exists.
 }
 
 void MaterialDesignApp::prepare_open_fade() {
