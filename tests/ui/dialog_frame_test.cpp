@@ -66,8 +66,8 @@ TEST_F(FrameFixture, OpensOverTheDimmedWindowAndSlidesIntoPlace) {
   soon([&] {
     EXPECT_EQ(dialog.size(), QSize(440, 340));
     // The 135 ms slide ends (a loaded machine may deliver its last frame late).
-    QTest::qWaitFor([&] { return dialog.container()->pos() == QPoint(20, 20); }, 3000);
-    EXPECT_EQ(dialog.container()->pos(), QPoint(20, 20));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.container()->pos() == QPoint(20, 20); }, 3000))
+        << dialog.container()->pos().x() << "," << dialog.container()->pos().y();
     EXPECT_TRUE(dialog.holds_dimmer());
     ModalDimmer* veil = surface_dimmer(window.central_widget());
     ASSERT_NE(veil, nullptr);
