@@ -1,7 +1,10 @@
 #include "app/data/loader/text_rules.h"
 
+#include "app/data/loader/frame.h"
+
 #include <QList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velkano::data {
@@ -33,21 +36,33 @@ QString normalize_item_search(const QString& value) {
   return out;
 }
 
-int compare_code_points(const QString& a, const QString& b) {
+int compare_code_points(QStringView a, QStringView b) {
+  // UTF-16 units order code points correctly except that surrogates (D800-DFFF, which encode
+  // code points above FFFF) sort below E000-FFFF: move them above.
+  const auto order = [](char16_t u) -> char16_t {
+    if (u >= 0xE000) return static_cast<char16_t>(u - 0x800);
+    if (u >= 0xD800) return static_cast<char16_t>(u + 0x2000);
+    return u;
+  };
   const qsizetype n = std::min(a.size(), b.size());
   for (qsizetype i = 0; i < n; ++i) {
-    char16_t x = a[i].unicode();
-    char16_t y = b[i].unicode();
-    if (x == y) continue;
-    // UTF-16 units order code points correctly except that surrogates (D800-DFFF, which encode
-    // code points above FFFF) sort below E000-FFFF: move them above.
-    if (x >= 0xD800 && y >= 0xD800) {
-      x = x >= 0xE000 ? static_cast<char16_t>(x - 0x800) : static_cast<char16_t>(x + 0x2000);
-      y = y >= 0xE000 ? static_cast<char16_t>(y - 0x800) : static_cast<char16_t>(y + 0x2000);
-    }
-    return x < y ? -1 : 1;
+    const char16_t x = a[i].unicode();
+    const char16_t y = b[i].unicode();
+    if (x != y) return order(x) < order(y) ? -1 : 1;
   }
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+ItemSearchPair item_search_pair(const QString& name, const QString& vendor_code, const QString& shk) {
+  const QString display = (name.isEmpty() ? QString::fromUtf8(loader::UNNAMED) : name).trimmed();
+  return {display, normalize_item_search(display + QLatin1Char(' ') + vendor_code + QLatin1Char(' ') + shk)};
+}
+
+std::vector<ItemSearchPair> item_search_pairs(const std::vector<WarehouseItem>& items) {
+  std::vector<ItemSearchPair> out;
+  out.reserve(items.size());
+  for (const WarehouseItem& item : items) out.push_back(item_search_pair(item.name, item.vendor_code, item.shk));
+  return out;
 }
 
 std::strong_ordering CellSortKey::operator<=>(const CellSortKey& other) const {

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "app/data/loader/payload.h"
+
 #include <QString>
+#include <QStringView>
 
 #include <compare>
+#include <vector>
 
 // Text rules that the loader, the worker functions and the table model apply alike, so a payload
 // sorted and prepared in a worker is shown without further work.
@@ -17,8 +21,16 @@ QString money_text(double amount);
 // "Ёлка-Шар 10см" -> "елка шар 10см".
 QString normalize_item_search(const QString& value);
 
-// Compares by Unicode code point (not by UTF-16 unit), as texts of RU Zadar are ordered.
-int compare_code_points(const QString& a, const QString& b);
+// -1, 0 or 1 as `a` sorts before, with or after `b` in Unicode code-point order (not UTF-16 order,
+// which differs for characters beyond the basic plane), as texts of RU Zadar are ordered.
+int compare_code_points(QStringView a, QStringView b);
+
+// The (display name, search text) of one item: the name without surrounding blanks, or
+// "Без названия" when it is empty; the search text normalizes the display name, the vendor code
+// and the sticker code joined by single blanks.
+ItemSearchPair item_search_pair(const QString& name, const QString& vendor_code, const QString& shk);
+// One pair per item, in the items' order.
+std::vector<ItemSearchPair> item_search_pairs(const std::vector<WarehouseItem>& items);
 
 // The order of warehouse rows: cells with a number by the value of their first run of digits
 // ("A1", "2", "10"), then cells without one ("Без ячейки"); ties by cell text, then client id.

@@ -53,18 +53,6 @@ QString product_name_or_unknown(const SqlValue& info) {
   return name.isEmpty() ? QString::fromUtf8(UNKNOWN_PRODUCT) : name;
 }
 
-ItemSearchPair search_pair(const QString& name, const QString& vendor_code, const QString& shk) {
-  const QString display = (name.isEmpty() ? QString::fromUtf8(UNNAMED) : name).trimmed();
-  return {display, normalize_item_search(display + QLatin1Char(' ') + vendor_code + QLatin1Char(' ') + shk)};
-}
-
-std::vector<ItemSearchPair> search_pairs(const std::vector<WarehouseItem>& items) {
-  std::vector<ItemSearchPair> out;
-  out.reserve(items.size());
-  for (const WarehouseItem& item : items) out.push_back(search_pair(item.name, item.vendor_code, item.shk));
-  return out;
-}
-
 FilterVariants filter_variants(const std::vector<WarehouseItem>& items) {
   FilterVariants out;
   for (const int mask : {FILTER_SUPPLIER_RETURNS, FILTER_EXPENSIVE, FILTER_EITHER}) {
@@ -80,7 +68,7 @@ FilterVariants filter_variants(const std::vector<WarehouseItem>& items) {
     if (variant.items.empty()) continue;
     variant.count = QString::number(variant.items.size());
     variant.total = money_text(total);
-    variant.search_pairs = search_pairs(variant.items);
+    variant.search_pairs = item_search_pairs(variant.items);
     out.emplace(mask, std::move(variant));
   }
   return out;
@@ -313,7 +301,7 @@ LoadedTable load_warehouse(const LoadContext& ctx) {
     row.emplace_back(money_text(g.total));
     row.emplace_back(QString::number(way.size()));
     row.emplace_back(QString::number(issued.size()));
-    std::vector<ItemSearchPair> pairs = search_pairs(g.items);
+    std::vector<ItemSearchPair> pairs = item_search_pairs(g.items);
     FilterVariants variants = filter_variants(g.items);
     row.emplace_back(std::move(g.items));
     row.emplace_back(std::move(way));

@@ -1,0 +1,191 @@
+// The general search and the four-field search of the table model.
+#include "app/data/models/table_model.h"
+
+#include "app/data/loader/text_rules.h"
+#include "app/data/models/warehouse_items.h"
+#include "app/services/background/search_fields.h"
+
+#include <algorithm>
+
+namespace velkano::data {
+
+namespace {
+
+// A product matches when its search text contains every term (the single term when one).
+bool contains_all(QStringView text, const QStringList& terms) {
+  for (const QString& term : terms) {
+    if (!text.contains(term)) return false;
+  }
+  return true;
+}
+
+const QString kUnnamed = QStringLiteral("Без названия");
+
+}  // namespace
+
+// ---- General search --------------------------------------------------------------------------------
+
+void HighSpeedTableModel::apply_search_filter(const QString& text) {
+  const QString needle_text = text.toLower();
+  // The four-field search's last key is forgotten, so that the next one is applied anew.
+  last_advanced_search_.reset();
+  // A product search clears the last general text, so an equal text here means none is running.
+  if (last_general_search_ && *last_general_search_ == needle_text && !item_search_active_) return;
+
+  beginResetModel();
+  end_product_search();
+  if (sort_col_ >= visible_column_count_) drop_sort_column();
+  const bool narrowing =
+      last_general_search_ && !last_general_search_->isEmpty() && needle_text.startsWith(*last_general_search_);
+  searched_rows_ = 0;
+  if (needle_text.isEmpty()) {
+    shown_ = full_order();
+  } else {
+    searched_rows_ = narrowing ? shown_.size() : rows_.size();
+    const std::string needle = models::to_utf8(needle_text);
+    const models::RowTextIndex& blobs = current_blobs();
+    if (narrowing) {
+      std::erase_if(shown_, [&](RowIndex row) { return !blobs.contains(row, needle); });
+    } else {
+      std::vector<std::uint8_t> hits;
+      blobs.find_all(needle, hits);
+      const std::vector<RowIndex>& order = full_order();
+      shown_.clear();
+      for (const RowIndex row : order) {
+        if (hits[row]) shown_.push_back(row);
+      }
+    }
+  }
+  last_general_search_ = needle_text;
+  endResetModel();
+}
+
+// ---- Four-field search -----------------------------------------------------------------------------
+
+bool HighSpeedTableModel::AdvancedKey::narrows(const AdvancedKey& previous) const {
+  return cell.startsWith(previous.cell) && client_id.startsWith(previous.client_id) && phone == previous.phone &&
+         terms.join(QLatin1Char(' ')).startsWith(previous.terms.join(QLatin1Char(' ')));
+}
+
+AdvancedSearchStats HighSpeedTableModel::apply_advanced_search(const QString& cell_text, const QString& id_text,
+                                                               const QString& phone_text, const QString& item_text) {
+  AdvancedKey key{cell_text.trimmed().toLower(), id_text.trimmed().toLower(), _normalize_phone_digits(phone_text),
+                  _normalize_item_search(item_text).split(QLatin1Char(' '), Qt::SkipEmptyParts)};
+  if (last_advanced_search_ && *last_advanced_search_ == key) return last_stats_;
+  const std::optional<AdvancedKey> previous = std::exchange(last_advanced_search_, key);
+  last_general_search_.reset();
+
+  beginResetModel();
+  const bool narrowing = previous && key.narrows(*previous);
+  end_product_search();
+  item_search_active_ = !key.terms.isEmpty();
+  if (!has_match_column() && sort_col_ >= visible_column_count_) drop_sort_column();
+
+  std::uint32_t item_count = 0;
+  searched_rows_ = 0;
+  if (key.is_empty()) {
+    shown_ = full_order();
+  } else {
+    // Typing on searches only the rows shown; the full order is kept apart from the shown rows.
+    const std::vector<RowIndex> narrowed = narrowing ? std::move(shown_) : std::vector<RowIndex>{};
+    const std::vector<RowIndex>& candidates = narrowing ? narrowed : full_order();
+    shown_.clear();
+    searched_rows_ = candidates.size();
+    match_of_.assign(rows_.size(), kNone);
+    const bool filter_phone = key.phone.size() == 4;
+    const bool has_items = columns_.items >= 0;
+    for (const RowIndex row : candidates) {
+      const AdvancedSearchFields& fields = fields_of(row);
+      if (!fields.cell.contains(key.cell) || !fields.client_id.contains(key.client_id)) continue;
+      if (filter_phone && !fields.phone_digits.endsWith(key.phone)) continue;
+      if (key.terms.isEmpty()) {
+        shown_.push_back(row);
+        continue;
+      }
+      const auto first = static_cast<std::uint32_t>(matched_products_.size());
+      std::uint32_t matched = 0;
+      if (has_items) {
+        const std::vector<ItemSearchPair>& products = products_of(row);
+        for (std::uint32_t p = 0; p < products.size(); ++p) {
+          if (!contains_all(products[p].search_text, key.terms)) continue;
+          ++matched;
+          const QString& name = products[p].display_name;
+          const bool repeated = std::any_of(matched_products_.begin() + first, matched_products_.end(),
+                                            [&](std::uint32_t q) { return products[q].display_name == name; });
+          if (!repeated) matched_products_.push_back(p);
+        }
+      } else if (contains_all(fields.product_name, key.terms)) {
+        matched = 1;
+        matched_products_.push_back(0);  // the row itself is the product
+      }
+      if (matched == 0) continue;
+      match_of_[row] = static_cast<std::uint32_t>(matches_.size());
+      matches_.push_back({first, static_cast<std::uint32_t>(matched_products_.size()) - first});
+      item_count += matched;
+      shown_.push_back(row);
+    }
+    // Rows were gathered in sort order; only the matched-item column's order is new.
+    if (sort_col_ >= visible_column_count_) sort_shown_rows();
+  }
+  const int shown = static_cast<int>(shown_.size());
+  last_stats_ = {shown, static_cast<int>(item_count), shown};
+  endResetModel();
+  return last_stats_;
+}
+
+// The worker's prepared fields when the row has them; else made here once per payload row.
+const AdvancedSearchFields& HighSpeedTableModel::fields_of(RowIndex row) const {
+  if (const auto* prepared = std::get_if<AdvancedSearchFields>(&row_cell(row, columns_.prepared_fields))) {
+    return *prepared;
+  }
+  const RowIndex source = rows_[row].source;
+  if (fields_cache_.empty()) fields_cache_.resize(source_->size());
+  auto& slot = fields_cache_[source];
+  if (!slot) {
+    const background::AdvancedSearchColumns columns{columns_.cell, columns_.client_id, columns_.phone, columns_.name};
+    slot = background::advanced_search_fields((*source_)[source], columns);
+  }
+  return *slot;
+}
+
+// The row's search pairs when its cell holds them; else made from its items once per current row.
+const std::vector<ItemSearchPair>& HighSpeedTableModel::products_of(RowIndex row) const {
+  if (const auto* pairs = std::get_if<std::vector<ItemSearchPair>>(&row_cell(row, columns_.search_pairs))) {
+    return *pairs;
+  }
+  if (products_cache_.empty()) products_cache_.resize(rows_.size());
+  auto& slot = products_cache_[row];
+  if (!slot) {
+    const models::ItemsOfCell items(row_cell(row, columns_.items));
+    slot = items.has_items() ? item_search_pairs(items.items()) : std::vector<ItemSearchPair>{};
+  }
+  return *slot;
+}
+
+QStringList HighSpeedTableModel::matched_names(RowIndex row) const {
+  if (row >= match_of_.size() || match_of_[row] == kNone) return {};
+  const Match& match = matches_[match_of_[row]];
+  QStringList names;
+  if (columns_.items < 0) {
+    const QString name = cell_text(row_cell(row, columns_.name));
+    names << (name.isEmpty() ? kUnnamed : name);
+    return names;
+  }
+  const std::vector<ItemSearchPair>& products = products_of(row);
+  for (std::uint32_t i = 0; i < match.distinct; ++i) names << products[matched_products_[match.first + i]].display_name;
+  return names;
+}
+
+// The first matched name, and "  (+n)" for the n further distinct names.
+QString HighSpeedTableModel::match_preview(RowIndex row) const {
+  if (row >= match_of_.size() || match_of_[row] == kNone) return {};
+  const auto cached = preview_cache_.find(row);
+  if (cached != preview_cache_.end()) return cached->second;
+  const QStringList names = matched_names(row);
+  QString preview = names.value(0);
+  if (names.size() > 1) preview += QStringLiteral("  (+%1)").arg(names.size() - 1);
+  preview_cache_.emplace(row, preview);
+  return preview;
+}
+
+}  // namespace velkano::data

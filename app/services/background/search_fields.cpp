@@ -1,0 +1,59 @@
+#include "app/services/background/search_fields.h"
+
+#include "app/data/loader/text_rules.h"
+#include "app/services/background/text_rules.h"
+
+namespace velkano::background {
+
+namespace {
+
+QString text_at(const data::TableRow& row, int column) {
+  if (column < 0 || static_cast<std::size_t>(column) >= row.size()) return {};
+  return data::cell_text(row[static_cast<std::size_t>(column)]);
+}
+
+}  // namespace
+
+bool is_hidden_header(const QString& header) { return header.startsWith(QLatin1String("_hidden")); }
+
+int displayed_column_count(const std::vector<QString>& headers) {
+  int count = 0;
+  for (const QString& header : headers) count += is_hidden_header(header) ? 0 : 1;
+  return count;
+}
+
+int find_header(const std::vector<QString>& headers, const QString& name) {
+  const QString folded = name.toCaseFolded();
+  for (std::size_t i = 0; i < headers.size(); ++i) {
+    if (headers[i].toCaseFolded() == folded) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+QString search_blob(const data::TableRow& row, int displayed) {
+  QString blob;
+  const std::size_t n = std::min(row.size(), static_cast<std::size_t>(std::max(displayed, 0)));
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) blob += QChar(0x0001);
+    if (const auto* text = std::get_if<QString>(&row[i])) blob += *text;
+  }
+  return blob.toLower();
+}
+
+AdvancedSearchColumns advanced_search_columns(const std::vector<QString>& headers) {
+  AdvancedSearchColumns columns;
+  columns.cell = find_header(headers, QStringLiteral("Ячейка"));
+  columns.client_id = find_header(headers, QStringLiteral("ID Клиента"));
+  columns.phone = find_header(headers, QStringLiteral("Телефон"));
+  if (columns.phone < 0) columns.phone = find_header(headers, QStringLiteral("_hidden_phone"));
+  columns.product_name = find_header(headers, QStringLiteral("Описание"));
+  return columns;
+}
+
+data::AdvancedSearchFields advanced_search_fields(const data::TableRow& row, const AdvancedSearchColumns& columns) {
+  return {text_at(row, columns.cell).toLower(), text_at(row, columns.client_id).toLower(),
+          normalize_phone_digits(text_at(row, columns.phone)),
+          data::normalize_item_search(text_at(row, columns.product_name))};
+}
+
+}  // namespace velkano::background
