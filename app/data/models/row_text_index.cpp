@@ -2,6 +2,8 @@
 
 #include <QChar>
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace velkano::data::models {
@@ -55,23 +57,35 @@ std::string to_utf8(QStringView text) {
 }
 
 void RowTextIndex::clear() {
-  bytes_.reset();
   used_ = 0;
   ends_.clear();
 }
 
-void RowTextIndex::begin(std::size_t rows, std::size_t capacity) {
-  // Offsets are 32-bit: 4 GiB of search text is far beyond any table this program shows.
-  if (capacity > UINT32_MAX) throw std::length_error("search texts too large");
-  bytes_ = std::make_unique_for_overwrite<char[]>(capacity == 0 ? 1 : capacity);
-  used_ = 0;
-  ends_.clear();
-  ends_.reserve(rows);
+char* RowTextIndex::reserve_more(std::size_t bytes) {
+  if (capacity_ - used_ < bytes) {
+    const std::size_t capacity = std::max({capacity_ * 2, used_ + bytes, std::size_t{4096}});
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    if (used_ > 0) std::memcpy(grown.get(), bytes_.get(), used_);
+    bytes_ = std::move(grown);
+    capacity_ = capacity;
+  }
+  return bytes_.get() + used_;
 }
 
-void RowTextIndex::push(QStringView text) {
-  char* end = write_utf8(bytes_.get() + used_, text);
+void RowTextIndex::append(QStringView text) {
+  char* end = write_utf8(reserve_more(static_cast<std::size_t>(text.size()) * 3), text);
   used_ = static_cast<std::size_t>(end - bytes_.get());
+}
+
+void RowTextIndex::append(std::string_view utf8) {
+  if (utf8.empty()) return;
+  std::memcpy(reserve_more(utf8.size()), utf8.data(), utf8.size());
+  used_ += utf8.size();
+}
+
+void RowTextIndex::end_row() {
+  // Offsets are 32-bit: 4 GiB of search text is far beyond any table this program shows.
+  if (used_ > UINT32_MAX) throw std::length_error("search texts too large");
   ends_.push_back(static_cast<std::uint32_t>(used_));
 }
 

@@ -14,23 +14,31 @@ namespace velkano::data::models {
 void append_utf8(std::string& out, QStringView text);
 std::string to_utf8(QStringView text);
 
-// The search texts of a table's rows as UTF-8, one after another in one buffer. A search over the
-// whole table is then one pass of std::string_view::find over contiguous memory instead of one
-// call per row; a substring of UTF-8 texts is a substring of their characters. Filled once, read
-// many times.
+// The search texts of a table's rows as UTF-8, one after another in one buffer. Rows are tested
+// with std::string_view::find over contiguous memory (a whole-table search is a single pass)
+// instead of chasing each row's cells through the heap; a substring of UTF-8 texts is a substring
+// of their characters. Filled once per payload, read on every keystroke.
 class RowTextIndex final {
  public:
   RowTextIndex() = default;
 
-  // Replaces the contents by `count` rows whose texts `text_of(i)` gives (any QStringView-like).
+  // Replaces the contents by `count` rows whose texts `text_of(i)` gives.
   template <typename TextOf>
   void assign(std::size_t count, TextOf&& text_of) {
-    std::size_t capacity = 0;
-    for (std::size_t i = 0; i < count; ++i) capacity += static_cast<std::size_t>(QStringView(text_of(i)).size()) * 3;
-    begin(count, capacity);
-    for (std::size_t i = 0; i < count; ++i) push(text_of(i));
+    clear();
+    ends_.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      append(text_of(i));
+      end_row();
+    }
   }
   void clear();
+
+  // Building row by row: the open row's text grows until end_row().
+  void append(QStringView text);
+  void append(std::string_view utf8);
+  void append(char c) { append(std::string_view(&c, 1)); }
+  void end_row();
 
   std::size_t size() const noexcept { return ends_.size(); }
   std::string_view text(std::size_t row) const noexcept {
@@ -44,11 +52,12 @@ class RowTextIndex final {
   void find_all(std::string_view needle, std::vector<std::uint8_t>& hits) const;
 
  private:
-  void begin(std::size_t rows, std::size_t capacity);
-  void push(QStringView text);
+  char* reserve_more(std::size_t bytes);
 
+  // Grown by hand: a std::string would zero every byte it grows by, and texts are written once.
   std::unique_ptr<char[]> bytes_;
   std::size_t used_ = 0;
+  std::size_t capacity_ = 0;
   std::vector<std::uint32_t> ends_;  // end offset of each row's text
 };
 

@@ -4,6 +4,9 @@
 #include "app/data/loader/text_rules.h"
 #include "app/services/background/search_fields.h"
 #include "app/services/background/text_rules.h"
+#include "app/services/crash_handler.h"
+
+#include <QThreadPool>
 
 #include <numeric>
 
@@ -52,8 +55,7 @@ void HighSpeedTableModel::update_payload(Rows rows, std::vector<QString> headers
 void HighSpeedTableModel::update_payload(std::shared_ptr<const Rows> rows, std::vector<QString> headers,
                                          const std::vector<QString>& search_blobs, bool already_sorted) {
   beginResetModel();
-  // The previous rows may be the last reference to a large payload: they go after the reset.
-  const std::shared_ptr<const Rows> previous = std::exchange(source_, rows ? std::move(rows) : std::make_shared<const Rows>());
+  std::shared_ptr<const Rows> previous = std::exchange(source_, rows ? std::move(rows) : std::make_shared<const Rows>());
   headers_ = std::move(headers);
   visible_column_count_ = background::displayed_column_count(headers_);
 
@@ -85,12 +87,13 @@ void HighSpeedTableModel::update_payload(std::shared_ptr<const Rows> rows, std::
   if (sort_col_ >= visible_column_count_) drop_sort_column();
   filter_mask_ = 0;
   rows_filtered_ = false;
+  keeping_masks_.clear();
   filtered_blobs_.clear();
   reset_current_rows();
   clear_row_caches();
   display_cache_.assign(column_kinds_.size(), {});
   display_cached_.assign(column_kinds_.size(), {});
-  fields_cache_.clear();
+  for (auto& index : field_index_) index.reset();
   last_general_search_.reset();
   last_advanced_search_.reset();
   last_stats_ = {};
@@ -112,6 +115,15 @@ void HighSpeedTableModel::update_payload(std::shared_ptr<const Rows> rows, std::
   }
   shown_ = full_order();
   endResetModel();
+  release_in_background(std::move(previous));
+}
+
+void release_in_background(std::shared_ptr<const HighSpeedTableModel::Rows> rows) {
+  constexpr std::size_t kFreedHere = 2000;
+  if (!rows || rows.use_count() > 1 || rows->size() < kFreedHere) return;
+  QThreadPool::globalInstance()->start([rows = std::move(rows)]() mutable {
+    crash::run_guarded([&] { rows.reset(); }, "payload release");
+  });
 }
 
 void HighSpeedTableModel::reset_current_rows() {
@@ -125,6 +137,7 @@ void HighSpeedTableModel::clear_row_caches() {
   end_product_search();
   ranks_.assign(static_cast<std::size_t>(visible_column_count_), std::nullopt);
   products_cache_.clear();
+  product_index_.reset();
   full_order_valid_ = false;
 }
 

@@ -3,12 +3,14 @@
 #include "app/data/loader/payload.h"
 #include "app/data/models/row_order.h"
 #include "app/data/models/row_text_index.h"
+#include "app/services/background/search_fields.h"
 
 #include <QAbstractTableModel>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -164,11 +166,15 @@ class HighSpeedTableModel : public QAbstractTableModel {
   QString display_text(RowIndex row, int column) const;
   QString cached_display_text(RowIndex row, int column) const;
 
+  // table_model_filter.cpp
+  std::uint8_t keeping_masks(const TableRow& row) const;
+
   // table_model_search.cpp
   const models::RowTextIndex& current_blobs() const noexcept {
     return rows_filtered_ ? filtered_blobs_ : payload_blobs_;
   }
-  const AdvancedSearchFields& fields_of(RowIndex row) const;
+  const models::RowTextIndex& field_index(background::SearchField field) const;
+  const models::RowTextIndex& product_index() const;
   const std::vector<ItemSearchPair>& products_of(RowIndex row) const;
   QStringList matched_names(RowIndex row) const;
   QString match_preview(RowIndex row) const;
@@ -189,6 +195,7 @@ class HighSpeedTableModel : public QAbstractTableModel {
   bool rows_filtered_ = false;  // the filter chose rows and replaced cells (a table with items)
   std::vector<CurrentRow> rows_;
   std::vector<std::vector<ReplacedCell>> replaced_cells_;
+  std::vector<std::uint8_t> keeping_masks_;  // per payload row, once a filter was applied
   models::RowTextIndex filtered_blobs_;  // per current row, under a filter
   std::vector<RowIndex> shown_;
 
@@ -209,12 +216,21 @@ class HighSpeedTableModel : public QAbstractTableModel {
   std::vector<Match> matches_;
   std::vector<std::uint32_t> matched_products_;  // product indices of every match, in turn
 
-  // Texts computed once and kept while the payload (and filter) stays.
-  mutable std::vector<std::optional<AdvancedSearchFields>> fields_cache_;     // per payload row
+  // Texts computed once and kept while the payload (and filter) stays. The four-field search reads
+  // contiguous copies of its fields, made on first use: cell, client id, phone digits and product
+  // name per payload row, and per current row its products' search texts joined by line breaks
+  // (the product name field in a table without items).
+  mutable std::array<std::optional<models::RowTextIndex>, 4> field_index_;  // by SearchField
+  mutable std::optional<models::RowTextIndex> product_index_;
   mutable std::vector<std::optional<std::vector<ItemSearchPair>>> products_cache_;  // per current row
   mutable std::vector<std::vector<QString>> display_cache_;                   // per displayed column
   mutable std::vector<std::vector<std::uint8_t>> display_cached_;
   mutable std::unordered_map<RowIndex, QString> preview_cache_;  // per current row, this search
 };
+
+// Frees rows on the global thread pool when the caller held the last reference: a large payload's
+// thousands of nested lists take tens of milliseconds to free, which the interface thread must
+// not spend. Smaller or still shared rows are let go here.
+void release_in_background(std::shared_ptr<const HighSpeedTableModel::Rows> rows);
 
 }  // namespace velkano::data

@@ -5,7 +5,62 @@
 #include "app/data/models/warehouse_items.h"
 #include "app/services/background/search_fields.h"
 
+#include <algorithm>
+
 namespace velkano::data {
+
+namespace {
+
+const TableCell* cell_at(const TableRow& row, int column) {
+  return column >= 0 && static_cast<std::size_t>(column) < row.size() ? &row[static_cast<std::size_t>(column)] : nullptr;
+}
+
+// The loader's variant of the row for the mask, when its variants cell has one.
+const FilterVariant* prepared_variant(const TableRow& row, int variants_column, int mask) {
+  const TableCell* cell = cell_at(row, variants_column);
+  const auto* variants = cell ? std::get_if<FilterVariants>(cell) : nullptr;
+  if (!variants) return nullptr;
+  const auto it = variants->find(mask);
+  return it == variants->end() ? nullptr : &it->second;
+}
+
+// The variant the model makes itself from the row's items.
+FilterVariant selected_variant(const TableCell* items_cell, bool supplier_only, bool expensive_only) {
+  FilterVariant variant;
+  const models::ItemsOfCell items(*items_cell);
+  variant.items = models::select_items(items.items(), supplier_only, expensive_only);
+  double total = 0;
+  for (const WarehouseItem& item : variant.items) total += models::item_price_value(item);
+  variant.count = QString::number(variant.items.size());
+  variant.total = money_text(total);
+  variant.search_pairs = item_search_pairs(variant.items);
+  return variant;
+}
+
+}  // namespace
+
+// Bit (mask - 1) is set for every mask that keeps the row: the loader's variant for the mask has
+// goods, or, without one, the row's items hold a good that the mask selects.
+std::uint8_t HighSpeedTableModel::keeping_masks(const TableRow& row) const {
+  bool supplier = false;
+  bool expensive = false;
+  if (const TableCell* cell = cell_at(row, columns_.items)) {
+    const models::ItemsOfCell items(*cell);
+    if (items.has_items()) {
+      for (const WarehouseItem& item : items.items()) {
+        supplier = supplier || models::is_selected(item, true, false);
+        expensive = expensive || models::is_selected(item, false, true);
+      }
+    }
+  }
+  const bool selects[] = {supplier, expensive, supplier || expensive};
+  std::uint8_t bits = 0;
+  for (const int mask : {FILTER_SUPPLIER_RETURNS, FILTER_EXPENSIVE, FILTER_EITHER}) {
+    const FilterVariant* prepared = prepared_variant(row, columns_.filter_variants, mask);
+    if (prepared ? !prepared->items.empty() : selects[mask - 1]) bits |= static_cast<std::uint8_t>(1u << (mask - 1));
+  }
+  return bits;
+}
 
 void HighSpeedTableModel::apply_warehouse_item_filter(bool supplier_only, bool expensive_only) {
   const int mask = (supplier_only ? FILTER_SUPPLIER_RETURNS : 0) | (expensive_only ? FILTER_EXPENSIVE : 0);
@@ -17,46 +72,32 @@ void HighSpeedTableModel::apply_warehouse_item_filter(bool supplier_only, bool e
   rows_filtered_ = mask != 0 && columns_.items >= 0;
   if (rows_filtered_) {
     const Rows& payload = *source_;
+    // Which masks keep which rows is learnt once per payload; later switches visit the kept rows only.
+    if (keeping_masks_.size() != payload.size()) {
+      keeping_masks_.resize(payload.size());
+      for (std::size_t s = 0; s < payload.size(); ++s) keeping_masks_[s] = keeping_masks(payload[s]);
+    }
+    const auto bit = static_cast<std::uint8_t>(1u << (mask - 1));
     std::vector<CurrentRow> kept;
     for (std::size_t s = 0; s < payload.size(); ++s) {
+      if (!(keeping_masks_[s] & bit)) continue;
       const TableRow& row = payload[s];
-      const auto cell = [&](int column) -> const TableCell* {
-        return column >= 0 && static_cast<std::size_t>(column) < row.size() ? &row[static_cast<std::size_t>(column)]
-                                                                              : nullptr;
-      };
-      FilterVariant variant;
-      const FilterVariant* prepared = nullptr;
-      if (const TableCell* variants_cell = cell(columns_.filter_variants)) {
-        if (const auto* variants = std::get_if<FilterVariants>(variants_cell)) {
-          const auto it = variants->find(mask);
-          if (it != variants->end()) prepared = &it->second;
-        }
-      }
-      if (!prepared) {
-        const TableCell* items_cell = cell(columns_.items);
-        if (!items_cell) continue;
-        const models::ItemsOfCell items(*items_cell);
-        if (!items.has_items()) continue;  // an items cell that cannot be read drops the row
-        variant.items = models::select_items(items.items(), supplier_only, expensive_only);
-        double total = 0;
-        for (const WarehouseItem& item : variant.items) total += models::item_price_value(item);
-        variant.count = QString::number(variant.items.size());
-        variant.total = money_text(total);
-        variant.search_pairs = item_search_pairs(variant.items);
-        prepared = &variant;
-      }
-      if (prepared->items.empty()) continue;
+      const FilterVariant* prepared = prepared_variant(row, columns_.filter_variants, mask);
+      FilterVariant own;
+      if (!prepared) own = selected_variant(cell_at(row, columns_.items), supplier_only, expensive_only);
+      const FilterVariant& variant = prepared ? *prepared : own;
 
       std::vector<ReplacedCell> replaced;
+      replaced.reserve(4);
       const auto replace = [&](int column, TableCell value) {
-        if (cell(column)) replaced.push_back({column, std::move(value)});
+        if (cell_at(row, column)) replaced.push_back({column, std::move(value)});
       };
-      const bool own = prepared == &variant;  // made here: moved, not copied
-      replace(columns_.count, prepared->count);
-      replace(columns_.total, prepared->total);
-      replace(columns_.items, own ? TableCell(std::move(variant.items)) : TableCell(prepared->items));
+      replace(columns_.count, variant.count);
+      replace(columns_.total, variant.total);
+      // A variant made here is moved, the loader's copied.
+      replace(columns_.items, prepared ? TableCell(prepared->items) : TableCell(std::move(own.items)));
       replace(columns_.search_pairs,
-              own ? TableCell(std::move(variant.search_pairs)) : TableCell(prepared->search_pairs));
+              prepared ? TableCell(prepared->search_pairs) : TableCell(std::move(own.search_pairs)));
       kept.push_back({static_cast<RowIndex>(s), static_cast<std::uint32_t>(replaced_cells_.size())});
       replaced_cells_.push_back(std::move(replaced));
     }
@@ -72,16 +113,12 @@ void HighSpeedTableModel::apply_warehouse_item_filter(bool supplier_only, bool e
   if (!rows_filtered_) {
     filtered_blobs_.clear();
   } else {
-    std::vector<QString> blobs;
-    blobs.reserve(rows_.size());
-    TableRow displayed;
-    for (std::size_t r = 0; r < rows_.size(); ++r) {
+    filtered_blobs_.assign(rows_.size(), [&](std::size_t r) {
       const std::size_t length = std::min(row_length(r), static_cast<std::size_t>(visible_column_count_));
-      displayed.clear();
-      for (std::size_t c = 0; c < length; ++c) displayed.push_back(row_cell(r, static_cast<int>(c)));
-      blobs.push_back(background::search_blob(displayed, visible_column_count_));
-    }
-    filtered_blobs_.assign(blobs.size(), [&](std::size_t i) { return QStringView(blobs[i]); });
+      return background::search_blob_of(length, [&](std::size_t c) -> const TableCell& {
+        return row_cell(r, static_cast<int>(c));
+      });
+    });
   }
   shown_ = full_order();
   endResetModel();

@@ -11,14 +11,6 @@ namespace velkano::data {
 
 namespace {
 
-// A product matches when its search text contains every term (the single term when one).
-bool contains_all(QStringView text, const QStringList& terms) {
-  for (const QString& term : terms) {
-    if (!text.contains(term)) return false;
-  }
-  return true;
-}
-
 const QString kUnnamed = QStringLiteral("Без названия");
 
 }  // namespace
@@ -86,37 +78,53 @@ AdvancedSearchStats HighSpeedTableModel::apply_advanced_search(const QString& ce
   if (key.is_empty()) {
     shown_ = full_order();
   } else {
+    using background::SearchField;
+    const std::string cell = models::to_utf8(key.cell);
+    const std::string client_id = models::to_utf8(key.client_id);
+    const std::string phone = key.phone.size() == 4 ? models::to_utf8(key.phone) : std::string();
+    std::vector<std::string> terms;
+    for (const QString& term : key.terms) terms.push_back(models::to_utf8(term));
+    const models::RowTextIndex* cells = cell.empty() ? nullptr : &field_index(SearchField::Cell);
+    const models::RowTextIndex* ids = client_id.empty() ? nullptr : &field_index(SearchField::ClientId);
+    const models::RowTextIndex* phones = phone.empty() ? nullptr : &field_index(SearchField::PhoneDigits);
+    const models::RowTextIndex* products = terms.empty() ? nullptr : &product_index();
+    const auto has_all_terms = [&](std::string_view text) {
+      return std::all_of(terms.begin(), terms.end(), [&](const std::string& t) { return text.find(t) != text.npos; });
+    };
+
     // Typing on searches only the rows shown; the full order is kept apart from the shown rows.
     const std::vector<RowIndex> narrowed = narrowing ? std::move(shown_) : std::vector<RowIndex>{};
     const std::vector<RowIndex>& candidates = narrowing ? narrowed : full_order();
     shown_.clear();
     searched_rows_ = candidates.size();
-    match_of_.assign(rows_.size(), kNone);
-    const bool filter_phone = key.phone.size() == 4;
-    const bool has_items = columns_.items >= 0;
+    if (products) match_of_.assign(rows_.size(), kNone);
     for (const RowIndex row : candidates) {
-      const AdvancedSearchFields& fields = fields_of(row);
-      if (!fields.cell.contains(key.cell) || !fields.client_id.contains(key.client_id)) continue;
-      if (filter_phone && !fields.phone_digits.endsWith(key.phone)) continue;
-      if (key.terms.isEmpty()) {
+      const RowIndex source = rows_[row].source;
+      if (cells && !cells->contains(source, cell)) continue;
+      if (ids && !ids->contains(source, client_id)) continue;
+      if (phones && !phones->text(source).ends_with(phone)) continue;
+      if (!products) {
         shown_.push_back(row);
         continue;
       }
+      const std::string_view all = products->text(row);
+      if (!has_all_terms(all)) continue;
+      // The row holds every term; now which of its products hold them all.
       const auto first = static_cast<std::uint32_t>(matched_products_.size());
       std::uint32_t matched = 0;
-      if (has_items) {
-        const std::vector<ItemSearchPair>& products = products_of(row);
-        for (std::uint32_t p = 0; p < products.size(); ++p) {
-          if (!contains_all(products[p].search_text, key.terms)) continue;
+      std::uint32_t product = 0;
+      for (std::size_t begin = 0; begin <= all.size(); ++product) {
+        const std::size_t end = std::min(all.find('\n', begin), all.size());
+        if (has_all_terms(all.substr(begin, end - begin))) {
           ++matched;
-          const QString& name = products[p].display_name;
-          const bool repeated = std::any_of(matched_products_.begin() + first, matched_products_.end(),
-                                            [&](std::uint32_t q) { return products[q].display_name == name; });
-          if (!repeated) matched_products_.push_back(p);
+          const bool repeated = columns_.items >= 0 && matched > 1 && [&] {
+            const std::vector<ItemSearchPair>& names = products_of(row);
+            return std::any_of(matched_products_.begin() + first, matched_products_.end(),
+                               [&](std::uint32_t q) { return names[q].display_name == names[product].display_name; });
+          }();
+          if (!repeated) matched_products_.push_back(product);
         }
-      } else if (contains_all(fields.product_name, key.terms)) {
-        matched = 1;
-        matched_products_.push_back(0);  // the row itself is the product
+        begin = end + 1;
       }
       if (matched == 0) continue;
       match_of_[row] = static_cast<std::uint32_t>(matches_.size());
@@ -133,19 +141,48 @@ AdvancedSearchStats HighSpeedTableModel::apply_advanced_search(const QString& ce
   return last_stats_;
 }
 
-// The worker's prepared fields when the row has them; else made here once per payload row.
-const AdvancedSearchFields& HighSpeedTableModel::fields_of(RowIndex row) const {
-  if (const auto* prepared = std::get_if<AdvancedSearchFields>(&row_cell(row, columns_.prepared_fields))) {
-    return *prepared;
-  }
-  const RowIndex source = rows_[row].source;
-  if (fields_cache_.empty()) fields_cache_.resize(source_->size());
-  auto& slot = fields_cache_[source];
-  if (!slot) {
+// A field of every payload row: the worker's prepared fields when the row has them, else made by
+// the same rules here.
+const models::RowTextIndex& HighSpeedTableModel::field_index(background::SearchField field) const {
+  auto& index = field_index_[static_cast<std::size_t>(field)];
+  if (!index) {
+    index.emplace();
     const background::AdvancedSearchColumns columns{columns_.cell, columns_.client_id, columns_.phone, columns_.name};
-    slot = background::advanced_search_fields((*source_)[source], columns);
+    const Rows& payload = *source_;
+    const auto prepared = static_cast<std::size_t>(columns_.prepared_fields);
+    index->assign(payload.size(), [&](std::size_t s) {
+      const TableRow& row = payload[s];
+      if (columns_.prepared_fields >= 0 && prepared < row.size()) {
+        if (const auto* fields = std::get_if<AdvancedSearchFields>(&row[prepared])) return background::field_of(*fields, field);
+      }
+      return background::advanced_search_field(row, columns, field);
+    });
   }
-  return *slot;
+  return *index;
+}
+
+// Per current row, the search texts of its products joined by line breaks: its search pairs in a
+// table with items, else the product name field (the row is its one product).
+const models::RowTextIndex& HighSpeedTableModel::product_index() const {
+  if (!product_index_) {
+    product_index_.emplace();
+    if (columns_.items < 0) {
+      const models::RowTextIndex& names = field_index(background::SearchField::ProductName);
+      product_index_->assign(rows_.size(), [&](std::size_t r) { return names.text(rows_[r].source); });
+      return *product_index_;
+    }
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+      const std::vector<ItemSearchPair>& products = products_of(static_cast<RowIndex>(r));
+      for (std::size_t p = 0; p < products.size(); ++p) {
+        if (p > 0) product_index_->append('\n');
+        const QString& text = products[p].search_text;
+        // A line break inside a text would split it into two products; no term holds a blank.
+        product_index_->append(text.contains(QLatin1Char('\n')) ? QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')) : text);
+      }
+      product_index_->end_row();
+    }
+  }
+  return *product_index_;
 }
 
 // The row's search pairs when its cell holds them; else made from its items once per current row.

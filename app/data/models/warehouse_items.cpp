@@ -92,13 +92,16 @@ double item_price_value(const WarehouseItem& item) {
   return number_of(text.toStdString()).value_or(0.0);
 }
 
+bool is_selected(const WarehouseItem& item, bool supplier_only, bool expensive_only) {
+  return (supplier_only && item.is_supplier_return) ||
+         (expensive_only && (item.is_expensive || item_price_value(item) >= kExpensiveFrom));
+}
+
 std::vector<WarehouseItem> select_items(const std::vector<WarehouseItem>& items, bool supplier_only,
                                         bool expensive_only) {
   std::vector<WarehouseItem> out;
   for (const WarehouseItem& item : items) {
-    const bool selected = (supplier_only && item.is_supplier_return) ||
-                          (expensive_only && (item.is_expensive || item_price_value(item) >= kExpensiveFrom));
-    if (selected) out.push_back(item);
+    if (is_selected(item, supplier_only, expensive_only)) out.push_back(item);
   }
   return out;
 }

@@ -30,8 +30,10 @@ class ItemsOfCell final {
 // point, else 0.
 double item_price_value(const WarehouseItem& item);
 
-// The items a warehouse filter selects: supplier returns when `supplier_only`, expensive goods
-// (flagged, or priced at 10000 or more) when `expensive_only`; either kind with both.
+// Whether a warehouse filter selects the item: a supplier return when `supplier_only`, an
+// expensive good (flagged, or priced at 10000 or more) when `expensive_only`; either with both.
+bool is_selected(const WarehouseItem& item, bool supplier_only, bool expensive_only);
+// The items the filter selects, in their order.
 std::vector<WarehouseItem> select_items(const std::vector<WarehouseItem>& items, bool supplier_only,
                                         bool expensive_only);
 

@@ -3,6 +3,8 @@
 #include "app/data/loader/text_rules.h"
 #include "app/services/background/text_rules.h"
 
+#include <algorithm>
+
 namespace velkano::background {
 
 namespace {
@@ -31,13 +33,8 @@ int find_header(const std::vector<QString>& headers, const QString& name) {
 }
 
 QString search_blob(const data::TableRow& row, int displayed) {
-  QString blob;
   const std::size_t n = std::min(row.size(), static_cast<std::size_t>(std::max(displayed, 0)));
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i > 0) blob += QChar(0x0001);
-    if (const auto* text = std::get_if<QString>(&row[i])) blob += *text;
-  }
-  return blob.toLower();
+  return search_blob_of(n, [&](std::size_t i) -> const data::TableCell& { return row[i]; });
 }
 
 AdvancedSearchColumns advanced_search_columns(const std::vector<QString>& headers) {
@@ -50,10 +47,38 @@ AdvancedSearchColumns advanced_search_columns(const std::vector<QString>& header
   return columns;
 }
 
+QString advanced_search_field(const data::TableRow& row, const AdvancedSearchColumns& columns, SearchField field) {
+  switch (field) {
+    case SearchField::Cell:
+      return text_at(row, columns.cell).toLower();
+    case SearchField::ClientId:
+      return text_at(row, columns.client_id).toLower();
+    case SearchField::PhoneDigits:
+      return normalize_phone_digits(text_at(row, columns.phone));
+    case SearchField::ProductName:
+      return data::normalize_item_search(text_at(row, columns.product_name));
+  }
+  return {};
+}
+
 data::AdvancedSearchFields advanced_search_fields(const data::TableRow& row, const AdvancedSearchColumns& columns) {
-  return {text_at(row, columns.cell).toLower(), text_at(row, columns.client_id).toLower(),
-          normalize_phone_digits(text_at(row, columns.phone)),
-          data::normalize_item_search(text_at(row, columns.product_name))};
+  return {advanced_search_field(row, columns, SearchField::Cell), advanced_search_field(row, columns, SearchField::ClientId),
+          advanced_search_field(row, columns, SearchField::PhoneDigits),
+          advanced_search_field(row, columns, SearchField::ProductName)};
+}
+
+const QString& field_of(const data::AdvancedSearchFields& fields, SearchField field) {
+  switch (field) {
+    case SearchField::Cell:
+      return fields.cell;
+    case SearchField::ClientId:
+      return fields.client_id;
+    case SearchField::PhoneDigits:
+      return fields.phone_digits;
+    case SearchField::ProductName:
+      break;
+  }
+  return fields.product_name;
 }
 
 }  // namespace velkano::background

@@ -23,6 +23,21 @@ int find_header(const std::vector<QString>& headers, const QString& name);
 
 // A row's search blob: its first `displayed` cells as texts, joined by U+0001, lower-cased.
 QString search_blob(const data::TableRow& row, int displayed);
+// The same of `count` cells that `cell_at(i)` gives.
+template <typename CellAt>
+QString search_blob_of(std::size_t count, CellAt&& cell_at) {
+  qsizetype length = count > 0 ? static_cast<qsizetype>(count) - 1 : 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (const auto* text = std::get_if<QString>(&cell_at(i))) length += text->size();
+  }
+  QString blob;
+  blob.reserve(length);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) blob += QChar(0x0001);
+    if (const auto* text = std::get_if<QString>(&cell_at(i))) blob += *text;
+  }
+  return std::move(blob).toLower();  // lower-cased in place
+}
 
 // Where the four search fields of a row come from (-1: the table lacks the column).
 struct AdvancedSearchColumns {
@@ -36,5 +51,11 @@ AdvancedSearchColumns advanced_search_columns(const std::vector<QString>& header
 // The cell and client id lower-cased, the phone's digits, the normalized product name; a column
 // that the table lacks or the row is too short for gives the empty text.
 data::AdvancedSearchFields advanced_search_fields(const data::TableRow& row, const AdvancedSearchColumns& columns);
+
+// One of those fields alone.
+enum class SearchField { Cell, ClientId, PhoneDigits, ProductName };
+QString advanced_search_field(const data::TableRow& row, const AdvancedSearchColumns& columns, SearchField field);
+// The field of prepared fields.
+const QString& field_of(const data::AdvancedSearchFields& fields, SearchField field);
 
 }  // namespace velkano::background
