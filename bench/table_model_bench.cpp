@@ -58,13 +58,9 @@ Payload fixture_payload(const QString& dir) {
   const QString path = QDir(dir).filePath(QStringLiteral("wb_dudov_db.sqlite"));
   {
     test_support::FixtureDb fixture(path);
-    test_support::FixtureScale scale;
-    scale.goods_in_point = 100000;
-    scale.clients = 55000;
-    scale.cells = 1000;
-    scale.goods_on_way = 20000;
-    scale.issued = 20000;
-    fixture.populate(scale, 11);
+    // About 50k (cell, client) rows; the benchmark keeps the first 50k.
+    fixture.populate({.goods_in_point = 100000, .clients = 55000, .cells = 1000, .goods_on_way = 20000, .issued = 20000},
+                     11);
   }
   qputenv("WB_DUDOV_DB_PATH", path.toUtf8());
   config::reset_for_testing();

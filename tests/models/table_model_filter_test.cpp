@@ -180,10 +180,7 @@ TEST(WarehouseFilter, LoaderRowsFilterAlikeWithAndWithoutVariants) {
   QTemporaryDir dir;
   const QString path = QDir(dir.path()).filePath(QStringLiteral("wb_dudov_db.sqlite"));
   test_support::FixtureDb fixture(path);
-  test_support::FixtureScale scale;
-  scale.goods_in_point = 400;
-  scale.clients = 120;
-  fixture.populate(scale, 7);
+  fixture.populate({.goods_in_point = 400, .clients = 120}, 7);
   const LoadedTable table = load_table_data(QString::fromUtf8(ACTION_WAREHOUSE_BUYERS), path, fixture.now());
   ASSERT_GT(table.rows.size(), 50u);
   std::vector<TableRow> stripped = table.rows;
