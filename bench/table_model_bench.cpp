@@ -6,9 +6,10 @@
 #include "app/config/config.h"
 #include "app/data/loader/payload.h"
 #include "app/data/loader/table_loader.h"
+#include "app/data/loader/text_rules.h"
 #include "app/data/models/row_text_index.h"
 #include "app/data/models/table_model.h"
-#include "app/services/background/search_fields.h"
+#include "app/services/background/table_payload.h"
 #include "app/services/background/text_rules.h"
 #include "bench/bench_report.h"
 #include "tests/support/fixture_db.h"
@@ -32,29 +33,10 @@ namespace {
 constexpr std::size_t kRows = 50000;
 constexpr int kRepeats = 15;
 
-// What the worker hands over: rows with their prepared search fields, headers, search blobs.
-struct Payload {
-  std::shared_ptr<const HighSpeedTableModel::Rows> rows;
-  std::vector<QString> headers;
-  std::vector<QString> blobs;
-};
+// What the worker hands over (its own payload builder), shared as the shell's payload cache keeps it.
+using Payload = background::TablePayload;
 
-Payload worker_payload(data::LoadedTable table) {
-  Payload p;
-  const int displayed = background::displayed_column_count(table.headers);
-  const auto columns = background::advanced_search_columns(table.headers);
-  if (table.rows.size() > kRows) table.rows.resize(kRows);
-  for (data::TableRow& row : table.rows) {
-    p.blobs.push_back(background::search_blob(row, displayed));
-    row.push_back(background::advanced_search_fields(row, columns));
-  }
-  table.headers.push_back(QString::fromLatin1(background::ADVANCED_SEARCH_HEADER));
-  p.headers = std::move(table.headers);
-  p.rows = std::make_shared<const HighSpeedTableModel::Rows>(std::move(table.rows));
-  return p;
-}
-
-Payload fixture_payload(const QString& dir) {
+std::shared_ptr<const Payload> fixture_payload(const QString& dir) {
   const QString path = QDir(dir).filePath(QStringLiteral("wb_dudov_db.sqlite"));
   {
     test_support::FixtureDb fixture(path);
@@ -64,7 +46,9 @@ Payload fixture_payload(const QString& dir) {
   }
   qputenv("WB_DUDOV_DB_PATH", path.toUtf8());
   config::reset_for_testing();
-  return worker_payload(data::load_table_data(QString::fromUtf8(data::ACTION_WAREHOUSE_BUYERS), path));
+  data::LoadedTable table = data::load_table_data(QString::fromUtf8(data::ACTION_WAREHOUSE_BUYERS), path);
+  if (table.rows.size() > kRows) table.rows.resize(kRows);
+  return std::make_shared<const Payload>(background::build_table_payload(std::move(table), -1, false));
 }
 
 std::vector<std::string> utf8_texts(const std::vector<QString>& texts) {
@@ -129,8 +113,8 @@ void report_sequence(const std::string& what, const std::vector<QString>& sequen
                 "string_view::find scans", reference_sum});
 }
 
-void bench_general_search(HighSpeedTableModel& model, const Payload& p, const QString& word, const std::string& what) {
-  const std::vector<std::string> texts = utf8_texts(p.blobs);
+void bench_general_search(HighSpeedTableModel& model, const std::shared_ptr<const Payload>& p, const QString& word, const std::string& what) {
+  const std::vector<std::string> texts = utf8_texts(p->search_blobs);
   const auto sequence = typed(word);
   const auto ours = keystroke_ms(sequence, [&] { model.apply_search_filter(QString()); },
                                  [&](const QString& text) { model.apply_search_filter(text); });
@@ -144,10 +128,10 @@ void bench_general_search(HighSpeedTableModel& model, const Payload& p, const QS
 }
 
 // One of the four fields: `texts_of(row)` are that field's lower-cased texts of a row.
-void bench_field(HighSpeedTableModel& model, const Payload& p, int field, const QString& word, const std::string& what,
+void bench_field(HighSpeedTableModel& model, const std::shared_ptr<const Payload>& p, int field, const QString& word, const std::string& what,
                  const std::function<std::vector<QString>(const data::TableRow&)>& texts_of) {
   std::vector<std::vector<std::string>> texts;
-  for (const data::TableRow& row : *p.rows) texts.push_back(utf8_texts(texts_of(row)));
+  for (const data::TableRow& row : p->rows) texts.push_back(utf8_texts(texts_of(row)));
   const auto apply = [&](const QString& text) {
     QString fields[4];
     fields[field] = text;
@@ -157,7 +141,7 @@ void bench_field(HighSpeedTableModel& model, const Payload& p, int field, const 
   // The first keystroke after a payload also makes the field's text index.
   std::vector<double> first;
   for (int r = 0; r < 5; ++r) {
-    model.update_payload(p.rows, p.headers, p.blobs, true);
+    model.update_payload(p, true);
     first.push_back(bench::median_ms([&] { apply(sequence.front()); }, 1));
   }
   std::sort(first.begin(), first.end());
@@ -192,8 +176,8 @@ const data::AdvancedSearchFields& fields_of(const data::TableRow& row) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QTemporaryDir dir;
-  const Payload p = fixture_payload(dir.path());
-  const auto& rows = *p.rows;
+  const auto p = fixture_payload(dir.path());
+  const auto& rows = p->rows;
   const std::string size = std::to_string(rows.size() / 1000) + "k rows";
 
   HighSpeedTableModel model;
@@ -203,22 +187,22 @@ int main(int argc, char** argv) {
 
   // ---- update_payload ----
   if (wanted("payload")) {
-  const double swap_shared = plain_ms([&] { model.update_payload(p.rows, p.headers, p.blobs, true); });
-  const double utf8_copy = plain_ms([&] { utf8_texts(p.blobs); });
+  const double swap_shared = plain_ms([&] { model.update_payload(p, true); });
+  const double utf8_copy = plain_ms([&] { utf8_texts(p->search_blobs); });
   bench::print({"update_payload, sorted, cached rows " + size, swap_shared, "blobs to std::string", utf8_copy});
   {
     // The model as the only owner: the previous payload is freed inside the call.
     std::vector<double> times;
-    model.update_payload(std::make_shared<const HighSpeedTableModel::Rows>(rows), p.headers, p.blobs, true);
+    model.update_payload(Payload(*p), true);
     for (int r = 0; r < 3; ++r) {
-      HighSpeedTableModel::Rows copy = rows;
-      times.push_back(bench::median_ms([&] { model.update_payload(std::move(copy), p.headers, p.blobs, true); }, 1));
+      Payload copy = *p;
+      times.push_back(bench::median_ms([&] { model.update_payload(std::move(copy), true); }, 1));
     }
     std::sort(times.begin(), times.end());
     bench::print({"update_payload, sorted, sole owner " + size, times[1], "blobs to std::string", utf8_copy});
   }
   }
-  model.update_payload(p.rows, p.headers, p.blobs, true);
+  model.update_payload(p, true);
 
   // ---- General search ----
   const data::TableRow& sample = rows[rows.size() / 3];
@@ -260,7 +244,7 @@ int main(int argc, char** argv) {
     });
     std::vector<double> first;
     for (int r = 0; r < 5; ++r) {
-      model.update_payload(p.rows, p.headers, p.blobs, true);
+      model.update_payload(p, true);
       first.push_back(bench::median_ms([&] { model.sort(4, Qt::AscendingOrder); }, 1));
     }
     std::sort(first.begin(), first.end());
@@ -276,7 +260,7 @@ int main(int argc, char** argv) {
   // ---- Filter toggles ----
   if (!wanted("filters")) return 0;
   HighSpeedTableModel filtered;
-  filtered.update_payload(p.rows, p.headers, p.blobs, true);
+  filtered.update_payload(p, true);
   for (const auto& [supplier, expensive, name] :
        {std::tuple{true, false, "supplier returns"}, {false, true, "expensive goods"}, {true, true, "both filters"}}) {
     const int mask = (supplier ? 1 : 0) | (expensive ? 2 : 0);
@@ -291,7 +275,7 @@ int main(int argc, char** argv) {
     });
     std::vector<double> on, off, first;
     for (int r = 0; r < 5; ++r) {
-      filtered.update_payload(p.rows, p.headers, p.blobs, true);
+      filtered.update_payload(p, true);
       first.push_back(bench::median_ms([&] { filtered.apply_warehouse_item_filter(supplier, expensive); }, 1));
     }
     std::sort(first.begin(), first.end());

@@ -2,6 +2,7 @@
 #include "tests/models/model_rows.h"
 
 #include "app/data/decoding.h"
+#include "app/services/background/table_payload.h"
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,31 @@ TEST(TableModel, GivenSearchBlobsAreUsedOnlyWhenThereIsOnePerRow) {
   EXPECT_EQ(model.rowCount(), 0);
   model.apply_search_filter(QStringLiteral("ПЕРВ"));
   EXPECT_EQ(shown_column(model, 0), QStringList{"первый"});
+}
+
+TEST(TableModel, ShowsAWorkersPayloadAndKeepsItAliveWhileShown) {
+  // The loader's rows, without the fields that the worker's payload builder adds.
+  LoadedTable loaded;
+  loaded.headers = warehouse_headers();
+  loaded.headers.pop_back();
+  for (TableRow row : three_clients()) {
+    row.pop_back();
+    loaded.rows.push_back(std::move(row));
+  }
+  HighSpeedTableModel model;
+  model.update_payload(background::build_table_payload(loaded, -1, false));
+  model.sort(4, Qt::DescendingOrder);
+  // The shell asks the worker for rows sorted like the model and shows them as they come.
+  auto payload = std::make_shared<const background::TablePayload>(
+      background::build_table_payload(loaded, model.sort_col(), model.sort_order() == Qt::DescendingOrder));
+  const std::weak_ptr<const background::TablePayload> watched = payload;
+  model.update_payload(std::move(payload), true);
+  EXPECT_EQ(shown_column(model, 4), (QStringList{"45 000 ₽", "1 100 ₽", "900 ₽"}));
+  EXPECT_EQ(model.apply_advanced_search("", "", "4321", "").rows, 1);
+  EXPECT_EQ(model.apply_advanced_search("", "", "", "шампунь").items, 1);
+  EXPECT_FALSE(watched.expired());
+  model.update_payload(HighSpeedTableModel::Rows{}, {});
+  EXPECT_TRUE(watched.expired());
 }
 
 // ---- Sorting --------------------------------------------------------------------------------------

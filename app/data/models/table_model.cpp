@@ -3,6 +3,7 @@
 #include "app/data/decoding.h"
 #include "app/data/loader/text_rules.h"
 #include "app/services/background/search_fields.h"
+#include "app/services/background/table_payload.h"
 #include "app/services/background/text_rules.h"
 #include "app/services/crash_handler.h"
 
@@ -50,6 +51,17 @@ HighSpeedTableModel::~HighSpeedTableModel() = default;
 void HighSpeedTableModel::update_payload(Rows rows, std::vector<QString> headers,
                                          const std::vector<QString>& search_blobs, bool already_sorted) {
   update_payload(std::make_shared<const Rows>(std::move(rows)), std::move(headers), search_blobs, already_sorted);
+}
+
+void HighSpeedTableModel::update_payload(std::shared_ptr<const background::TablePayload> payload, bool already_sorted) {
+  if (!payload) payload = std::make_shared<const background::TablePayload>();
+  // The rows share the payload's ownership, so the payload lives exactly as long as they are shown.
+  std::shared_ptr<const Rows> rows(payload, &payload->rows);
+  update_payload(std::move(rows), payload->headers, payload->search_blobs, already_sorted);
+}
+
+void HighSpeedTableModel::update_payload(background::TablePayload payload, bool already_sorted) {
+  update_payload(std::make_shared<const background::TablePayload>(std::move(payload)), already_sorted);
 }
 
 void HighSpeedTableModel::update_payload(std::shared_ptr<const Rows> rows, std::vector<QString> headers,

@@ -17,6 +17,10 @@
 #include <unordered_map>
 #include <vector>
 
+namespace velkano::background {
+struct TablePayload;
+}
+
 namespace velkano::data {
 
 // What a four-field search found: `clients` and `rows` are the rows shown, `items` the matched
@@ -59,6 +63,10 @@ class HighSpeedTableModel : public QAbstractTableModel {
   // The same for rows that someone else keeps too (the shell's payload cache): shared, not copied.
   void update_payload(std::shared_ptr<const Rows> rows, std::vector<QString> headers,
                       const std::vector<QString>& search_blobs = {}, bool already_sorted = false);
+  // A worker's payload: its rows, headers and search blobs. A shared payload stays shared (the
+  // model keeps it alive while it shows its rows); one given by value is moved in.
+  void update_payload(std::shared_ptr<const background::TablePayload> payload, bool already_sorted = false);
+  void update_payload(background::TablePayload payload, bool already_sorted = false);
 
   // The warehouse filters: rows with supplier returns and/or expensive goods, with their count,
   // total, items and search pairs reduced to those goods; both false shows every row with its

@@ -12,6 +12,8 @@ namespace velkano::background {
 
 // The header of the prepared search fields that the worker appends to every row.
 inline constexpr char ADVANCED_SEARCH_HEADER[] = "_hidden_advanced_search";
+// Between the displayed cells of a search blob.
+inline constexpr char16_t SEARCH_BLOB_SEPARATOR = u'\u0001';
 
 // True for a header that is never displayed (it begins with "_hidden").
 bool is_hidden_header(const QString& header);
@@ -33,7 +35,7 @@ QString search_blob_of(std::size_t count, CellAt&& cell_at) {
   QString blob;
   blob.reserve(length);
   for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) blob += QChar(0x0001);
+    if (i > 0) blob += QChar(SEARCH_BLOB_SEPARATOR);
     if (const auto* text = std::get_if<QString>(&cell_at(i))) blob += *text;
   }
   return std::move(blob).toLower();  // lower-cased in place

@@ -3,6 +3,7 @@
 #include "app/data/loader/table_loader.h"
 #include "app/data/loader/text_rules.h"
 #include "app/services/background/payload_codec.h"
+#include "app/services/background/search_fields.h"
 
 #include <QCborArray>
 #include <QCborValue>
@@ -14,24 +15,6 @@
 namespace velkano::background {
 
 namespace {
-
-const QString kHiddenPrefix = QStringLiteral("_hidden");
-
-std::size_t displayed_count(const std::vector<QString>& headers) {
-  return static_cast<std::size_t>(std::count_if(headers.begin(), headers.end(), [](const QString& h) {
-    return !h.startsWith(kHiddenPrefix);
-  }));
-}
-
-// The first of `names` that the headers hold, compared after case folding; -1 for none.
-int find_column(const std::vector<QString>& folded_headers, std::initializer_list<const char*> names) {
-  for (const char* name : names) {
-    const QString folded = QString::fromUtf8(name).toCaseFolded();
-    const auto it = std::find(folded_headers.begin(), folded_headers.end(), folded);
-    if (it != folded_headers.end()) return static_cast<int>(it - folded_headers.begin());
-  }
-  return -1;
-}
 
 QString text_at(const data::TableRow& row, int column) {
   if (column < 0 || static_cast<std::size_t>(column) >= row.size()) return {};
@@ -55,16 +38,6 @@ void sort_rows(std::vector<data::TableRow>& rows, int column, bool descending) {
   rows = std::move(sorted);
 }
 
-QString search_blob(const data::TableRow& row, std::size_t displayed) {
-  QString blob;
-  const std::size_t n = std::min(displayed, row.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i > 0) blob += QChar(SEARCH_BLOB_SEPARATOR);
-    blob += data::cell_text(row[i]);
-  }
-  return blob.toLower();
-}
-
 
 }  // namespace
 
@@ -72,25 +45,16 @@ TableSortKey table_sort_key(const data::TableRow& row, int column) { return tabl
 
 std::vector<data::TableRow> prepare_advanced_search_fields(std::vector<data::TableRow> rows,
                                                            const std::vector<QString>& headers) {
-  std::vector<QString> folded;
-  folded.reserve(headers.size());
-  for (const QString& h : headers) folded.push_back(h.toCaseFolded());
-  const int cell = find_column(folded, {"Ячейка"});
-  const int client = find_column(folded, {"ID Клиента"});
-  const int phone = find_column(folded, {"Телефон", "_hidden_phone"});
-  const int product = find_column(folded, {"Описание"});
+  const AdvancedSearchColumns columns = advanced_search_columns(headers);
   for (data::TableRow& row : rows) {
-    AdvancedSearchFields fields{text_at(row, cell).toLower(), text_at(row, client).toLower(),
-                                normalize_phone_digits(text_at(row, phone)),
-                                data::normalize_item_search(text_at(row, product))};
-    row.emplace_back(std::in_place_type<AdvancedSearchFields>, std::move(fields));
+    row.emplace_back(std::in_place_type<AdvancedSearchFields>, advanced_search_fields(row, columns));
   }
   return rows;
 }
 
 TablePayload build_table_payload(data::LoadedTable loaded, int sort_column, bool sort_descending) {
-  const std::size_t displayed = displayed_count(loaded.headers);
-  if (sort_column >= 0 && static_cast<std::size_t>(sort_column) < displayed) {
+  const int displayed = displayed_column_count(loaded.headers);
+  if (sort_column >= 0 && sort_column < displayed) {
     sort_rows(loaded.rows, sort_column, sort_descending);
   }
   TablePayload payload;

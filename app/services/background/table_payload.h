@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/data/loader/payload.h"
+#include "app/services/background/search_fields.h"
 #include "app/services/background/text_rules.h"
 #include "app/services/background/work_future.h"
 
@@ -15,8 +16,6 @@
 namespace velkano::background {
 
 inline constexpr char COMPUTE_TABLE_PAYLOAD[] = "compute_table_payload";
-inline constexpr char ADVANCED_SEARCH_HEADER[] = "_hidden_advanced_search";
-inline constexpr char16_t SEARCH_BLOB_SEPARATOR = u'\u0001';
 
 using data::AdvancedSearchFields;
 
