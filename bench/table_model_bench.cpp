@@ -9,6 +9,7 @@
 #include "app/data/loader/text_rules.h"
 #include "app/data/models/row_text_index.h"
 #include "app/data/models/table_model.h"
+#include "app/services/background/payload_codec.h"
 #include "app/services/background/table_payload.h"
 #include "app/services/background/text_rules.h"
 #include "bench/bench_report.h"
@@ -33,7 +34,8 @@ namespace {
 constexpr std::size_t kRows = 50000;
 constexpr int kRepeats = 15;
 
-// What the worker hands over (its own payload builder), shared as the shell's payload cache keeps it.
+// What the worker hands over (its own payload builder), decoded as the interface process receives
+// it, and shared as the shell's payload cache keeps it.
 using Payload = background::TablePayload;
 
 std::shared_ptr<const Payload> fixture_payload(const QString& dir) {
@@ -48,7 +50,8 @@ std::shared_ptr<const Payload> fixture_payload(const QString& dir) {
   config::reset_for_testing();
   data::LoadedTable table = data::load_table_data(QString::fromUtf8(data::ACTION_WAREHOUSE_BUYERS), path);
   if (table.rows.size() > kRows) table.rows.resize(kRows);
-  return std::make_shared<const Payload>(background::build_table_payload(std::move(table), -1, false));
+  const QByteArray sent = background::encode_table_payload(background::build_table_payload(std::move(table), -1, false));
+  return std::make_shared<const Payload>(background::decode_table_payload(sent));
 }
 
 std::vector<std::string> utf8_texts(const std::vector<QString>& texts) {

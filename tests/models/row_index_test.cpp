@@ -20,9 +20,10 @@ std::vector<std::uint8_t> hits_of(const std::vector<QString>& texts, const QStri
   RowTextIndex index;
   index.assign(texts.size(), [&](std::size_t i) { return QStringView(texts[i]); });
   std::vector<std::uint8_t> hits;
-  index.find_all(to_utf8(needle), hits);
+  const std::string bytes = to_utf8(needle);
+  index.find_all(index.needle(bytes), hits);
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    EXPECT_EQ(index.contains(i, to_utf8(needle)), hits[i] != 0) << i;
+    EXPECT_EQ(index.contains(i, index.needle(bytes)), hits[i] != 0) << i;
     EXPECT_EQ(index.text(i), to_utf8(texts[i])) << i;
   }
   return hits;
@@ -47,6 +48,25 @@ TEST(RowTextIndex, FindsEachRowOnceAndNeverAcrossRows) {
       {{}, "a", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(hits_of(c.texts, c.needle), c.hits) << c.needle.toStdString();
+}
+
+TEST(RowTextIndex, FindsTextsLikeStringViewFindFromAnyAnchor) {
+  std::mt19937 random(3);
+  const std::string alphabet[] = {"а", "б", "н", "е", "т", "1", "2", " ", "a"};
+  const auto draw = [&](std::size_t max) {
+    std::string s;
+    for (std::size_t i = random() % (max + 1); i > 0; --i) s += alphabet[random() % std::size(alphabet)];
+    return s;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    const std::string haystack = draw(12);
+    const std::string needle = draw(3);
+    const std::size_t from = random() % (haystack.size() + 2);
+    for (std::size_t anchor = 0; anchor <= needle.size(); ++anchor) {
+      EXPECT_EQ(find_text(haystack, Needle{needle, anchor}, from), std::string_view(haystack).find(needle, from))
+          << haystack << " / " << needle << " @" << from << " anchor " << anchor;
+    }
+  }
 }
 
 TEST(RankSort, OrdersLikeAStableSortOfTheKeys) {

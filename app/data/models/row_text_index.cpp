@@ -1,6 +1,6 @@
 #include "app/data/models/row_text_index.h"
 
-#include <QChar>
+#include <QStringEncoder>
 
 #include <algorithm>
 #include <cstring>
@@ -10,35 +10,12 @@ namespace velkano::data::models {
 
 namespace {
 
-// Writes `text` as UTF-8 from `out` on; `out` has room for 3 bytes per UTF-16 unit.
+// Writes `text` as UTF-8 from `out` on; `out` has room for 3 bytes per UTF-16 unit. Qt's own
+// encoder (vectorized for ASCII runs); stateless, so a lone surrogate at the end of one text is
+// replaced instead of waiting for the next text.
 char* write_utf8(char* out, QStringView text) {
-  const char16_t* u = text.utf16();
-  const qsizetype n = text.size();
-  for (qsizetype i = 0; i < n; ++i) {
-    char32_t c = u[i];
-    if (c < 0x80) {
-      *out++ = static_cast<char>(c);
-      continue;
-    }
-    if (c < 0x800) {
-      *out++ = static_cast<char>(0xC0 | (c >> 6));
-      *out++ = static_cast<char>(0x80 | (c & 0x3F));
-      continue;
-    }
-    if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(u[i + 1])) {
-      c = QChar::surrogateToUcs4(static_cast<char16_t>(c), u[++i]);
-      *out++ = static_cast<char>(0xF0 | (c >> 18));
-      *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      *out++ = static_cast<char>(0x80 | (c & 0x3F));
-      continue;
-    }
-    if (QChar::isSurrogate(c)) c = 0xFFFD;
-    *out++ = static_cast<char>(0xE0 | (c >> 12));
-    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
+  QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+  return encoder.appendToBuffer(out, text);
 }
 
 }  // namespace
@@ -59,6 +36,7 @@ std::string to_utf8(QStringView text) {
 void RowTextIndex::clear() {
   used_ = 0;
   ends_.clear();
+  counted_ = false;
 }
 
 char* RowTextIndex::reserve_more(std::size_t bytes) {
@@ -77,6 +55,12 @@ void RowTextIndex::append(QStringView text) {
   used_ = static_cast<std::size_t>(end - bytes_.get());
 }
 
+void RowTextIndex::append_line(QStringView text) {
+  const std::size_t begin = used_;
+  append(text);
+  std::replace(bytes_.get() + begin, bytes_.get() + used_, '\n', ' ');
+}
+
 void RowTextIndex::append(std::string_view utf8) {
   if (utf8.empty()) return;
   std::memcpy(reserve_more(utf8.size()), utf8.data(), utf8.size());
@@ -84,22 +68,65 @@ void RowTextIndex::append(std::string_view utf8) {
 }
 
 void RowTextIndex::end_row() {
+  counted_ = false;
   // Offsets are 32-bit: 4 GiB of search text is far beyond any table this program shows.
   if (used_ > UINT32_MAX) throw std::length_error("search texts too large");
   ends_.push_back(static_cast<std::uint32_t>(used_));
 }
 
-void RowTextIndex::find_all(std::string_view needle, std::vector<std::uint8_t>& hits) const {
-  hits.assign(ends_.size(), needle.empty() ? 1 : 0);
-  if (needle.empty() || ends_.empty()) return;
+std::size_t find_text(std::string_view haystack, const Needle& needle, std::size_t from) {
+  const std::string_view text = needle.text;
+  const std::size_t n = text.size();
+  if (n == 0) return from <= haystack.size() ? from : std::string_view::npos;
+  if (from > haystack.size() || haystack.size() - from < n) return std::string_view::npos;
+  const std::size_t anchor = needle.anchor < n ? needle.anchor : n - 1;
+  const char* const base = haystack.data();
+  const char* p = base + from + anchor;
+  const char* const last = base + haystack.size() - (n - 1 - anchor);  // one past the last anchor spot
+  while (p < last) {
+    p = static_cast<const char*>(std::memchr(p, text[anchor], static_cast<std::size_t>(last - p)));
+    if (!p) break;
+    const char* start = p - anchor;
+    std::size_t i = 0;
+    while (i < n && start[i] == text[i]) ++i;
+    if (i == n) return static_cast<std::size_t>(start - base);
+    ++p;
+  }
+  return std::string_view::npos;
+}
+
+const std::array<std::uint32_t, 256>& RowTextIndex::byte_counts() const {
+  if (!counted_) {
+    // Every 8th byte is enough to tell the common bytes from the rare ones.
+    byte_counts_.fill(0);
+    for (std::size_t i = 0; i < used_; i += 8) ++byte_counts_[static_cast<unsigned char>(bytes_[i])];
+    counted_ = true;
+  }
+  return byte_counts_;
+}
+
+Needle RowTextIndex::needle(std::string_view text) const {
+  Needle needle{text, text.empty() ? 0 : text.size() - 1};
+  const auto& counts = byte_counts();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (counts[static_cast<unsigned char>(text[i])] < counts[static_cast<unsigned char>(text[needle.anchor])]) {
+      needle.anchor = i;
+    }
+  }
+  return needle;
+}
+
+void RowTextIndex::find_all(const Needle& needle, std::vector<std::uint8_t>& hits) const {
+  hits.assign(ends_.size(), needle.text.empty() ? 1 : 0);
+  if (needle.text.empty() || ends_.empty()) return;
   const std::string_view all(bytes_.get(), used_);
   std::size_t row = 0;
   std::size_t pos = 0;
   while (row < ends_.size()) {
-    const std::size_t found = all.find(needle, pos);
+    const std::size_t found = find_text(all, needle, pos);
     if (found == std::string_view::npos) return;
     while (ends_[row] <= found) ++row;  // the row the match starts in; offsets only grow
-    if (found + needle.size() <= ends_[row]) {
+    if (found + needle.text.size() <= ends_[row]) {
       hits[row] = 1;
       pos = ends_[row];  // one hit per row is enough
       ++row;

@@ -34,8 +34,9 @@ void HighSpeedTableModel::apply_search_filter(const QString& text) {
     shown_ = full_order();
   } else {
     searched_rows_ = narrowing ? shown_.size() : rows_.size();
-    const std::string needle = models::to_utf8(needle_text);
+    const std::string needle_bytes = models::to_utf8(needle_text);
     const models::RowTextIndex& blobs = current_blobs();
+    const models::Needle needle = blobs.needle(needle_bytes);
     if (narrowing) {
       std::erase_if(shown_, [&](RowIndex row) { return !blobs.contains(row, needle); });
     } else {
@@ -88,8 +89,13 @@ AdvancedSearchStats HighSpeedTableModel::apply_advanced_search(const QString& ce
     const models::RowTextIndex* ids = client_id.empty() ? nullptr : &field_index(SearchField::ClientId);
     const models::RowTextIndex* phones = phone.empty() ? nullptr : &field_index(SearchField::PhoneDigits);
     const models::RowTextIndex* products = terms.empty() ? nullptr : &product_index();
+    const models::Needle cell_needle = cells ? cells->needle(cell) : models::Needle{};
+    const models::Needle id_needle = ids ? ids->needle(client_id) : models::Needle{};
+    std::vector<models::Needle> term_needles;
+    for (const std::string& term : terms) term_needles.push_back(products->needle(term));
     const auto has_all_terms = [&](std::string_view text) {
-      return std::all_of(terms.begin(), terms.end(), [&](const std::string& t) { return text.find(t) != text.npos; });
+      return std::all_of(term_needles.begin(), term_needles.end(),
+                         [&](const models::Needle& t) { return models::find_text(text, t) != text.npos; });
     };
 
     // Typing on searches only the rows shown; the full order is kept apart from the shown rows.
@@ -100,8 +106,8 @@ AdvancedSearchStats HighSpeedTableModel::apply_advanced_search(const QString& ce
     if (products) match_of_.assign(rows_.size(), kNone);
     for (const RowIndex row : candidates) {
       const RowIndex source = rows_[row].source;
-      if (cells && !cells->contains(source, cell)) continue;
-      if (ids && !ids->contains(source, client_id)) continue;
+      if (cells && !cells->contains(source, cell_needle)) continue;
+      if (ids && !ids->contains(source, id_needle)) continue;
       if (phones && !phones->text(source).ends_with(phone)) continue;
       if (!products) {
         shown_.push_back(row);
@@ -175,9 +181,8 @@ const models::RowTextIndex& HighSpeedTableModel::product_index() const {
       const std::vector<ItemSearchPair>& products = products_of(static_cast<RowIndex>(r));
       for (std::size_t p = 0; p < products.size(); ++p) {
         if (p > 0) product_index_->append('\n');
-        const QString& text = products[p].search_text;
         // A line break inside a text would split it into two products; no term holds a blank.
-        product_index_->append(text.contains(QLatin1Char('\n')) ? QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')) : text);
+        product_index_->append_line(products[p].search_text);
       }
       product_index_->end_row();
     }
