@@ -12,7 +12,9 @@
 
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 using namespace velkano;
 
@@ -58,9 +60,13 @@ std::vector<std::string> reference_statements(const QString& section) {
 
 }  // namespace
 
-int main() {
+// Arguments: the numbers of goods to measure (default 2000 10000 50000).
+int main(int argc, char** argv) {
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  if (sizes.empty()) sizes = {2000, 10000, 50000};
   QTemporaryDir dir;
-  for (const int goods : {2000, 10000, 50000}) {
+  for (const int goods : sizes) {
     const QString path = QDir(dir.path()).filePath(QStringLiteral("wb_dudov_db_%1.sqlite").arg(goods));
     {
       test_support::FixtureDb fixture(path);

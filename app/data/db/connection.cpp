@@ -90,6 +90,17 @@ SqlValue Statement::column(int column) const {
   }
 }
 
+int Statement::column_type(int column) const { return sqlite3_column_type(stmt_, column); }
+
+std::string_view Statement::column_utf8(int column) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string_view();
+}
+
+std::int64_t Statement::column_int64(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+double Statement::column_double(int column) const { return sqlite3_column_double(stmt_, column); }
+
 int Statement::parameter_count() const { return sqlite3_bind_parameter_count(stmt_); }
 
 void Connection::Closer::operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -37,6 +38,13 @@ class Statement final {
   int column_count() const;
   QString column_name(int column) const;
   SqlValue column(int column) const;
+  // The value without a copy: its storage class (SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT,
+  // SQLITE_BLOB or SQLITE_NULL), and of a text its UTF-8 bytes as SQLite holds them, valid
+  // until the statement steps, is reset or is destroyed. column_utf8 is for TEXT values only.
+  int column_type(int column) const;
+  std::string_view column_utf8(int column) const;
+  std::int64_t column_int64(int column) const;
+  double column_double(int column) const;
   int parameter_count() const;
   sqlite3_stmt* handle() const noexcept { return stmt_; }
 

@@ -16,6 +16,8 @@ QString money_text(double amount);
 // Lower case (ё as е), then the runs of a-z, а-я and 0-9 joined by single blanks:
 // "Ёлка-Шар 10см" -> "елка шар 10см".
 QString normalize_item_search(const QString& value);
+// normalize_item_search(a + " " + b + " " + c), without making the joined text.
+QString normalize_item_search_joined(QStringView a, QStringView b, QStringView c);
 
 // Compares by Unicode code point (not by UTF-16 unit), as texts of RU Zadar are ordered.
 int compare_code_points(const QString& a, const QString& b);
