@@ -2,16 +2,20 @@
 
 #include <QDateTime>
 
+#include <optional>
+
 namespace velkano::data {
 
 namespace {
 
 constexpr std::int64_t kMsPerHour = 3600LL * 1000;
 constexpr std::int64_t kMsPerDay = 24 * kMsPerHour;
-// The instants read through cached offsets: 1900-01-01 to 2400-01-01 UTC (every local year there
-// has four digits). Others go value by value.
-constexpr std::int64_t kFirstCachedMs = -2208988800000LL;
-constexpr std::int64_t kEndCachedMs = 13569465600000LL;
+// The instants read through cached offsets: 1970-01-02 to 2038-01-01 UTC, where Qt takes local
+// time from the system's own conversion on every platform. Outside it Qt works local times out
+// itself, and they need not follow one offset per hour (Qt 6.4 flips between two offsets in
+// Moscow's 1918 change), so those instants go value by value.
+constexpr std::int64_t kFirstCachedMs = 86400000LL;
+constexpr std::int64_t kEndCachedMs = 2145916800000LL;
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   const std::int64_t q = a / b;
@@ -62,11 +66,27 @@ QString local_minute_text(std::int64_t ms) {
   return local.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
 }
 
+namespace {
+
+// How far the local date and time Qt shows for `ms` lie from UTC, in milliseconds; no value when
+// Qt has no valid local time. Read from the date and time shown, not from offsetFromUtc(): in
+// the repeated hour after a clock goes back Qt 6.4 reports the first hour's offset for times it
+// shows in the second.
+std::optional<std::int64_t> shown_offset_ms(std::int64_t ms) {
+  const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms);
+  if (!local.isValid()) return std::nullopt;
+  constexpr qint64 kUnixEpochJulianDay = 2440588;
+  const std::int64_t wall = (local.date().toJulianDay() - kUnixEpochJulianDay) * kMsPerDay + local.time().msecsSinceStartOfDay();
+  return wall - ms;
+}
+
+}  // namespace
+
 LocalMinuteTexts::Span LocalMinuteTexts::span_at(std::int64_t first_ms, std::int64_t length_ms) {
-  const QDateTime first = QDateTime::fromMSecsSinceEpoch(first_ms);
-  const QDateTime last = QDateTime::fromMSecsSinceEpoch(first_ms + length_ms - 1);
-  if (!first.isValid() || !last.isValid() || first.offsetFromUtc() != last.offsetFromUtc()) return {};
-  return {true, first.offsetFromUtc()};
+  const auto first = shown_offset_ms(first_ms);
+  const auto last = shown_offset_ms(first_ms + length_ms - 1);
+  if (!first || !last || *first != *last) return {};
+  return {true, *first};
 }
 
 LocalMinuteTexts::Span LocalMinuteTexts::day_span(std::int64_t day) {
@@ -90,7 +110,7 @@ QString LocalMinuteTexts::of_msecs(std::int64_t ms) {
   Span span = day_span(floor_div(ms, kMsPerDay));
   if (!span.uniform) span = hour_span(floor_div(ms, kMsPerHour));
   if (!span.uniform) return local_minute_text(ms);
-  return wall_clock_text(ms + static_cast<std::int64_t>(span.offset_seconds) * 1000);
+  return wall_clock_text(ms + span.offset_ms);
 }
 
 }  // namespace velkano::data

@@ -30,7 +30,7 @@ class LocalMinuteTexts final {
  private:
   struct Span {
     bool uniform = false;  // one offset over the whole span
-    int offset_seconds = 0;
+    std::int64_t offset_ms = 0;
   };
   static Span span_at(std::int64_t first_ms, std::int64_t length_ms);
   Span day_span(std::int64_t day);
