@@ -297,7 +297,7 @@ std::string_view trim_ascii(std::string_view utf8, bool* ascii_ends) {
   return utf8.substr(begin, end - begin);
 }
 
-QString smart_decode_utf8(std::string_view utf8, const TextOfUtf8& text_of) {
+QString smart_decode_utf8(std::string_view utf8) {
   // The common case decided on the bytes: ends in ASCII, nothing percent-encoded, no code and
   // no base64 shape, so the display text is the trimmed text itself.
   bool ascii_ends = false;
@@ -306,7 +306,7 @@ QString smart_decode_utf8(std::string_view utf8, const TextOfUtf8& text_of) {
     if (text.empty() || text == "None") return {};
     const bool may_be_base64 = text.size() > 20 && text.size() % 4 == 0 && base64_shape(text);
     if (!may_be_base64 && text.find('%') == std::string_view::npos && text.find("eBY.i") == std::string_view::npos) {
-      return text_of ? text_of(text) : QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+      return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     }
   }
   return smart_decode(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));

@@ -43,8 +43,8 @@ QString extract_product_name(const SqlValue& value);
 // give QString::fromUtf8 of them.
 using TextOfUtf8 = std::function<QString(std::string_view)>;
 QString extract_product_name_utf8(std::string_view utf8, const TextOfUtf8& text_of = {});
-// smart_decode of a stored text, given as its UTF-8 bytes; `text_of` as above.
-QString smart_decode_utf8(std::string_view utf8, const TextOfUtf8& text_of = {});
+// smart_decode of a stored text, given as its UTF-8 bytes.
+QString smart_decode_utf8(std::string_view utf8);
 
 // A Unix time in seconds, or in milliseconds when its magnitude is above 10^10, as local
 // "DD.MM.YYYY HH:MM"; empty for a value that is no whole number or lies outside the years

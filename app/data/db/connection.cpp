@@ -53,6 +53,11 @@ void Statement::bind_utf8_static(int index, const QByteArray& utf8) {
   if (rc != SQLITE_OK) raise_from(db_, rc);
 }
 
+void Statement::bind_utf8_static(int index, std::string_view utf8) {
+  const int rc = sqlite3_bind_text(stmt_, index, utf8.data(), static_cast<int>(utf8.size()), SQLITE_STATIC);
+  if (rc != SQLITE_OK) raise_from(db_, rc);
+}
+
 void Statement::reset() {
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);

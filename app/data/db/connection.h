@@ -31,6 +31,7 @@ class Statement final {
   void bind_all(const std::vector<SqlValue>& values);
   // Binds UTF-8 bytes that the caller keeps alive until the statement is reset or destroyed.
   void bind_utf8_static(int index, const QByteArray& utf8);
+  void bind_utf8_static(int index, std::string_view utf8);
   // Makes the statement ready to run again with new bindings.
   void reset();
   // Advances to the next row: true when there is one, false when the statement is done.

@@ -5,7 +5,9 @@
 #include "app/data/db/schema.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace velkano::db {
@@ -19,35 +21,47 @@ bool is_placeholder(const SqlValue& value) {
   return text.isEmpty() || text == QLatin1String("None") || text == QLatin1String("NULL");
 }
 
-std::vector<SqlValue> usable_candidates(const std::vector<SqlValue>& candidates) {
-  std::vector<SqlValue> out;
-  std::set<std::pair<std::size_t, QString>> seen;
+// A candidate as it is bound: texts by their UTF-8 bytes, other kinds as they are.
+struct Candidate {
+  SqlValue value;
+  std::string utf8;  // of a text
+};
+
+// The usable candidates without repeats, in the order SQLite keeps such values in an index:
+// numbers, then texts by their bytes, then blobs. The engine builds a b-tree of each statement's
+// IN list, which takes far less work from values in key order, and each batch then seeks one
+// narrow stretch of every index. Which batch a candidate goes to changes nothing in the result.
+std::vector<Candidate> usable_candidates(const std::vector<SqlValue>& candidates) {
+  std::vector<Candidate> numbers, texts, blobs;
+  QSet<std::pair<std::size_t, QString>> seen;
+  seen.reserve(static_cast<qsizetype>(candidates.size()));
   for (const SqlValue& value : candidates) {
     if (is_placeholder(value)) continue;
-    if (seen.insert({value.index(), value_text(value)}).second) out.push_back(value);
+    const auto key = std::make_pair(value.index(), value_text(value));
+    if (seen.contains(key)) continue;
+    seen.insert(key);
+    if (const auto* text = std::get_if<QString>(&value)) {
+      const QByteArray utf8 = text->toUtf8();
+      texts.push_back({value, std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()))});
+    } else if (std::holds_alternative<QByteArray>(value)) {
+      blobs.push_back({value, {}});
+    } else {
+      numbers.push_back({value, {}});
+    }
   }
-  return out;
-}
-
-// SQLite's order of stored values: numbers by value, then texts and then blobs by their bytes.
-// Only a hint for binding; a wrong guess costs time, never a result.
-bool sqlite_order_less(const SqlValue& a, const QByteArray& a_utf8, const SqlValue& b, const QByteArray& b_utf8) {
-  auto rank = [](const SqlValue& v) {
-    if (std::holds_alternative<std::int64_t>(v) || std::holds_alternative<double>(v)) return 0;
-    return std::holds_alternative<QString>(v) ? 1 : 2;
+  auto number = [](const SqlValue& v) {
+    const auto* i = std::get_if<std::int64_t>(&v);
+    return i ? static_cast<long double>(*i) : static_cast<long double>(std::get<double>(v));
   };
-  const int ra = rank(a);
-  const int rb = rank(b);
-  if (ra != rb) return ra < rb;
-  if (ra == 0) {
-    auto number = [](const SqlValue& v) {
-      const auto* i = std::get_if<std::int64_t>(&v);
-      return i ? static_cast<long double>(*i) : static_cast<long double>(std::get<double>(v));
-    };
-    return number(a) < number(b);
-  }
-  if (ra == 1) return a_utf8 < b_utf8;
-  return std::get<QByteArray>(a) < std::get<QByteArray>(b);
+  std::sort(numbers.begin(), numbers.end(), [&](const Candidate& a, const Candidate& b) { return number(a.value) < number(b.value); });
+  std::sort(texts.begin(), texts.end(), [](const Candidate& a, const Candidate& b) { return a.utf8 < b.utf8; });
+  std::sort(blobs.begin(), blobs.end(),
+            [](const Candidate& a, const Candidate& b) { return std::get<QByteArray>(a.value) < std::get<QByteArray>(b.value); });
+  std::vector<Candidate> out = std::move(numbers);
+  out.reserve(out.size() + texts.size() + blobs.size());
+  std::move(texts.begin(), texts.end(), std::back_inserter(out));
+  std::move(blobs.begin(), blobs.end(), std::back_inserter(out));
+  return out;
 }
 
 QString placeholders(std::size_t n) {
@@ -62,24 +76,10 @@ QString placeholders(std::size_t n) {
 QSet<QString> fetch_processed_uids(const Connection& conn, const DatabaseSchema& schema,
                                    const std::set<QString>& exclude_tables, const std::vector<SqlValue>& candidates) {
   QSet<QString> found;
-  const std::vector<SqlValue> values = usable_candidates(candidates);
+  const std::vector<Candidate> values = usable_candidates(candidates);
   if (values.empty()) return found;
-  // Texts are encoded once and bound without copies; every full batch of a table and column
-  // reuses one prepared statement.
-  std::vector<QByteArray> utf8(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (const auto* text = std::get_if<QString>(&values[i])) utf8[i] = text->toUtf8();
-  }
-  // Within each batch the values are bound in the order SQLite keeps them: the engine builds a
-  // b-tree of a statement's IN list, and one built in key order takes far less work. The batches
-  // themselves stay as they are.
-  std::vector<std::size_t> order(values.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  for (std::size_t start = 0; start < values.size(); start += PROCESSED_UID_BATCH) {
-    const auto first = order.begin() + static_cast<std::ptrdiff_t>(start);
-    const auto last = order.begin() + static_cast<std::ptrdiff_t>(std::min(values.size(), start + PROCESSED_UID_BATCH));
-    std::sort(first, last, [&](std::size_t a, std::size_t b) { return sqlite_order_less(values[a], utf8[a], values[b], utf8[b]); });
-  }
+  // Texts are bound without copies; every full batch of a table and column reuses one prepared
+  // statement.
   for (const auto& [table, columns] : schema.tables) {
     if (exclude_tables.count(table)) continue;
     for (const QString& column : {QStringLiteral("item_uid"), QStringLiteral("goods_uid")}) {
@@ -102,11 +102,11 @@ QSet<QString> fetch_processed_uids(const Connection& conn, const DatabaseSchema&
           }
           for (std::size_t i = 0; i < n; ++i) {
             const int index = static_cast<int>(i) + 1;
-            const std::size_t at = order[start + i];
-            if (std::holds_alternative<QString>(values[at])) {
-              stmt->bind_utf8_static(index, utf8[at]);
+            const Candidate& candidate = values[start + i];
+            if (std::holds_alternative<QString>(candidate.value)) {
+              stmt->bind_utf8_static(index, candidate.utf8);
             } else {
-              stmt->bind(index, values[at]);
+              stmt->bind(index, candidate.value);
             }
           }
           while (stmt->step()) found.insert(value_text(stmt->column(0)));

@@ -49,22 +49,6 @@ std::optional<QString> raw_text(const db::Statement& stmt, int column) {
   }
 }
 
-std::optional<QString> raw_text(const db::Statement& stmt, int column, SharedTexts& texts) {
-  switch (stmt.column_type(column)) {
-    case SQLITE_INTEGER:
-      return texts.number(stmt.column_int64(column));
-    case SQLITE_TEXT: {
-      bool ascii_ends = false;
-      const std::string_view text = trim_ascii(stmt.column_utf8(column), &ascii_ends);
-      if (ascii_ends) return texts.utf8(text);
-      break;
-    }
-    default:
-      break;
-  }
-  return raw_text(stmt, column);
-}
-
 db::Statement& StatementsBySize::get(std::size_t n) {
   auto it = statements_.find(n);
   if (it == statements_.end()) {
@@ -145,17 +129,16 @@ QString price_cell(const db::Statement& stmt, int column, SharedTexts& texts) {
   return price_cell(stmt.column(column));
 }
 
-QString smart_decode_at(const db::Statement& stmt, int column, SharedTexts* texts) {
+QString smart_decode_at(const db::Statement& stmt, int column) {
   switch (stmt.column_type(column)) {
     case SQLITE_NULL:
       return {};
     case SQLITE_INTEGER: {
       const std::int64_t value = stmt.column_int64(column);
-      if (value == 0) return {};
-      return texts ? texts->number(value) : QString::number(value);
+      return value == 0 ? QString() : QString::number(value);
     }
     case SQLITE_TEXT:
-      return smart_decode_utf8(stmt.column_utf8(column), texts ? texts->text_of() : TextOfUtf8{});
+      return smart_decode_utf8(stmt.column_utf8(column));
     default:
       return smart_decode(stmt.column(column));
   }
@@ -171,34 +154,30 @@ QString SharedTexts::utf8(std::string_view bytes) {
   return it->second;
 }
 
-QString SharedTexts::number(std::int64_t value) {
-  auto it = numbers_.find(value);
-  if (it == numbers_.end()) it = numbers_.emplace(value, QString::number(value)).first;
-  return it->second;
-}
-
 QString SharedTexts::money(double amount) {
-  if (!std::isfinite(amount)) return money_text(amount);
-  auto it = money_.find(amount);
-  if (it == money_.end()) it = money_.emplace(amount, money_text(amount)).first;
+  // The text depends only on the whole roubles the amount rounds to.
+  const double roubles = std::nearbyint(amount);
+  if (!std::isfinite(roubles)) return money_text(amount);
+  auto it = money_.find(roubles);
+  if (it == money_.end()) it = money_.emplace(roubles, money_text(amount)).first;
   return it->second;
 }
 
-QString first_usable_id(const db::Statement& stmt, int first, int count, SharedTexts& texts) {
+QString first_usable_id(const db::Statement& stmt, int first, int count) {
   for (int c = first; c < first + count; ++c) {
     switch (stmt.column_type(c)) {
       case SQLITE_NULL:
         continue;
       case SQLITE_INTEGER:
         // Its text is usable unless it is "0".
-        if (const std::int64_t value = stmt.column_int64(c); value != 0) return texts.number(value);
+        if (const std::int64_t value = stmt.column_int64(c); value != 0) return QString::number(value);
         continue;
       case SQLITE_TEXT: {
         bool ascii_ends = false;
         const std::string_view text = trim_ascii(stmt.column_utf8(c), &ascii_ends);
         if (ascii_ends) {
           if (text.empty() || text == "0" || text == "None" || text == "NULL") continue;
-          return texts.utf8(text);
+          return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
         }
         break;
       }

@@ -60,8 +60,9 @@ double price_number(const SqlValue& value);
 // Money text of a number, or the value's own text when it is no number.
 QString price_cell(const SqlValue& value);
 
-// Texts that repeat across the rows of one load (client ids, product names, money amounts),
-// made once and shared by every row that shows them.
+// Texts that repeat across the rows of one load (product names, money amounts), made once and
+// shared by every row that shows them. Not worth it for texts of many distinct values (client
+// ids): the lookup then costs more than the copy.
 class SharedTexts final {
  public:
   SharedTexts();
@@ -69,8 +70,6 @@ class SharedTexts final {
 
   // QString::fromUtf8(bytes).
   QString utf8(std::string_view bytes);
-  // QString::number(value).
-  QString number(std::int64_t value);
   // money_text(amount).
   QString money(double amount);
   // utf8() as a function, for extract_product_name_utf8.
@@ -82,7 +81,6 @@ class SharedTexts final {
     std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
   };
   std::unordered_map<std::string, QString, TextHash, std::equal_to<>> texts_;
-  std::unordered_map<std::int64_t, QString> numbers_;
   std::unordered_map<double, QString> money_;
   TextOfUtf8 text_of_;
 };
@@ -90,15 +88,13 @@ class SharedTexts final {
 // The same readers on a column of a statement's current row, reading integers and texts
 // without making a SqlValue first; they give what the readers above give for stmt.column(c).
 std::optional<QString> raw_text(const db::Statement& stmt, int column);
-// The same, with texts shared through `texts`.
-std::optional<QString> raw_text(const db::Statement& stmt, int column, SharedTexts& texts);
 QString value_text(const db::Statement& stmt, int column);
 double price_number(const db::Statement& stmt, int column);
 QString price_cell(const db::Statement& stmt, int column, SharedTexts& texts);
 // smart_decode of the column's value.
-QString smart_decode_at(const db::Statement& stmt, int column, SharedTexts* texts = nullptr);
+QString smart_decode_at(const db::Statement& stmt, int column);
 // The first usable identifier among the `count` columns from `first`; empty when none.
-QString first_usable_id(const db::Statement& stmt, int first, int count, SharedTexts& texts);
+QString first_usable_id(const db::Statement& stmt, int first, int count);
 // extract_product_name of the column, "Неизвестный товар" when that gives nothing.
 QString product_name_or_unknown(const db::Statement& stmt, int column, SharedTexts& texts);
 

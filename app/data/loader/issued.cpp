@@ -161,7 +161,7 @@ LoadedTable load_issued(const LoadContext& ctx) {
           row.vendor_code = smart_decode_at(stmt, c).trimmed();
           continue;
         case Kind::Client:
-          row.client_id = smart_decode_at(stmt, c, &texts).trimmed();
+          row.client_id = smart_decode_at(stmt, c).trimmed();
           continue;
         default:
           break;

@@ -64,7 +64,7 @@ class CellReader final {
         return type == SQLITE_TEXT ? extract_product_name_utf8(stmt.column_utf8(column), texts_.text_of())
                                    : extract_product_name(stmt.column(column));
       default:
-        return role_.role == Role::Client ? smart_decode_at(stmt, column, &texts_) : smart_decode_at(stmt, column);
+        return smart_decode_at(stmt, column);
     }
   }
 

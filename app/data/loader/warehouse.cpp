@@ -177,7 +177,7 @@ QHash<QString, std::vector<OnWayItem>> on_way_of(const LoadContext& ctx, const s
       stmt.bind_all(params);
       while (stmt.step()) {
         uids.push_back(stmt.column(1));
-        Gathered row{raw_text(stmt, 0, texts).value_or(QString()), db::value_text(uids.back()), false, {}};
+        Gathered row{raw_text(stmt, 0).value_or(QString()), db::value_text(uids.back()), false, {}};
         row.usable = usable_id(row.client);
         if (row.usable) {
           row.item = {product_name_or_unknown(stmt, 2, texts), texts.money(price_number(stmt, 3)),
@@ -262,7 +262,7 @@ QHash<QString, std::vector<BoughtItem>> bought_of(const LoadContext& ctx, const 
     LocalMinuteTexts times;
     ValueMemo statuses(&bought_status);
     while (stmt.step()) {
-      const QString client = first_usable_id(stmt, ids_at, id_count, texts);
+      const QString client = first_usable_id(stmt, ids_at, id_count);
       if (client.isEmpty() || !active.contains(client)) continue;
       const double price = price_number(stmt, 2);
       // A value that decodes to nothing shows "Нет ШК" only when it is empty itself.
@@ -333,7 +333,7 @@ LoadedTable load_warehouse(const LoadContext& ctx) {
     item.is_supplier_return = (payment_at >= 0 && upper_starts_with(stmt, payment_at, "SR")) ||
                               (uid_at >= 0 && upper_starts_with(stmt, uid_at, "WH_RO_SR"));
     item.is_expensive = item.price_value >= EXPENSIVE_FROM;
-    QString client = first_usable_id(stmt, clients_at, static_cast<int>(client_columns.size()), texts);
+    QString client = first_usable_id(stmt, clients_at, static_cast<int>(client_columns.size()));
     if (client.isEmpty()) client = no_data_text();
 
     auto it = group_index.find(std::make_pair(cell, client));
