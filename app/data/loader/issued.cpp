@@ -140,121 +140,100 @@ LoadedTable load_issued(const LoadContext& ctx) {
   }();
   const bool with_phone = client_at >= 0 && phone_lookup_possible(ctx.schema);
 
-  // Each row's texts in result-column order, read as the rows arrive; the vendor code (not
-  // shown) and the client id (shown with its phone after the lookup) are kept aside.
-  struct Decoded {
-    std::vector<QString> texts;
-    QString vendor_code;
-    QString client_id;
-  };
-  std::vector<Decoded> rows;
+  LoadedTable out;
+  int phone_cell = -1;
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    if (kinds[c] == Kind::Vendor) continue;
+    out.headers.push_back(header_of(columns[c]));
+    if (kinds[c] == Kind::Client && with_phone) {
+      phone_cell = static_cast<int>(out.headers.size());
+      out.headers.push_back(QStringLiteral("Телефон"));
+    }
+  }
+  out.headers.push_back(QStringLiteral("_hidden_product"));
+
+  // Rows are made as they arrive; the phone cell (and the record's phone) is filled in once
+  // the phone lookup over every row's client id has run.
+  static const QString source = QString::fromUtf8(GOODS_NOT_IN_PICKPOINT);
   LocalMinuteTexts times;
   SharedTexts texts;
   ValueMemo cells(&smart_decode);
   ValueMemo statuses(&status_text);
   while (stmt.step()) {
-    Decoded row;
-    row.texts.reserve(columns.size());
-    for (int c = 0; c < static_cast<int>(kinds.size()); ++c) {
-      switch (kinds[static_cast<std::size_t>(c)]) {
-        case Kind::Vendor:
-          row.vendor_code = smart_decode_at(stmt, c).trimmed();
-          continue;
-        case Kind::Client:
-          row.client_id = smart_decode_at(stmt, c).trimmed();
-          continue;
-        default:
-          break;
-      }
-      if (shows_nothing(stmt, c)) {
-        row.texts.emplace_back();
-        continue;
-      }
-      switch (kinds[static_cast<std::size_t>(c)]) {
-        case Kind::Time:
-          row.texts.push_back(delivery_time(stmt, c, times));
-          break;
-        case Kind::Info:
-          row.texts.push_back(stmt.column_type(c) == SQLITE_TEXT ? extract_product_name_utf8(stmt.column_utf8(c), texts.text_of())
-                                                                 : extract_product_name(stmt.column(c)));
-          break;
-        case Kind::Price:
-          row.texts.push_back(price_cell(stmt, c, texts));
-          break;
-        case Kind::Cell:
-          row.texts.push_back(cells.of(stmt, c));
-          break;
-        case Kind::Shk:
-          row.texts.push_back(smart_decode_at(stmt, c));
-          break;
-        case Kind::Status:
-          row.texts.push_back(statuses.of(stmt, c));
-          break;
-        default:
-          row.texts.push_back(value_text(stmt, c));
-          break;
-      }
-    }
-    rows.push_back(std::move(row));
-  }
-
-  PhoneBook phones;
-  if (with_phone) {
-    QSet<QString> ids;
-    for (const auto& row : rows) {
-      if (usable_id(row.client_id)) ids.insert(row.client_id);
-    }
-    phones = lookup_phones(ctx, ids);
-  }
-
-  LoadedTable out;
-  for (std::size_t c = 0; c < columns.size(); ++c) {
-    if (kinds[c] == Kind::Vendor) continue;
-    out.headers.push_back(header_of(columns[c]));
-    if (kinds[c] == Kind::Client && with_phone) out.headers.push_back(QStringLiteral("Телефон"));
-  }
-  out.headers.push_back(QStringLiteral("_hidden_product"));
-
-  static const QString source = QString::fromUtf8(GOODS_NOT_IN_PICKPOINT);
-  out.rows.reserve(rows.size());
-  for (auto& row : rows) {
-    TableRow shown;
-    shown.reserve(out.headers.size());
+    TableRow row;
+    row.reserve(out.headers.size());
     ProductMeta meta;
     meta.name = unknown_product_text();
     meta.source = source;
     meta.date = QString();
     meta.cell = QString();
     meta.status = QString();
-    meta.vendor_code = std::move(row.vendor_code);
-    bool has_info = false;
-    std::size_t next = 0;
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-      if (kinds[c] == Kind::Vendor) continue;
-      if (kinds[c] == Kind::Client) {
-        meta.client_id = std::move(row.client_id);
-        shown.emplace_back(meta.client_id);
-        if (with_phone) {
-          meta.phone = usable_id(meta.client_id) ? phones.phone_of(meta.client_id) : no_data_text();
-          shown.emplace_back(meta.phone);
-        }
+    for (int c = 0; c < static_cast<int>(kinds.size()); ++c) {
+      const Kind kind = kinds[static_cast<std::size_t>(c)];
+      if (kind == Kind::Vendor) {
+        meta.vendor_code = smart_decode_at(stmt, c).trimmed();
         continue;
       }
-      QString& text = row.texts[next++];
-      switch (kinds[c]) {
+      if (kind == Kind::Client) {
+        meta.client_id = smart_decode_at(stmt, c).trimmed();
+        row.emplace_back(meta.client_id);
+        if (with_phone) row.emplace_back(QString());
+        continue;
+      }
+      QString text;
+      if (!shows_nothing(stmt, c)) {
+        switch (kind) {
+          case Kind::Time:
+            text = delivery_time(stmt, c, times);
+            break;
+          case Kind::Info:
+            text = stmt.column_type(c) == SQLITE_TEXT ? extract_product_name_utf8(stmt.column_utf8(c), texts.text_of())
+                                                      : extract_product_name(stmt.column(c));
+            break;
+          case Kind::Price:
+            text = price_cell(stmt, c, texts);
+            break;
+          case Kind::Cell:
+            text = cells.of(stmt, c);
+            break;
+          case Kind::Shk:
+            text = smart_decode_at(stmt, c);
+            break;
+          case Kind::Status:
+            text = statuses.of(stmt, c);
+            break;
+          default:
+            text = value_text(stmt, c);
+            break;
+        }
+      }
+      switch (kind) {
         case Kind::Time: meta.date = text; break;
-        case Kind::Info: meta.name = text, has_info = true; break;
+        case Kind::Info: meta.name = text; break;
         case Kind::Price: meta.price = text; break;
         case Kind::Cell: meta.cell = text; break;
         case Kind::Shk: meta.shk = text; break;
         case Kind::Status: meta.status = text; break;
         default: break;
       }
-      shown.emplace_back(std::move(text));
+      row.emplace_back(std::move(text));
     }
-    if (!has_info) meta.name = unknown_product_text();
-    shown.emplace_back(std::move(meta));
-    out.rows.push_back(std::move(shown));
+    row.emplace_back(std::move(meta));
+    out.rows.push_back(std::move(row));
+  }
+
+  if (with_phone) {
+    auto meta_of = [](TableRow& row) -> ProductMeta& { return std::get<ProductMeta>(row.back()); };
+    QSet<QString> ids;
+    for (auto& row : out.rows) {
+      if (usable_id(meta_of(row).client_id)) ids.insert(meta_of(row).client_id);
+    }
+    const PhoneBook phones = lookup_phones(ctx, ids);
+    for (auto& row : out.rows) {
+      ProductMeta& meta = meta_of(row);
+      meta.phone = usable_id(meta.client_id) ? phones.phone_of(meta.client_id) : no_data_text();
+      row[static_cast<std::size_t>(phone_cell)] = meta.phone;
+    }
   }
   return out;
 }

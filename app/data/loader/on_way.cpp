@@ -114,24 +114,54 @@ LoadedTable load_on_way(const LoadContext& ctx) {
   }
   if (!conditions.isEmpty()) sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
 
-  // Display cells are made as the rows arrive, so the phone lookup asks for the client ids as
-  // shown; rows whose goods RU Zadar already handles elsewhere are dropped afterwards.
+  auto role_at = [&](Role role) {
+    for (std::size_t i = 0; i < roles.size(); ++i) {
+      if (roles[i].role == role) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  const int client_at = role_at(Role::Client);
+  const int info_at = role_at(Role::Info);
+  const int shk_at = role_at(Role::Shk);
+  const int price_at = role_at(Role::Price);
+  const int vendor_at = role_at(Role::Vendor);
+  const int payment_at = role_at(Role::Payment);
+
+  LoadedTable out;
+  for (const PresentRole& r : roles) out.headers.push_back(r.header);
+  out.headers.push_back(QStringLiteral("_hidden_phone"));
+  out.headers.push_back(QStringLiteral("_hidden_product"));
+
+  // Rows are made as they arrive (so the phone lookup asks for the client ids as shown); rows
+  // whose goods RU Zadar already handles elsewhere are dropped once every id has been looked up,
+  // and the phones are filled in last.
+  static const QString source = QString::fromUtf8(GOODS_ON_WAY);
   SharedTexts texts;
   std::vector<CellReader> readers;
   readers.reserve(roles.size());
   for (const PresentRole& r : roles) readers.emplace_back(r, texts);
   const int uid_at = static_cast<int>(roles.size());
-  std::vector<std::vector<QString>> cells;
   std::vector<QString> uid_texts;
   std::vector<SqlValue> uids;
   {
     db::Statement stmt = ctx.conn.prepare(sql);
     stmt.bind_all(params);
     while (stmt.step()) {
-      std::vector<QString> shown;
-      shown.reserve(roles.size());
-      for (std::size_t i = 0; i < roles.size(); ++i) shown.push_back(readers[i].of(stmt, static_cast<int>(i)));
-      cells.push_back(std::move(shown));
+      TableRow row;
+      row.reserve(out.headers.size());
+      for (std::size_t i = 0; i < roles.size(); ++i) row.emplace_back(readers[i].of(stmt, static_cast<int>(i)));
+      auto cell = [&](int at) { return at >= 0 ? std::get<QString>(row[static_cast<std::size_t>(at)]) : QString(); };
+      ProductMeta meta;
+      meta.name = info_at >= 0 ? cell(info_at) : unknown_product_text();
+      meta.shk = cell(shk_at);
+      meta.price = cell(price_at);
+      meta.vendor_code = cell(vendor_at);
+      meta.payment = cell(payment_at);
+      meta.client_id = cell(client_at).trimmed();
+      meta.source = source;
+      row.emplace_back(QString());  // the phone
+      row.emplace_back(std::move(meta));
+      out.rows.push_back(std::move(row));
       if (has_uid) {
         uids.push_back(stmt.column(uid_at));
         uid_texts.push_back(db::value_text(uids.back()));
@@ -142,62 +172,28 @@ LoadedTable load_on_way(const LoadContext& ctx) {
     const QSet<QString> processed = db::fetch_processed_uids(ctx.conn, ctx.schema, {kOnWay}, uids);
     if (!processed.isEmpty()) {
       std::size_t kept = 0;
-      for (std::size_t i = 0; i < cells.size(); ++i) {
+      for (std::size_t i = 0; i < out.rows.size(); ++i) {
         if (processed.contains(uid_texts[i])) continue;
-        if (kept != i) cells[kept] = std::move(cells[i]);
+        if (kept != i) out.rows[kept] = std::move(out.rows[i]);
         ++kept;
       }
-      cells.resize(kept);
+      out.rows.resize(kept);
     }
   }
 
-  auto role_at = [&](Role role) {
-    for (std::size_t i = 0; i < roles.size(); ++i) {
-      if (roles[i].role == role) return static_cast<int>(i);
-    }
-    return -1;
-  };
-  const int client_at = role_at(Role::Client);
+  auto meta_of = [](TableRow& row) -> ProductMeta& { return std::get<ProductMeta>(row.back()); };
   QSet<QString> clients;
   if (client_at >= 0) {
-    for (const auto& shown : cells) {
-      const QString client = shown[static_cast<std::size_t>(client_at)].trimmed();
-      if (usable_id(client)) clients.insert(client);
+    for (auto& row : out.rows) {
+      if (usable_id(meta_of(row).client_id)) clients.insert(meta_of(row).client_id);
     }
   }
   const PhoneBook phones =
       client_at >= 0 && phone_lookup_possible(ctx.schema) ? lookup_phones(ctx, clients) : PhoneBook{};
-
-  LoadedTable out;
-  for (const PresentRole& r : roles) out.headers.push_back(r.header);
-  out.headers.push_back(QStringLiteral("_hidden_phone"));
-  out.headers.push_back(QStringLiteral("_hidden_product"));
-  out.rows.reserve(cells.size());
-  const int info_at = role_at(Role::Info);
-  const int shk_at = role_at(Role::Shk);
-  const int price_at = role_at(Role::Price);
-  const int vendor_at = role_at(Role::Vendor);
-  const int payment_at = role_at(Role::Payment);
-  static const QString source = QString::fromUtf8(GOODS_ON_WAY);
-  for (auto& shown : cells) {
-    auto cell = [&](int at) { return at >= 0 ? shown[static_cast<std::size_t>(at)] : QString(); };
-    const QString client = cell(client_at).trimmed();
-    const QString phone = usable_id(client) ? phones.phone_of(client) : no_data_text();
-    ProductMeta meta;
-    meta.name = info_at >= 0 ? shown[static_cast<std::size_t>(info_at)] : unknown_product_text();
-    meta.shk = cell(shk_at);
-    meta.price = cell(price_at);
-    meta.vendor_code = cell(vendor_at);
-    meta.payment = cell(payment_at);
-    meta.client_id = client;
-    meta.phone = phone;
-    meta.source = source;
-    TableRow row;
-    row.reserve(shown.size() + 2);
-    for (QString& text : shown) row.emplace_back(std::move(text));
-    row.emplace_back(phone);
-    row.emplace_back(std::move(meta));
-    out.rows.push_back(std::move(row));
+  for (auto& row : out.rows) {
+    ProductMeta& meta = meta_of(row);
+    meta.phone = usable_id(meta.client_id) ? phones.phone_of(meta.client_id) : no_data_text();
+    row[roles.size()] = meta.phone;
   }
   return out;
 }
