@@ -1,5 +1,6 @@
 #include "app/data/json_members.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -12,6 +13,14 @@ namespace {
 constexpr int kMaxDepth = 64;
 // An integer of more digits might overflow to an infinite double, which the full parser refuses.
 constexpr std::ptrdiff_t kMaxIntegerDigits = 300;
+
+// Bytes that stand for themselves inside a JSON string: printable ASCII but the quote and the
+// backslash.
+constexpr auto kPlainInString = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}();
 
 // The blanks of JSON between tokens.
 bool json_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -96,8 +105,11 @@ class Reader final {
   Reader(const unsigned char* begin, const unsigned char* end) : p_(begin), end_(end) {}
 
   const unsigned char* position() const { return p_; }
-  void skip(bool (*blank)(unsigned char)) {
-    while (p_ < end_ && blank(*p_)) ++p_;
+  void skip_trimmed_blanks() {
+    while (p_ < end_ && trimmed_blank(*p_)) ++p_;
+  }
+  void skip_blanks() {
+    while (p_ < end_ && json_blank(*p_)) ++p_;
   }
   bool take(unsigned char c) {
     if (p_ == end_ || *p_ != c) return false;
@@ -112,7 +124,7 @@ class Reader final {
     bool any_escape = false;
     while (p_ < end_) {
       const unsigned char c = *p_;
-      if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      if (kPlainInString[c]) {
         ++p_;
       } else if (c == '"') {
         *raw = std::string_view(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p_ - start));
@@ -164,7 +176,7 @@ class Reader final {
   // An object starting at "{"; members named in `keys` are reported in `out`.
   bool object(int depth, std::span<const std::string_view> keys, std::span<JsonMember> out) {
     if (!take('{')) return false;
-    skip(json_blank);
+    skip_blanks();
     if (take('}')) return true;
     std::string unescaped_key;
     for (;;) {
@@ -181,29 +193,29 @@ class Reader final {
           if (keys[i] == key) member = &out[i];
         }
       }
-      skip(json_blank);
+      skip_blanks();
       if (!take(':')) return false;
-      skip(json_blank);
+      skip_blanks();
       if (member) *member = JsonMember{};
       if (!value(depth, member)) return false;
-      skip(json_blank);
+      skip_blanks();
       if (take('}')) return true;
       if (!take(',')) return false;
-      skip(json_blank);
+      skip_blanks();
     }
   }
 
  private:
   bool array(int depth) {
     if (!take('[')) return false;
-    skip(json_blank);
+    skip_blanks();
     if (take(']')) return true;
     for (;;) {
       if (!value(depth, nullptr)) return false;
-      skip(json_blank);
+      skip_blanks();
       if (take(']')) return true;
       if (!take(',')) return false;
-      skip(json_blank);
+      skip_blanks();
     }
   }
 
@@ -313,9 +325,9 @@ bool read_json_members(std::string_view utf8, std::span<const std::string_view> 
   for (JsonMember& member : out) member = JsonMember{};
   const auto* begin = reinterpret_cast<const unsigned char*>(utf8.data());
   Reader reader(begin, begin + utf8.size());
-  reader.skip(trimmed_blank);
+  reader.skip_trimmed_blanks();
   if (!reader.object(0, keys, out)) return false;
-  reader.skip(trimmed_blank);
+  reader.skip_trimmed_blanks();
   return reader.position() == begin + utf8.size();
 }
 
