@@ -35,9 +35,18 @@ QString q(const QString& name) { return db::quote_identifier(name); }
 struct Group {
   QString cell;
   QString client_id;
-  QString phone = QString::fromUtf8(NO_DATA);
+  int client = -1;  // the active client's number (ActiveClients), -1 for none
   double total = 0;
   std::vector<WarehouseItem> items;
+  std::vector<ItemSearchPair> pairs;  // one per item, made while its texts are at hand
+};
+
+// The active clients, numbered in the order first met; the lists of steps F and G are kept per
+// number.
+struct ActiveClients {
+  QHash<QString, int> numbers;
+  std::vector<QString> ids;
+  int number_of(const QString& id) const { return numbers.value(id, -1); }
 };
 
 // The product name of a waiting item: `name`, else `brand`, of its JSON info.
@@ -102,13 +111,6 @@ ItemSearchPair search_pair(const QString& name, const QString& vendor_code, cons
   return {display, normalize_item_search_joined(display, vendor_code, shk)};
 }
 
-std::vector<ItemSearchPair> search_pairs(const std::vector<WarehouseItem>& items) {
-  std::vector<ItemSearchPair> out;
-  out.reserve(items.size());
-  for (const WarehouseItem& item : items) out.push_back(search_pair(item.name, item.vendor_code, item.shk));
-  return out;
-}
-
 // The variants of a row whose items have the search pairs `pairs` (same order).
 FilterVariants filter_variants(const std::vector<WarehouseItem>& items, const std::vector<ItemSearchPair>& pairs) {
   FilterVariants out;
@@ -133,9 +135,9 @@ FilterVariants filter_variants(const std::vector<WarehouseItem>& items, const st
 }
 
 // Step F: the goods on the way of the active clients. Failures keep what was gathered.
-QHash<QString, std::vector<OnWayItem>> on_way_of(const LoadContext& ctx, const std::vector<QString>& clients,
-                                                 SharedTexts& texts) {
-  QHash<QString, std::vector<OnWayItem>> out;
+std::vector<std::vector<OnWayItem>> on_way_of(const LoadContext& ctx, const ActiveClients& active,
+                                              const std::vector<QString>& clients, SharedTexts& texts) {
+  std::vector<std::vector<OnWayItem>> out(active.ids.size());
   const auto& cols = ctx.schema.columns(kOnWay);
   if (clients.empty() || !cols.count(QStringLiteral("buyer_sid")) || !cols.count(QStringLiteral("item_uid"))) return out;
   try {
@@ -189,7 +191,10 @@ QHash<QString, std::vector<OnWayItem>> on_way_of(const LoadContext& ctx, const s
     const QSet<QString> processed = db::fetch_processed_uids(ctx.conn, ctx.schema, {kOnWay}, uids);
     for (Gathered& row : rows) {
       if (!row.usable || processed.contains(row.uid)) continue;
-      out[row.client].push_back(std::move(row.item));
+      // Rows come only for the active clients asked for.
+      if (const int number = active.number_of(row.client); number >= 0) {
+        out[static_cast<std::size_t>(number)].push_back(std::move(row.item));
+      }
     }
   } catch (const std::exception&) {
     // The lists keep what was gathered; the rows are still produced.
@@ -223,13 +228,13 @@ QString bought_date(const db::Statement& stmt, int column, LocalMinuteTexts& tim
 // filtered by the active clients here: asking per chunk of clients ran the whole join once per
 // chunk, and a row whose client columns held active ids of two chunks came back twice.
 // Failures keep what was gathered.
-QHash<QString, std::vector<BoughtItem>> bought_of(const LoadContext& ctx, const QSet<QString>& active,
-                                                  const QString& shk_column, const QStringList& client_columns,
-                                                  SharedTexts& texts) {
-  QHash<QString, std::vector<BoughtItem>> out;
+std::vector<std::vector<BoughtItem>> bought_of(const LoadContext& ctx, const ActiveClients& active,
+                                               const QString& shk_column, const QStringList& client_columns,
+                                               SharedTexts& texts) {
+  std::vector<std::vector<BoughtItem>> out(active.ids.size());
   const auto& issued = ctx.schema.columns(kIssued);
   const auto& goods = ctx.schema.columns(kGoods);
-  if (active.isEmpty() || !issued.count(QStringLiteral("goods_uid")) || !goods.count(QStringLiteral("item_uid")) ||
+  if (active.ids.empty() || !issued.count(QStringLiteral("goods_uid")) || !goods.count(QStringLiteral("item_uid")) ||
       client_columns.isEmpty()) {
     return out;
   }
@@ -262,13 +267,13 @@ QHash<QString, std::vector<BoughtItem>> bought_of(const LoadContext& ctx, const 
     LocalMinuteTexts times;
     ValueMemo statuses(&bought_status);
     while (stmt.step()) {
-      const QString client = first_usable_id(stmt, ids_at, id_count);
-      if (client.isEmpty() || !active.contains(client)) continue;
+      const int client = active.number_of(first_usable_id(stmt, ids_at, id_count));
+      if (client < 0) continue;
       const double price = price_number(stmt, 2);
       // A value that decodes to nothing shows "Нет ШК" only when it is empty itself.
       QString shk = smart_decode_at(stmt, 3);
       if (shk.isEmpty() && raw_text(stmt, 3).value_or(QString()).isEmpty()) shk = no_shk;
-      out[client].push_back({product_name_or_unknown(stmt, 1, texts), shk, texts.money(price), price, bought_date(stmt, 0, times),
+      out[static_cast<std::size_t>(client)].push_back({product_name_or_unknown(stmt, 1, texts), shk, texts.money(price), price, bought_date(stmt, 0, times),
                              statuses.of(stmt, 4), value_text(stmt, 5)});
     }
   } catch (const std::exception&) {
@@ -339,22 +344,31 @@ LoadedTable load_warehouse(const LoadContext& ctx) {
     auto it = group_index.find(std::make_pair(cell, client));
     if (it == group_index.end()) {
       it = group_index.insert(std::make_pair(cell, client), groups.size());
-      groups.push_back({cell, client, no_data_text(), 0, {}});
+      groups.push_back({cell, client, -1, 0, {}, {}});
     }
     Group& group = groups[*it];
     group.total += item.price_value;
+    group.pairs.push_back(search_pair(item.name, item.vendor_code, item.shk));
     group.items.push_back(std::move(item));
   }
 
   // Steps D to G: the active clients, their phones, goods on the way and issued goods.
-  QSet<QString> active;
-  for (const Group& g : groups) {
-    if (g.client_id != QLatin1String(NO_DATA) && usable_id(g.client_id)) active.insert(g.client_id);
+  ActiveClients active;
+  QSet<QString> active_ids;
+  for (Group& g : groups) {
+    if (g.client_id == QLatin1String(NO_DATA) || !usable_id(g.client_id)) continue;
+    auto it = active.numbers.constFind(g.client_id);
+    if (it == active.numbers.constEnd()) {
+      it = active.numbers.insert(g.client_id, static_cast<int>(active.ids.size()));
+      active.ids.push_back(g.client_id);
+      active_ids.insert(g.client_id);
+    }
+    g.client = *it;
   }
-  std::vector<QString> sorted(active.begin(), active.end());
+  std::vector<QString> sorted = active.ids;
   std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) { return compare_code_points(a, b) < 0; });
-  const PhoneBook phones = lookup_phones(ctx, active);
-  auto on_way = on_way_of(ctx, sorted, texts);
+  const PhoneBook phones = lookup_phones(ctx, active_ids);
+  auto on_way = on_way_of(ctx, active, sorted, texts);
   auto bought = bought_of(ctx, active, shk_column, client_columns, texts);
 
   // Steps H to K. The cell's part of the sort key is worked out once per distinct cell, as a
@@ -380,8 +394,10 @@ LoadedTable load_warehouse(const LoadContext& ctx) {
     return compare_code_points(groups[a.second].client_id, groups[b.second].client_id) < 0;
   });
   // A client's lists go to each of its rows: copied, and moved into the last one.
-  QHash<QString, int> rows_left;
-  for (const Group& g : groups) ++rows_left[g.client_id];
+  std::vector<int> rows_left(active.ids.size(), 0);
+  for (const Group& g : groups) {
+    if (g.client >= 0) ++rows_left[static_cast<std::size_t>(g.client)];
+  }
 
   LoadedTable out;
   out.headers = {QStringLiteral("Ячейка"),         QStringLiteral("ID Клиента"),    QStringLiteral("Телефон"),
@@ -392,30 +408,29 @@ LoadedTable load_warehouse(const LoadContext& ctx) {
   out.rows.reserve(groups.size());
   for (const auto& [rank, index] : order) {
     Group& g = groups[index];
-    const bool known = active.contains(g.client_id);
     std::vector<OnWayItem> way;
     std::vector<BoughtItem> issued;
-    if (known) {
-      const bool last = --rows_left[g.client_id] == 0;
-      if (const auto it = on_way.find(g.client_id); it != on_way.end()) way = last ? std::move(*it) : *it;
-      if (const auto it = bought.find(g.client_id); it != bought.end()) issued = last ? std::move(*it) : *it;
+    if (g.client >= 0) {
+      const auto at = static_cast<std::size_t>(g.client);
+      const bool last = --rows_left[at] == 0;
+      way = last ? std::move(on_way[at]) : on_way[at];
+      issued = last ? std::move(bought[at]) : bought[at];
     }
-    g.phone = known ? phones.phone_of(g.client_id) : no_data_text();
+    const QString phone = g.client >= 0 ? phones.phone_of(g.client_id) : no_data_text();
     TableRow row;
     row.reserve(out.headers.size());
     row.emplace_back(g.cell);
     row.emplace_back(g.client_id);
-    row.emplace_back(g.phone);
+    row.emplace_back(phone);
     row.emplace_back(QString::number(g.items.size()));
     row.emplace_back(texts.money(g.total));
     row.emplace_back(QString::number(way.size()));
     row.emplace_back(QString::number(issued.size()));
-    std::vector<ItemSearchPair> pairs = search_pairs(g.items);
-    FilterVariants variants = filter_variants(g.items, pairs);
+    FilterVariants variants = filter_variants(g.items, g.pairs);
     row.emplace_back(std::move(g.items));
     row.emplace_back(std::move(way));
     row.emplace_back(std::move(issued));
-    row.emplace_back(std::move(pairs));
+    row.emplace_back(std::move(g.pairs));
     row.emplace_back(std::move(variants));
     out.rows.push_back(std::move(row));
   }
