@@ -34,15 +34,11 @@ struct Candidates {
 
 Candidates usable_candidates(const std::vector<SqlValue>& candidates) {
   Candidates out;
-  QSet<QString> seen_texts;
-  seen_texts.reserve(static_cast<qsizetype>(candidates.size()));
   std::set<std::pair<std::size_t, QString>> seen_others;
   std::vector<SqlValue> numbers, blobs;
   for (const SqlValue& value : candidates) {
     if (is_placeholder(value)) continue;
     if (const auto* text = std::get_if<QString>(&value)) {
-      if (seen_texts.contains(*text)) continue;
-      seen_texts.insert(*text);
       const QByteArray utf8 = text->toUtf8();
       out.texts.emplace_back(utf8.constData(), static_cast<std::size_t>(utf8.size()));
     } else if (seen_others.insert({value.index(), value_text(value)}).second) {
@@ -56,7 +52,9 @@ Candidates usable_candidates(const std::vector<SqlValue>& candidates) {
   std::sort(numbers.begin(), numbers.end(), [&](const SqlValue& a, const SqlValue& b) { return number(a) < number(b); });
   std::sort(blobs.begin(), blobs.end(),
             [](const SqlValue& a, const SqlValue& b) { return std::get<QByteArray>(a) < std::get<QByteArray>(b); });
+  // Texts: repeats removed by their bytes, after sorting.
   std::sort(out.texts.begin(), out.texts.end());
+  out.texts.erase(std::unique(out.texts.begin(), out.texts.end()), out.texts.end());
   out.others = std::move(numbers);
   std::move(blobs.begin(), blobs.end(), std::back_inserter(out.others));
   return out;
