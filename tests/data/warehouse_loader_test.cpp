@@ -249,6 +249,27 @@ TEST_F(WarehouseLoader, AttachesTheClientsGoodsOnTheWayAndIssuedGoods) {
   EXPECT_EQ(bought[0].price, "40 ₽");
 }
 
+// Items without a usable client id gather under "Нет данных", which is no client: nothing of the
+// other tables is attached to that row, even where a stored id reads "Нет данных" too.
+TEST_F(WarehouseLoader, TheRowWithoutAClientGetsNoLists) {
+  FixtureDb f(live.live_path());
+  const QString none = QStringLiteral("Нет данных");
+  f.insert("goods_in_pick_dudov", ready("1", std::monostate{}, std::int64_t{10}));
+  f.insert("goods_in_pick_dudov", ready("2", "5001", std::int64_t{10}));
+  f.insert("goods_on_way", {{"item_uid", QString("w1")}, {"buyer_sid", none}, {"status", QString("GOODS_ON_WAY")},
+                            {"status_updated", iso_local(f.now())}});
+  f.insert("goods_in_pick_dudov", ready("3", none, std::int64_t{10},
+                                        {{"item_uid", QString("g1")}, {"status", QString("GOODS_RECIEVED")}}));
+  f.insert("goods_not_in_pickpoint", {{"goods_uid", QString("g1")}, {"action_at", ms_before(f.now(), 1)},
+                                      {"status", QString("GOODS_RECIEVED")}});
+  add_buyer(f, none, QString("+79990001122"));
+  const LoadedTable t = load(kWarehouse, f);
+  ASSERT_EQ(column_texts(t, "ID Клиента"), (QStringList{none, "5001"}));
+  EXPECT_EQ(text_at(t, 0, "В пути"), "0");
+  EXPECT_EQ(text_at(t, 0, "Выкупленные ШК"), "0");
+  EXPECT_EQ(text_at(t, 0, "Телефон"), none);
+}
+
 TEST_F(WarehouseLoader, SchemaVersionsGiveTheSameRows) {
   const QDateTime now = QDateTime::currentDateTime();
   auto build = [&](const QString& path, SchemaVariant variant) {

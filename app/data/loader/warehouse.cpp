@@ -195,7 +195,7 @@ LoadedTable load_warehouse(const LoadContext& ctx) {
   ActiveClients active;
   QSet<QString> active_ids;
   for (Group& g : groups) {
-    if (g.client_id == QLatin1String(NO_DATA) || !usable_id(g.client_id)) continue;
+    if (g.client_id == no_data_text() || !usable_id(g.client_id)) continue;
     auto it = active.numbers.constFind(g.client_id);
     if (it == active.numbers.constEnd()) {
       it = active.numbers.insert(g.client_id, static_cast<int>(active.ids.size()));
