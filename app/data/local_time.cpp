@@ -110,7 +110,14 @@ QString LocalMinuteTexts::of_msecs(std::int64_t ms) {
   Span span = day_span(floor_div(ms, kMsPerDay));
   if (!span.uniform) span = hour_span(floor_div(ms, kMsPerHour));
   if (!span.uniform) return local_minute_text(ms);
-  return wall_clock_text(ms + span.offset_ms);
+  // Instants come mostly in time order, many in the same minute: the last text is shared.
+  const std::int64_t minute = floor_div(ms + span.offset_ms, 60000);
+  if (!has_last_minute_ || minute != last_minute_) {
+    last_minute_text_ = wall_clock_text(ms + span.offset_ms);
+    last_minute_ = minute;
+    has_last_minute_ = true;
+  }
+  return last_minute_text_;
 }
 
 }  // namespace velkano::data

@@ -41,6 +41,9 @@ class LocalMinuteTexts final {
   std::int64_t last_day_ = 0;
   Span last_span_;
   bool has_last_ = false;
+  std::int64_t last_minute_ = 0;  // local wall-clock minute of last_minute_text_
+  QString last_minute_text_;
+  bool has_last_minute_ = false;
 };
 
 }  // namespace velkano::data
