@@ -50,7 +50,7 @@ QString warehouse_item_name(const SqlValue& info) {
 
 // The same, with the JSON read straight from SQLite's bytes; a name or brand that is no string
 // (its text would be its JSON form) is left to the full parser.
-QString warehouse_item_name(const db::Statement& stmt, int column) {
+QString warehouse_item_name(const db::Statement& stmt, int column, SharedTexts& texts) {
   if (stmt.column_type(column) == SQLITE_TEXT) {
     static constexpr std::string_view keys[] = {"name", "brand"};
     JsonMember members[std::size(keys)];
@@ -61,7 +61,9 @@ QString warehouse_item_name(const db::Statement& stmt, int column) {
           decided = false;
           break;
         }
-        if (member.kind == JsonMember::Kind::String && !member.raw.empty()) return member.text();
+        if (member.kind == JsonMember::Kind::String && !member.raw.empty()) {
+          return member.escaped ? member.text() : texts.utf8(member.raw);
+        }
       }
       if (decided) return unknown_product_text();
     }
@@ -170,7 +172,7 @@ LoadedTable load_warehouse(const LoadContext& ctx) {
     WarehouseItem item;
     item.price_value = price_number(stmt, 1);
     item.price = texts.money(item.price_value);
-    item.name = warehouse_item_name(stmt, 2);
+    item.name = warehouse_item_name(stmt, 2, texts);
     item.shk = smart_decode_at(stmt, 3);
     if (item.shk.isEmpty()) item.shk = no_shk;
     if (vendor_at >= 0) item.vendor_code = value_text(stmt, vendor_at).trimmed();
