@@ -49,16 +49,6 @@ std::optional<QString> raw_text(const db::Statement& stmt, int column) {
   }
 }
 
-db::Statement& StatementsBySize::get(std::size_t n) {
-  auto it = statements_.find(n);
-  if (it == statements_.end()) {
-    it = statements_.emplace(n, conn_.prepare(sql_for_(n))).first;
-  } else {
-    it->second.reset();
-  }
-  return it->second;
-}
-
 QString value_text(const db::Statement& stmt, int column) {
   switch (stmt.column_type(column)) {
     case SQLITE_NULL:
@@ -256,6 +246,16 @@ std::vector<std::vector<QString>> chunks(const std::vector<QString>& ids, std::s
                      ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), start + size)));
   }
   return out;
+}
+
+db::Statement& StatementsBySize::get(std::size_t n) {
+  auto it = statements_.find(n);
+  if (it == statements_.end()) {
+    it = statements_.emplace(n, conn_.prepare(sql_for_(n))).first;
+  } else {
+    it->second.reset();
+  }
+  return it->second;
 }
 
 QString PhoneBook::phone_of(const QString& client_id) const {

@@ -60,6 +60,13 @@ double price_number(const SqlValue& value);
 // Money text of a number, or the value's own text when it is no number.
 QString price_cell(const SqlValue& value);
 
+// Texts kept by the UTF-8 bytes they were made from, found without copying the bytes.
+struct Utf8Hash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+using TextsByBytes = std::unordered_map<std::string, QString, Utf8Hash, std::equal_to<>>;
+
 // Texts that repeat across the rows of one load (product names, money amounts), made once and
 // shared by every row that shows them. Not worth it for texts of many distinct values (client
 // ids): the lookup then costs more than the copy.
@@ -76,11 +83,7 @@ class SharedTexts final {
   const TextOfUtf8& text_of() const { return text_of_; }
 
  private:
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-  };
-  std::unordered_map<std::string, QString, TextHash, std::equal_to<>> texts_;
+  TextsByBytes texts_;
   std::unordered_map<double, QString> money_;
   TextOfUtf8 text_of_;
 };
@@ -108,12 +111,8 @@ class ValueMemo final {
   QString of(const db::Statement& stmt, int column);
 
  private:
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-  };
   Decode decode_;
-  std::unordered_map<std::string, QString, TextHash, std::equal_to<>> texts_;
+  TextsByBytes texts_;
   std::unordered_map<std::int64_t, QString> integers_;
 };
 
