@@ -1,9 +1,11 @@
 #include "app/data/decoding.h"
 
+#include "app/data/json_members.h"
+#include "app/data/local_time.h"
 #include "app/data/vocabulary.h"
 
-#include <QDateTime>
-#include <QRegularExpression>
+#include <QList>
+#include <QStringList>
 
 #include <cmath>
 #include <cstdlib>
@@ -92,14 +94,62 @@ bool falsy(const SqlValue& value) {
   return false;
 }
 
+bool base64_letter(char16_t c) {
+  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' || c == u'/';
+}
+
+// The text has the shape ^[A-Za-z0-9+/]+={0,2}$ in the regular-expression sense, where "$" also
+// matches before one final line feed (the decoder then refuses the line feed).
+bool base64_shape(const QString& text) {
+  qsizetype end = text.size();
+  if (end > 0 && text.at(end - 1) == QLatin1Char('\n')) --end;
+  qsizetype letters = 0;
+  while (letters < end && base64_letter(text.at(letters).unicode())) ++letters;
+  if (letters == 0) return false;
+  const qsizetype padding = end - letters;
+  if (padding > 2) return false;
+  for (qsizetype i = letters; i < end; ++i) {
+    if (text.at(i) != QLatin1Char('=')) return false;
+  }
+  return true;
+}
+
 std::optional<QString> decoded_base64_text(const QString& text) {
-  static const QRegularExpression shape(QStringLiteral("^[A-Za-z0-9+/]+={0,2}$"));
-  if (text.size() <= 20 || text.size() % 4 != 0 || !shape.match(text).hasMatch()) return std::nullopt;
+  if (text.size() <= 20 || text.size() % 4 != 0 || !base64_shape(text)) return std::nullopt;
   const auto result = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
   if (!result) return std::nullopt;
   const QString decoded = utf8_ignoring_errors(*result);
   if (decoded.toUcs4().size() <= 5 || !printable(decoded)) return std::nullopt;
   return decoded;
+}
+
+// The shape ^[+-]?[0-9]+$ of a trimmed text.
+bool whole_number_text(const QString& text) {
+  qsizetype i = 0;
+  if (i < text.size() && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-'))) ++i;
+  if (i == text.size()) return false;
+  for (; i < text.size(); ++i) {
+    const char16_t c = text.at(i).unicode();
+    if (c < u'0' || c > u'9') return false;
+  }
+  return true;
+}
+
+bool hex_digit(QChar c) {
+  const char16_t u = c.unicode();
+  return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
+}
+
+// The hexadecimal digits after the first "eBY.i" that has any; no value when none has.
+std::optional<QString> ebay_code(const QString& text) {
+  static const QString marker = QStringLiteral("eBY.i");
+  for (qsizetype at = text.indexOf(marker); at >= 0; at = text.indexOf(marker, at + 1)) {
+    const qsizetype start = at + marker.size();
+    qsizetype end = start;
+    while (end < text.size() && hex_digit(text.at(end))) ++end;
+    if (end > start) return text.mid(start, end - start);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -111,9 +161,8 @@ std::optional<std::int64_t> whole_number(const SqlValue& value) {
     return static_cast<std::int64_t>(std::trunc(*d));
   }
   if (const auto* s = std::get_if<QString>(&value)) {
-    static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
     const QString text = s->trimmed();
-    if (!integer.match(text).hasMatch()) return std::nullopt;
+    if (!whole_number_text(text)) return std::nullopt;
     bool ok = false;
     const qlonglong n = text.toLongLong(&ok);
     if (!ok) return std::nullopt;
@@ -196,22 +245,85 @@ QString clean_json_data(const QString& value) {
 }
 
 QString smart_decode(const SqlValue& value) {
+  // An integer's digits (at most 20 characters) are never percent-encoded, base64 or a code.
+  if (const auto* i = std::get_if<std::int64_t>(&value)) return *i == 0 ? QString() : QString::number(*i);
   if (falsy(value)) return {};
   const QString trimmed = db::value_text(value).trimmed();
   if (trimmed.isEmpty() || trimmed == QLatin1String("None")) return {};
   const QString decoded = percent_decode(trimmed);
   if (const auto text = decoded_base64_text(decoded)) return *text;
-  static const QRegularExpression ebay(QStringLiteral("eBY\\.i([0-9a-fA-F]+)"));
-  if (const auto match = ebay.match(decoded); match.hasMatch()) return match.captured(1);
+  if (auto code = ebay_code(decoded)) return *std::move(code);
   return decoded.trimmed();
+}
+
+namespace {
+
+constexpr std::string_view kProductNameKeys[] = {"name", "product_name", "title", "subject_name", "название"};
+
+// The product name of a JSON object that read_json_members took: no value when it refused.
+std::optional<QString> product_name_of_members(std::string_view utf8, const TextOfUtf8& text_of) {
+  JsonMember members[std::size(kProductNameKeys)];
+  if (!read_json_members(utf8, kProductNameKeys, members)) return std::nullopt;
+  for (const JsonMember& member : members) {
+    if (member.kind != JsonMember::Kind::String) continue;
+    QString name = (text_of && !member.escaped ? text_of(member.raw) : member.text()).trimmed();
+    if (!name.isEmpty()) return name;
+  }
+  return QString();
+}
+
+}  // namespace
+
+namespace {
+
+bool ascii_blank(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
+// The ASCII shape ^[A-Za-z0-9+/]+={0,2}$ of a trimmed text.
+bool base64_shape(std::string_view text) {
+  std::size_t letters = 0;
+  while (letters < text.size() && base64_letter(static_cast<unsigned char>(text[letters]))) ++letters;
+  if (letters == 0 || text.size() - letters > 2) return false;
+  return text.find_first_not_of('=', letters) == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string_view trim_ascii(std::string_view utf8, bool* ascii_ends) {
+  std::size_t begin = 0;
+  std::size_t end = utf8.size();
+  while (begin < end && ascii_blank(utf8[begin])) ++begin;
+  while (end > begin && ascii_blank(utf8[end - 1])) --end;
+  *ascii_ends = begin == end || (static_cast<unsigned char>(utf8[begin]) < 0x80 && static_cast<unsigned char>(utf8[end - 1]) < 0x80);
+  return utf8.substr(begin, end - begin);
+}
+
+QString smart_decode_utf8(std::string_view utf8) {
+  // The common case decided on the bytes: ends in ASCII, nothing percent-encoded, no code and
+  // no base64 shape, so the display text is the trimmed text itself.
+  bool ascii_ends = false;
+  const std::string_view text = trim_ascii(utf8, &ascii_ends);
+  if (ascii_ends) {
+    if (text.empty() || text == "None") return {};
+    const bool may_be_base64 = text.size() > 20 && text.size() % 4 == 0 && base64_shape(text);
+    if (!may_be_base64 && text.find('%') == std::string_view::npos && text.find("eBY.i") == std::string_view::npos) {
+      return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    }
+  }
+  return smart_decode(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
 }
 
 QString extract_product_name(const SqlValue& value) {
   if (falsy(value)) return {};
   const QString text = db::value_text(value).trimmed();
+  if (text.startsWith(QLatin1Char('{'))) {
+    const QByteArray utf8 = text.toUtf8();
+    if (auto name = product_name_of_members(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), {})) {
+      return *std::move(name);
+    }
+  }
   const auto object = parse_json_object(text);
   if (!object) return smart_decode(text);
-  for (const char* key : {"name", "product_name", "title", "subject_name", "название"}) {
+  for (const std::string_view key : kProductNameKeys) {
     const auto it = object->find(key);
     if (it == object->end() || !it->is_string()) continue;
     const QString name = QString::fromStdString(it->get<std::string>()).trimmed();
@@ -220,14 +332,28 @@ QString extract_product_name(const SqlValue& value) {
   return {};
 }
 
-QString format_delivery_timestamp(const SqlValue& value) {
+QString extract_product_name_utf8(std::string_view utf8, const TextOfUtf8& text_of) {
+  if (auto name = product_name_of_members(utf8, text_of)) return *std::move(name);
+  return extract_product_name(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+}
+
+namespace {
+std::optional<std::int64_t> delivery_msecs(const SqlValue& value) {
   const auto number = whole_number(value);
-  if (!number) return {};
+  if (!number) return std::nullopt;
   const std::int64_t n = *number;
-  const std::int64_t ms = (n > 10000000000LL || n < -10000000000LL) ? n : n * 1000;
-  const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms);
-  if (!local.isValid() || local.date().year() < 1 || local.date().year() > 9999) return {};
-  return local.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+  return (n > 10000000000LL || n < -10000000000LL) ? n : n * 1000;
+}
+}  // namespace
+
+QString format_delivery_timestamp(const SqlValue& value) {
+  const auto ms = delivery_msecs(value);
+  return ms ? local_minute_text(*ms) : QString();
+}
+
+QString format_delivery_timestamp(const SqlValue& value, LocalMinuteTexts& texts) {
+  const auto ms = delivery_msecs(value);
+  return ms ? texts.of_msecs(*ms) : QString();
 }
 
 QString mask_phone_number(const SqlValue& value) {

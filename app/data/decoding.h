@@ -6,13 +6,16 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
+#include <string_view>
 
 // Decoders that turn a raw RU Zadar value into display text. None of them throws on bad input:
 // undecodable JSON, base64 or times fall back to the value unchanged, its percent-decoded text or
 // the empty text.
 namespace velkano::data {
 
+class LocalMinuteTexts;
 using db::SqlValue;
 
 // The Russian label of a table or column name (lower-cased and trimmed for the lookup); any
@@ -35,11 +38,20 @@ QString smart_decode(const SqlValue& value);
 // "title", "subject_name" or "название" of a JSON object (empty when none), or smart_decode of a
 // text that is no JSON object.
 QString extract_product_name(const SqlValue& value);
+// extract_product_name of a stored text, given as its UTF-8 bytes. A name read from JSON is made
+// by `text_of` from its UTF-8 bytes when given (a load shares equal names that way); it must
+// give QString::fromUtf8 of them.
+using TextOfUtf8 = std::function<QString(std::string_view)>;
+QString extract_product_name_utf8(std::string_view utf8, const TextOfUtf8& text_of = {});
+// smart_decode of a stored text, given as its UTF-8 bytes.
+QString smart_decode_utf8(std::string_view utf8);
 
 // A Unix time in seconds, or in milliseconds when its magnitude is above 10^10, as local
 // "DD.MM.YYYY HH:MM"; empty for a value that is no whole number or lies outside the years
 // 1 to 9999. The text is the same on every platform for the same instant and time zone.
 QString format_delivery_timestamp(const SqlValue& value);
+// The same, with the local offsets of `texts` (one per load).
+QString format_delivery_timestamp(const SqlValue& value, LocalMinuteTexts& texts);
 
 // A phone for display: fewer than 8 digits are shown unchanged; otherwise the first 3 digits,
 // one "*" per digit beyond the seventh and the last 4 digits, with a leading "+" kept.
@@ -50,6 +62,11 @@ QString mask_phone_number(const SqlValue& value);
 // A whole number from an integer, a real (fraction cut off) or the text of a whole number with
 // optional surrounding blanks; no value otherwise.
 std::optional<std::int64_t> whole_number(const SqlValue& value);
+
+// `utf8` without the ASCII blanks (those QString::trimmed() removes) at its ends. `ascii_ends`
+// tells whether what is left is empty or begins and ends with ASCII, so that trimming the
+// decoded text would give exactly its decoded text.
+std::string_view trim_ascii(std::string_view utf8, bool* ascii_ends);
 
 // Percent-decodes UTF-8 (%XX sequences; anything else kept; invalid UTF-8 replaced).
 QString percent_decode(const QString& text);

@@ -1,8 +1,12 @@
+#include "app/data/decoding.h"
 #include "app/data/loader/text_rules.h"
 #include "tests/data/loader_support.h"
 #include "tests/support/live_db.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace velkano;
 using namespace velkano::data;
@@ -26,6 +30,7 @@ struct Value {
   Value(std::monostate) : v(std::monostate{}) {}
   Value(std::int64_t i) : v(i) {}
   Value(double d) : v(d) {}
+  Value(const SqlValue& value) : v(value) {}
 };
 
 FixtureRow ready(const Value& cell, const Value& sid, const Value& price, FixtureRow extra = {}) {
@@ -129,6 +134,68 @@ TEST_F(WarehouseLoader, ItemsFlagsAndFilterVariants) {
   EXPECT_TRUE(hidden_at<FilterVariants>(t, 1, "_hidden_filter_variants").empty()) << "no item selected, no entry";
 }
 
+// Names, prices and supplier-return marks are read from SQLite's bytes on fast paths; every item
+// must come out as the rules read the stored value.
+TEST_F(WarehouseLoader, ItemsAreReadAsTheRulesReadTheStoredValues) {
+  const std::vector<SqlValue> infos = {
+      product_json("name", "Кружка"), product_json("name", "", "Bosch"), QString(R"({"name": " пробелы "})"),
+      QString(R"({"name": 0, "brand": "B"})"), QString(R"({"name": 12.5})"), QString(R"({"name": true})"),
+      QString(R"({"name": ["a", 1]})"), QString(R"({"name": {"z": 1, "a": 2}})"), QString(R"({"name": null, "brand": ""})"),
+      QString(R"({"brand": "\u0411\u0440\u0435\u043d\u0434", "name": ""})"), QString(R"({"name":"x",})"),
+      QString(R"({"name":"a","name":"b"})"), QString("  {\"name\":\"края\"}\u00a0"), QString("не JSON"),
+      std::int64_t{5}, std::monostate{}, QString(""), QByteArray(R"({"name":"blob"})")};
+  const std::vector<SqlValue> prices = {QString(" 350.5 "), QString("0350"), QString("-0"), QString("1e3"),
+                                        QString("9999.995"), QString("12345678901234567890.5"), QString("1,5"),
+                                        QString("\u00a0100"), QString("inf"), QString(".5"), 10000.0, std::int64_t{-7},
+                                        std::monostate{}, QString("abc"), QString("5."), QString("+5"), QString(""),
+                                        QString("  ")};
+  const std::vector<SqlValue> marks = {QString("sr_return"), QString(" SR"), QString("s r"), QString("\u017Fr"),
+                                       QString("Sr\u00e9"), QString("S"), QString("\u00a0sr"), QString("PREPAID"),
+                                       std::monostate{}, std::int64_t{5}, QString("wh_ro_sr_1"), QString("WH_RO_S")};
+  FixtureDb f(live.live_path());
+  f.begin();
+  const std::size_t n = std::max({infos.size(), prices.size(), marks.size()});
+  for (std::size_t i = 0; i < n; ++i) {
+    const SqlValue& mark = marks[i % marks.size()];
+    f.insert("goods_in_pick_dudov", ready("1", "9001", prices[i % prices.size()],
+                                          {{"info", infos[i % infos.size()]}, {"payment_type_value", mark},
+                                           {"item_uid", mark}}));
+  }
+  f.commit();
+  const LoadedTable t = load(kWarehouse, f);
+  ASSERT_EQ(t.rows.size(), 1u);
+  const auto& items = hidden_at<std::vector<WarehouseItem>>(t, 0, "_hidden_items");
+  ASSERT_EQ(items.size(), n);
+  for (std::size_t i = 0; i < n; ++i) {
+    QString name = QStringLiteral("Неизвестный товар");
+    if (const auto object = parse_json_object(db::value_text(infos[i % infos.size()]))) {
+      for (const char* key : {"name", "brand"}) {
+        const auto it = object->find(key);
+        if (it != object->end() && json_truthy(*it)) {
+          name = json_text(*it);
+          break;
+        }
+      }
+    }
+    const SqlValue& stored = prices[i % prices.size()];
+    double price = 0;
+    if (const auto* text = std::get_if<QString>(&stored)) {
+      bool ok = false;
+      const double value = text->trimmed().toDouble(&ok);
+      if (ok && std::isfinite(value)) price = value;
+    } else if (const auto* d = std::get_if<double>(&stored)) {
+      price = *d;
+    } else if (const auto* v = std::get_if<std::int64_t>(&stored)) {
+      price = static_cast<double>(*v);
+    }
+    const QString mark = db::value_text(marks[i % marks.size()]).trimmed().toUpper();
+    EXPECT_EQ(items[i].name, name) << i;
+    EXPECT_EQ(items[i].price_value, price) << i;
+    EXPECT_EQ(items[i].price, money_text(price)) << i;
+    EXPECT_EQ(items[i].is_supplier_return, mark.startsWith("SR") || mark.startsWith("WH_RO_SR")) << i;
+  }
+}
+
 TEST_F(WarehouseLoader, AttachesTheClientsGoodsOnTheWayAndIssuedGoods) {
   FixtureDb f(live.live_path());
   const QDateTime now = f.now();
@@ -180,6 +247,27 @@ TEST_F(WarehouseLoader, AttachesTheClientsGoodsOnTheWayAndIssuedGoods) {
   EXPECT_EQ(bought[1].date, QDateTime::fromSecsSinceEpoch(seconds_before(now, 2)).toString("dd.MM.yyyy HH:mm"));
   EXPECT_EQ(bought[4].date, "Дата неизвестна");
   EXPECT_EQ(bought[0].price, "40 ₽");
+}
+
+// Items without a usable client id gather under "Нет данных", which is no client: nothing of the
+// other tables is attached to that row, even where a stored id reads "Нет данных" too.
+TEST_F(WarehouseLoader, TheRowWithoutAClientGetsNoLists) {
+  FixtureDb f(live.live_path());
+  const QString none = QStringLiteral("Нет данных");
+  f.insert("goods_in_pick_dudov", ready("1", std::monostate{}, std::int64_t{10}));
+  f.insert("goods_in_pick_dudov", ready("2", "5001", std::int64_t{10}));
+  f.insert("goods_on_way", {{"item_uid", QString("w1")}, {"buyer_sid", none}, {"status", QString("GOODS_ON_WAY")},
+                            {"status_updated", iso_local(f.now())}});
+  f.insert("goods_in_pick_dudov", ready("3", none, std::int64_t{10},
+                                        {{"item_uid", QString("g1")}, {"status", QString("GOODS_RECIEVED")}}));
+  f.insert("goods_not_in_pickpoint", {{"goods_uid", QString("g1")}, {"action_at", ms_before(f.now(), 1)},
+                                      {"status", QString("GOODS_RECIEVED")}});
+  add_buyer(f, none, QString("+79990001122"));
+  const LoadedTable t = load(kWarehouse, f);
+  ASSERT_EQ(column_texts(t, "ID Клиента"), (QStringList{none, "5001"}));
+  EXPECT_EQ(text_at(t, 0, "В пути"), "0");
+  EXPECT_EQ(text_at(t, 0, "Выкупленные ШК"), "0");
+  EXPECT_EQ(text_at(t, 0, "Телефон"), none);
 }
 
 TEST_F(WarehouseLoader, SchemaVersionsGiveTheSameRows) {

@@ -53,6 +53,11 @@ void Statement::bind_utf8_static(int index, const QByteArray& utf8) {
   if (rc != SQLITE_OK) raise_from(db_, rc);
 }
 
+void Statement::bind_utf8_static(int index, std::string_view utf8) {
+  const int rc = sqlite3_bind_text(stmt_, index, utf8.data(), static_cast<int>(utf8.size()), SQLITE_STATIC);
+  if (rc != SQLITE_OK) raise_from(db_, rc);
+}
+
 void Statement::reset() {
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
@@ -89,6 +94,17 @@ SqlValue Statement::column(int column) const {
       return std::monostate{};
   }
 }
+
+int Statement::column_type(int column) const { return sqlite3_column_type(stmt_, column); }
+
+std::string_view Statement::column_utf8(int column) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string_view();
+}
+
+std::int64_t Statement::column_int64(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+double Statement::column_double(int column) const { return sqlite3_column_double(stmt_, column); }
 
 int Statement::parameter_count() const { return sqlite3_bind_parameter_count(stmt_); }
 

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -30,6 +31,7 @@ class Statement final {
   void bind_all(const std::vector<SqlValue>& values);
   // Binds UTF-8 bytes that the caller keeps alive until the statement is reset or destroyed.
   void bind_utf8_static(int index, const QByteArray& utf8);
+  void bind_utf8_static(int index, std::string_view utf8);
   // Makes the statement ready to run again with new bindings.
   void reset();
   // Advances to the next row: true when there is one, false when the statement is done.
@@ -37,6 +39,13 @@ class Statement final {
   int column_count() const;
   QString column_name(int column) const;
   SqlValue column(int column) const;
+  // The value without a copy: its storage class (SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT,
+  // SQLITE_BLOB or SQLITE_NULL), and of a text its UTF-8 bytes as SQLite holds them, valid
+  // until the statement steps, is reset or is destroyed. column_utf8 is for TEXT values only.
+  int column_type(int column) const;
+  std::string_view column_utf8(int column) const;
+  std::int64_t column_int64(int column) const;
+  double column_double(int column) const;
   int parameter_count() const;
   sqlite3_stmt* handle() const noexcept { return stmt_; }
 

@@ -5,7 +5,9 @@
 #include "app/data/db/schema.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace velkano::db {
@@ -19,13 +21,42 @@ bool is_placeholder(const SqlValue& value) {
   return text.isEmpty() || text == QLatin1String("None") || text == QLatin1String("NULL");
 }
 
-std::vector<SqlValue> usable_candidates(const std::vector<SqlValue>& candidates) {
-  std::vector<SqlValue> out;
-  std::set<std::pair<std::size_t, QString>> seen;
+// The usable candidates without repeats, in the order SQLite keeps such values in an index:
+// numbers, then texts by their UTF-8 bytes, then blobs. The engine builds a b-tree of each
+// statement's IN list, which takes far less work from values in key order, and each batch then
+// seeks one narrow stretch of every index. Which batch a candidate goes to changes nothing in
+// the result.
+struct Candidates {
+  std::vector<SqlValue> others;     // numbers, then blobs
+  std::vector<std::string> texts;   // UTF-8
+  std::size_t size() const { return others.size() + texts.size(); }
+};
+
+Candidates usable_candidates(const std::vector<SqlValue>& candidates) {
+  Candidates out;
+  std::set<std::pair<std::size_t, QString>> seen_others;
+  std::vector<SqlValue> numbers, blobs;
   for (const SqlValue& value : candidates) {
     if (is_placeholder(value)) continue;
-    if (seen.insert({value.index(), value_text(value)}).second) out.push_back(value);
+    if (const auto* text = std::get_if<QString>(&value)) {
+      const QByteArray utf8 = text->toUtf8();
+      out.texts.emplace_back(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    } else if (seen_others.insert({value.index(), value_text(value)}).second) {
+      (std::holds_alternative<QByteArray>(value) ? blobs : numbers).push_back(value);
+    }
   }
+  auto number = [](const SqlValue& v) {
+    const auto* i = std::get_if<std::int64_t>(&v);
+    return i ? static_cast<long double>(*i) : static_cast<long double>(std::get<double>(v));
+  };
+  std::sort(numbers.begin(), numbers.end(), [&](const SqlValue& a, const SqlValue& b) { return number(a) < number(b); });
+  std::sort(blobs.begin(), blobs.end(),
+            [](const SqlValue& a, const SqlValue& b) { return std::get<QByteArray>(a) < std::get<QByteArray>(b); });
+  // Texts: repeats removed by their bytes, after sorting.
+  std::sort(out.texts.begin(), out.texts.end());
+  out.texts.erase(std::unique(out.texts.begin(), out.texts.end()), out.texts.end());
+  out.others = std::move(numbers);
+  std::move(blobs.begin(), blobs.end(), std::back_inserter(out.others));
   return out;
 }
 
@@ -41,14 +72,18 @@ QString placeholders(std::size_t n) {
 QSet<QString> fetch_processed_uids(const Connection& conn, const DatabaseSchema& schema,
                                    const std::set<QString>& exclude_tables, const std::vector<SqlValue>& candidates) {
   QSet<QString> found;
-  const std::vector<SqlValue> values = usable_candidates(candidates);
-  if (values.empty()) return found;
-  // Texts are encoded once and bound without copies; every full batch of a table and column
-  // reuses one prepared statement.
-  std::vector<QByteArray> utf8(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (const auto* text = std::get_if<QString>(&values[i])) utf8[i] = text->toUtf8();
-  }
+  const Candidates values = usable_candidates(candidates);
+  if (values.size() == 0) return found;
+  // Binding order: numbers, texts, blobs.
+  const std::size_t numbers = static_cast<std::size_t>(
+      std::count_if(values.others.begin(), values.others.end(), [](const SqlValue& v) { return !std::holds_alternative<QByteArray>(v); }));
+  auto bind = [&](Statement& stmt, int index, std::size_t at) {
+    if (at < numbers) return stmt.bind(index, values.others[at]);
+    if (at < numbers + values.texts.size()) return stmt.bind_utf8_static(index, values.texts[at - numbers]);
+    stmt.bind(index, values.others[at - values.texts.size()]);
+  };
+  // Texts are bound without copies; every full batch of a table and column reuses one prepared
+  // statement.
   for (const auto& [table, columns] : schema.tables) {
     if (exclude_tables.count(table)) continue;
     for (const QString& column : {QStringLiteral("item_uid"), QStringLiteral("goods_uid")}) {
@@ -69,14 +104,7 @@ QSet<QString> fetch_processed_uids(const Connection& conn, const DatabaseSchema&
             last.emplace(conn.prepare(head + placeholders(n) + QLatin1Char(')')));
             stmt = &*last;
           }
-          for (std::size_t i = 0; i < n; ++i) {
-            const int index = static_cast<int>(i) + 1;
-            if (std::holds_alternative<QString>(values[start + i])) {
-              stmt->bind_utf8_static(index, utf8[start + i]);
-            } else {
-              stmt->bind(index, values[start + i]);
-            }
-          }
+          for (std::size_t i = 0; i < n; ++i) bind(*stmt, static_cast<int>(i) + 1, start + i);
           while (stmt->step()) found.insert(value_text(stmt->column(0)));
         } catch (const DatabaseError&) {
           // A failing batch is skipped; the next one is tried.

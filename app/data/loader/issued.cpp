@@ -4,7 +4,12 @@
 #include "app/data/db/schema.h"
 #include "app/data/decoding.h"
 #include "app/data/loader/sections.h"
+#include "app/data/local_time.h"
 #include "app/data/vocabulary.h"
+
+#include <sqlite3.h>
+
+#include <string_view>
 
 namespace velkano::data::loader {
 
@@ -29,15 +34,45 @@ QString status_text(const SqlValue& value) {
   return vocabulary_label(DELIVERED_STATUS_LABELS, key).value_or(advanced_translator(value));
 }
 
-QString cell_of(const QString& column, const SqlValue& value) {
-  const QString text = db::value_text(value).trimmed();
-  if (db::is_null(value) || text.isEmpty() || text == QLatin1String("None")) return {};
-  if (column == QLatin1String("action_unix_timestamp")) return format_delivery_timestamp(value);
-  if (column == QLatin1String("info")) return extract_product_name(value);
-  if (column == QLatin1String("price")) return price_cell(value);
-  if (column == QLatin1String("cell") || column == QLatin1String("shk")) return smart_decode(value);
-  if (column == QLatin1String("status")) return status_text(value);
-  return db::value_text(value);
+// What a result column holds, by its name.
+enum class Kind { Time, Info, Price, Cell, Shk, Status, Vendor, Client, Other };
+
+Kind kind_of(const QString& column) {
+  static const QHash<QString, Kind> kinds{{"action_unix_timestamp", Kind::Time}, {"info", Kind::Info},
+                                          {"price", Kind::Price},   {"cell", Kind::Cell},
+                                          {"shk", Kind::Shk},       {"status", Kind::Status},
+                                          {"_product_vendor_code", Kind::Vendor}, {"client_id", Kind::Client}};
+  return kinds.value(column, Kind::Other);
+}
+
+// True for NULL and for a value whose text without surrounding blanks is empty or "None": such a
+// cell shows the empty text. Texts are judged on their bytes where the ASCII ends decide it.
+bool shows_nothing(const db::Statement& stmt, int column) {
+  const int type = stmt.column_type(column);
+  if (type == SQLITE_NULL) return true;
+  if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) return false;
+  if (type == SQLITE_TEXT) {
+    const std::string_view utf8 = stmt.column_utf8(column);
+    auto blank = [](char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
+    std::size_t begin = 0;
+    std::size_t end = utf8.size();
+    while (begin < end && blank(utf8[begin])) ++begin;
+    while (end > begin && blank(utf8[end - 1])) --end;
+    if (begin == end) return true;
+    if (static_cast<unsigned char>(utf8[begin]) < 0x80 && static_cast<unsigned char>(utf8[end - 1]) < 0x80) {
+      return utf8.substr(begin, end - begin) == "None";
+    }
+  }
+  const QString text = db::value_text(stmt.column(column)).trimmed();
+  return text.isEmpty() || text == QLatin1String("None");
+}
+
+QString delivery_time(const db::Statement& stmt, int column, LocalMinuteTexts& times) {
+  if (stmt.column_type(column) == SQLITE_INTEGER) {
+    const std::int64_t n = stmt.column_int64(column);
+    return times.of_msecs((n > 10000000000LL || n < -10000000000LL) ? n : n * 1000);
+  }
+  return format_delivery_timestamp(stmt.column(column), times);
 }
 
 }  // namespace
@@ -92,82 +127,113 @@ LoadedTable load_issued(const LoadContext& ctx) {
   db::Statement stmt = ctx.conn.prepare(sql);
   stmt.bind_all(params);
   std::vector<QString> columns;
-  for (int c = 0; c < stmt.column_count(); ++c) columns.push_back(stmt.column_name(c));
-  std::vector<db::SqlRow> rows;
-  while (stmt.step()) {
-    db::SqlRow row;
-    row.reserve(columns.size());
-    for (int c = 0; c < static_cast<int>(columns.size()); ++c) row.push_back(stmt.column(c));
-    rows.push_back(std::move(row));
+  std::vector<Kind> kinds;
+  for (int c = 0; c < stmt.column_count(); ++c) {
+    columns.push_back(stmt.column_name(c));
+    kinds.push_back(kind_of(columns.back()));
   }
-
   const int client_at = [&] {
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      if (columns[i] == QLatin1String("client_id")) return static_cast<int>(i);
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+      if (kinds[i] == Kind::Client) return static_cast<int>(i);
     }
     return -1;
   }();
   const bool with_phone = client_at >= 0 && phone_lookup_possible(ctx.schema);
-  auto client_text = [&](const db::SqlRow& row) {
-    return db::is_null(row[static_cast<std::size_t>(client_at)]) ? QString()
-                                                                 : smart_decode(row[static_cast<std::size_t>(client_at)]).trimmed();
-  };
-  PhoneBook phones;
-  if (with_phone) {
-    QSet<QString> ids;
-    for (const auto& row : rows) {
-      const QString id = client_text(row);
-      if (usable_id(id)) ids.insert(id);
-    }
-    phones = lookup_phones(ctx, ids);
-  }
 
   LoadedTable out;
-  for (const QString& column : columns) {
-    if (column == QLatin1String("_product_vendor_code")) continue;
-    out.headers.push_back(header_of(column));
-    if (column == QLatin1String("client_id") && with_phone) out.headers.push_back(QStringLiteral("Телефон"));
+  int phone_cell = -1;
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    if (kinds[c] == Kind::Vendor) continue;
+    out.headers.push_back(header_of(columns[c]));
+    if (kinds[c] == Kind::Client && with_phone) {
+      phone_cell = static_cast<int>(out.headers.size());
+      out.headers.push_back(QStringLiteral("Телефон"));
+    }
   }
   out.headers.push_back(QStringLiteral("_hidden_product"));
 
-  out.rows.reserve(rows.size());
-  for (const auto& row : rows) {
-    TableRow shown;
-    shown.reserve(out.headers.size());
+  // Rows are made as they arrive; the phone cell (and the record's phone) is filled in once
+  // the phone lookup over every row's client id has run.
+  static const QString source = QString::fromUtf8(GOODS_NOT_IN_PICKPOINT);
+  LocalMinuteTexts times;
+  SharedTexts texts;
+  ValueMemo cells(&smart_decode);
+  ValueMemo statuses(&status_text);
+  while (stmt.step()) {
+    TableRow row;
+    row.reserve(out.headers.size());
     ProductMeta meta;
-    meta.name = QString::fromUtf8(UNKNOWN_PRODUCT);
-    meta.source = QString::fromUtf8(GOODS_NOT_IN_PICKPOINT);
+    meta.name = unknown_product_text();
+    meta.source = source;
     meta.date = QString();
     meta.cell = QString();
     meta.status = QString();
-    bool has_info = false;
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-      const QString& column = columns[c];
-      if (column == QLatin1String("_product_vendor_code")) {
-        meta.vendor_code = db::is_null(row[c]) ? QString() : smart_decode(row[c]).trimmed();
+    for (int c = 0; c < static_cast<int>(kinds.size()); ++c) {
+      const Kind kind = kinds[static_cast<std::size_t>(c)];
+      if (kind == Kind::Vendor) {
+        meta.vendor_code = smart_decode_at(stmt, c).trimmed();
         continue;
       }
-      if (column == QLatin1String("client_id")) {
-        meta.client_id = client_text(row);
-        shown.emplace_back(meta.client_id);
-        if (with_phone) {
-          meta.phone = usable_id(meta.client_id) ? phones.phone_of(meta.client_id) : QString::fromUtf8(NO_DATA);
-          shown.emplace_back(meta.phone);
+      if (kind == Kind::Client) {
+        meta.client_id = smart_decode_at(stmt, c).trimmed();
+        row.emplace_back(meta.client_id);
+        if (with_phone) row.emplace_back(QString());
+        continue;
+      }
+      QString text;
+      if (!shows_nothing(stmt, c)) {
+        switch (kind) {
+          case Kind::Time:
+            text = delivery_time(stmt, c, times);
+            break;
+          case Kind::Info:
+            text = stmt.column_type(c) == SQLITE_TEXT ? extract_product_name_utf8(stmt.column_utf8(c), texts.text_of())
+                                                      : extract_product_name(stmt.column(c));
+            break;
+          case Kind::Price:
+            text = price_cell(stmt, c, texts);
+            break;
+          case Kind::Cell:
+            text = cells.of(stmt, c);
+            break;
+          case Kind::Shk:
+            text = smart_decode_at(stmt, c);
+            break;
+          case Kind::Status:
+            text = statuses.of(stmt, c);
+            break;
+          default:
+            text = value_text(stmt, c);
+            break;
         }
-        continue;
       }
-      const QString text = cell_of(column, row[c]);
-      shown.emplace_back(text);
-      if (column == QLatin1String("action_unix_timestamp")) meta.date = text;
-      else if (column == QLatin1String("info")) meta.name = text, has_info = true;
-      else if (column == QLatin1String("price")) meta.price = text;
-      else if (column == QLatin1String("cell")) meta.cell = text;
-      else if (column == QLatin1String("shk")) meta.shk = text;
-      else if (column == QLatin1String("status")) meta.status = text;
+      switch (kind) {
+        case Kind::Time: meta.date = text; break;
+        case Kind::Info: meta.name = text; break;
+        case Kind::Price: meta.price = text; break;
+        case Kind::Cell: meta.cell = text; break;
+        case Kind::Shk: meta.shk = text; break;
+        case Kind::Status: meta.status = text; break;
+        default: break;
+      }
+      row.emplace_back(std::move(text));
     }
-    if (!has_info) meta.name = QString::fromUtf8(UNKNOWN_PRODUCT);
-    shown.emplace_back(std::move(meta));
-    out.rows.push_back(std::move(shown));
+    row.emplace_back(std::move(meta));
+    out.rows.push_back(std::move(row));
+  }
+
+  if (with_phone) {
+    auto meta_of = [](TableRow& row) -> ProductMeta& { return std::get<ProductMeta>(row.back()); };
+    QSet<QString> ids;
+    for (auto& row : out.rows) {
+      if (usable_id(meta_of(row).client_id)) ids.insert(meta_of(row).client_id);
+    }
+    const PhoneBook phones = lookup_phones(ctx, ids);
+    for (auto& row : out.rows) {
+      ProductMeta& meta = meta_of(row);
+      meta.phone = usable_id(meta.client_id) ? phones.phone_of(meta.client_id) : no_data_text();
+      row[static_cast<std::size_t>(phone_cell)] = meta.phone;
+    }
   }
   return out;
 }

@@ -5,6 +5,9 @@
 #include "app/data/db/schema.h"
 #include "app/data/decoding.h"
 #include "app/data/loader/sections.h"
+#include "app/data/loader/text_rules.h"
+
+#include <sqlite3.h>
 
 namespace velkano::data::loader {
 
@@ -35,27 +38,41 @@ struct PresentRole {
   QString header;
 };
 
-QString payment_text(const QString& column, const SqlValue& value) {
-  if (column == QLatin1String("is_paid")) return format_paid_status(value);
+QString payment_type_text(const SqlValue& value) {
   const QString word = db::value_text(value).trimmed().toLower();
   if (word == QLatin1String("payment_by_cash")) return QStringLiteral("Оплата при получении");
   if (word == QLatin1String("payment_by_card")) return QStringLiteral("Оплачено");
   return advanced_translator(value);
 }
 
-QString cell_of(const PresentRole& role, const SqlValue& value) {
-  if (db::is_null(value)) return {};
-  switch (role.role) {
-    case Role::Price:
-      return price_cell(value);
-    case Role::Payment:
-      return payment_text(role.column, value);
-    case Role::Info:
-      return extract_product_name(value);
-    default:
-      return smart_decode(value);
+// The display text of one present role's value in the current row.
+class CellReader final {
+ public:
+  CellReader(const PresentRole& role, SharedTexts& texts)
+      : role_(role), texts_(texts),
+        payments_(role.column == QLatin1String("is_paid") ? &format_paid_status : &payment_type_text) {}
+
+  QString of(const db::Statement& stmt, int column) {
+    const int type = stmt.column_type(column);
+    if (type == SQLITE_NULL) return {};
+    switch (role_.role) {
+      case Role::Price:
+        return price_cell(stmt, column, texts_);
+      case Role::Payment:
+        return payments_.of(stmt, column);
+      case Role::Info:
+        return type == SQLITE_TEXT ? extract_product_name_utf8(stmt.column_utf8(column), texts_.text_of())
+                                   : extract_product_name(stmt.column(column));
+      default:
+        return smart_decode_at(stmt, column);
+    }
   }
-}
+
+ private:
+  const PresentRole& role_;
+  SharedTexts& texts_;
+  ValueMemo payments_;
+};
 
 }  // namespace
 
@@ -96,67 +113,87 @@ LoadedTable load_on_way(const LoadContext& ctx) {
     params.emplace_back(on_way_cutoff_text(ctx.now));
   }
   if (!conditions.isEmpty()) sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
-  std::vector<db::SqlRow> rows = ctx.conn.query(sql, params);
 
-  if (has_uid) {
-    std::vector<SqlValue> uids;
-    uids.reserve(rows.size());
-    for (const auto& row : rows) uids.push_back(row.back());
-    const QSet<QString> processed = db::fetch_processed_uids(ctx.conn, ctx.schema, {kOnWay}, uids);
-    if (!processed.isEmpty()) {
-      std::erase_if(rows, [&](const db::SqlRow& row) { return processed.contains(db::value_text(row.back())); });
+  auto role_at = [&](Role role) {
+    for (std::size_t i = 0; i < roles.size(); ++i) {
+      if (roles[i].role == role) return static_cast<int>(i);
     }
-  }
-
-  // Display cells first, so the phone lookup asks for the client ids as shown.
-  std::vector<std::vector<QString>> cells;
-  cells.reserve(rows.size());
-  int client_at = -1;
-  for (std::size_t i = 0; i < roles.size(); ++i) {
-    if (roles[i].role == Role::Client) client_at = static_cast<int>(i);
-  }
-  QSet<QString> clients;
-  for (const auto& row : rows) {
-    std::vector<QString> shown;
-    shown.reserve(roles.size());
-    for (std::size_t i = 0; i < roles.size(); ++i) shown.push_back(cell_of(roles[i], row[i]));
-    if (client_at >= 0 && usable_id(shown[static_cast<std::size_t>(client_at)].trimmed())) {
-      clients.insert(shown[static_cast<std::size_t>(client_at)].trimmed());
-    }
-    cells.push_back(std::move(shown));
-  }
-  const PhoneBook phones =
-      client_at >= 0 && phone_lookup_possible(ctx.schema) ? lookup_phones(ctx, clients) : PhoneBook{};
+    return -1;
+  };
+  const int client_at = role_at(Role::Client);
+  const int info_at = role_at(Role::Info);
+  const int shk_at = role_at(Role::Shk);
+  const int price_at = role_at(Role::Price);
+  const int vendor_at = role_at(Role::Vendor);
+  const int payment_at = role_at(Role::Payment);
 
   LoadedTable out;
   for (const PresentRole& r : roles) out.headers.push_back(r.header);
   out.headers.push_back(QStringLiteral("_hidden_phone"));
   out.headers.push_back(QStringLiteral("_hidden_product"));
-  out.rows.reserve(cells.size());
-  for (auto& shown : cells) {
-    auto cell = [&](Role role) -> std::optional<QString> {
-      for (std::size_t i = 0; i < roles.size(); ++i) {
-        if (roles[i].role == role) return shown[i];
+
+  // Rows are made as they arrive (so the phone lookup asks for the client ids as shown); rows
+  // whose goods RU Zadar already handles elsewhere are dropped once every id has been looked up,
+  // and the phones are filled in last.
+  static const QString source = QString::fromUtf8(GOODS_ON_WAY);
+  SharedTexts texts;
+  std::vector<CellReader> readers;
+  readers.reserve(roles.size());
+  for (const PresentRole& r : roles) readers.emplace_back(r, texts);
+  const int uid_at = static_cast<int>(roles.size());
+  std::vector<QString> uid_texts;
+  std::vector<SqlValue> uids;
+  {
+    db::Statement stmt = ctx.conn.prepare(sql);
+    stmt.bind_all(params);
+    while (stmt.step()) {
+      TableRow row;
+      row.reserve(out.headers.size());
+      for (std::size_t i = 0; i < roles.size(); ++i) row.emplace_back(readers[i].of(stmt, static_cast<int>(i)));
+      auto cell = [&](int at) { return at >= 0 ? std::get<QString>(row[static_cast<std::size_t>(at)]) : QString(); };
+      ProductMeta meta;
+      meta.name = info_at >= 0 ? cell(info_at) : unknown_product_text();
+      meta.shk = cell(shk_at);
+      meta.price = cell(price_at);
+      meta.vendor_code = cell(vendor_at);
+      meta.payment = cell(payment_at);
+      meta.client_id = cell(client_at).trimmed();
+      meta.source = source;
+      row.emplace_back(QString());  // the phone
+      row.emplace_back(std::move(meta));
+      out.rows.push_back(std::move(row));
+      if (has_uid) {
+        uids.push_back(stmt.column(uid_at));
+        uid_texts.push_back(db::value_text(uids.back()));
       }
-      return std::nullopt;
-    };
-    const QString client = cell(Role::Client).value_or(QString()).trimmed();
-    const QString phone = usable_id(client) ? phones.phone_of(client) : QString::fromUtf8(NO_DATA);
-    ProductMeta meta;
-    meta.name = cell(Role::Info).value_or(QString::fromUtf8(UNKNOWN_PRODUCT));
-    meta.shk = cell(Role::Shk).value_or(QString());
-    meta.price = cell(Role::Price).value_or(QString());
-    meta.vendor_code = cell(Role::Vendor).value_or(QString());
-    meta.payment = cell(Role::Payment).value_or(QString());
-    meta.client_id = client;
-    meta.phone = phone;
-    meta.source = QString::fromUtf8(GOODS_ON_WAY);
-    TableRow row;
-    row.reserve(shown.size() + 2);
-    for (QString& text : shown) row.emplace_back(std::move(text));
-    row.emplace_back(phone);
-    row.emplace_back(std::move(meta));
-    out.rows.push_back(std::move(row));
+    }
+  }
+  if (has_uid) {
+    const QSet<QString> processed = db::fetch_processed_uids(ctx.conn, ctx.schema, {kOnWay}, uids);
+    if (!processed.isEmpty()) {
+      std::size_t kept = 0;
+      for (std::size_t i = 0; i < out.rows.size(); ++i) {
+        if (processed.contains(uid_texts[i])) continue;
+        if (kept != i) out.rows[kept] = std::move(out.rows[i]);
+        ++kept;
+      }
+      out.rows.resize(kept);
+    }
+  }
+
+  auto meta_of = [](TableRow& row) -> ProductMeta& { return std::get<ProductMeta>(row.back()); };
+  QSet<QString> clients;
+  if (client_at >= 0) {
+    for (auto& row : out.rows) {
+      if (usable_id(meta_of(row).client_id)) clients.insert(meta_of(row).client_id);
+    }
+  }
+  const PhoneBook phones =
+      client_at >= 0 && phone_lookup_possible(ctx.schema) ? lookup_phones(ctx, clients) : PhoneBook{};
+  for (auto& row : out.rows) {
+    ProductMeta& meta = meta_of(row);
+    meta.phone = usable_id(meta.client_id) ? phones.phone_of(meta.client_id) : no_data_text();
+    row[roles.size()] = meta.phone;
   }
   return out;
 }

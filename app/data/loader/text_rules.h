@@ -20,6 +20,8 @@ QString money_text(double amount);
 // Lower case (ё as е), then the runs of a-z, а-я and 0-9 joined by single blanks:
 // "Ёлка-Шар 10см" -> "елка шар 10см".
 QString normalize_item_search(const QString& value);
+// normalize_item_search(a + " " + b + " " + c), without making the joined text.
+QString normalize_item_search_joined(QStringView a, QStringView b, QStringView c);
 
 // -1, 0 or 1 as `a` sorts before, with or after `b` in Unicode code-point order (not UTF-16 order,
 // which differs for characters beyond the basic plane), as texts of RU Zadar are ordered.
