@@ -86,7 +86,7 @@ TEST_F(PayloadRoundTrip, WorkerPayloadEqualsTheInProcessOneForEverySectionAndVar
       const WorkFuture future = pool.submit(table_payload_item(request));
       ASSERT_TRUE(test_support::wait_for(future, 60000)) << label;
       ASSERT_FALSE(future.failed()) << label << ": " << future.error()->message.toStdString();
-      const TablePayload* there = future.value<TablePayload>();
+      const SharedTablePayload there = table_payload_of(future);
       ASSERT_TRUE(there) << label;
       EXPECT_EQ(first_difference(*there, here), "") << label;
       EXPECT_TRUE(*there == here) << label;
@@ -104,7 +104,7 @@ TEST_F(PayloadRoundTrip, AMissingDatabaseComesBackAsAStatusRow) {
   const WorkFuture future = pool.submit(table_payload_item(request));
   ASSERT_TRUE(test_support::wait_for(future, 60000));
   ASSERT_FALSE(future.failed());
-  const TablePayload* payload = future.value<TablePayload>();
+  const SharedTablePayload payload = table_payload_of(future);
   ASSERT_TRUE(payload);
   EXPECT_EQ(payload->headers, (std::vector<QString>{"Статус", "Детали", "_hidden_advanced_search"}));
   ASSERT_EQ(payload->rows.size(), 1u);

@@ -114,6 +114,36 @@ TEST_P(AnyPool, ShutdownFailsUnfinishedItemsAndLaterSubmissions) {
   EXPECT_EQ(later.error()->kind, WorkErrorKind::PoolShutDown);
 }
 
+TEST_P(AnyPool, AnItemCancelledBeforeItStartsNeverRuns) {
+  auto pool = make(1);
+  const WorkFuture running = pool->submit(item(test_support::TEST_SLEEP, {300}));
+  const WorkFuture waiting = pool->submit(item(test_support::TEST_SLEEP, {8000}));
+  const WorkFuture after = pool->submit(item(test_support::TEST_ECHO, {QStringLiteral("после")}));
+  int reports = 0;
+  waiting.add_done_callback([&](const WorkFuture&) { ++reports; });
+  QThread::msleep(100);  // the first item has been handed to the worker by now
+
+  EXPECT_FALSE(running.cancel()) << "an item that runs goes on";
+  ASSERT_TRUE(waiting.cancel());
+  EXPECT_TRUE(waiting.done()) << "a cancelled item ends at once";
+  EXPECT_EQ(reports, 1);
+  ASSERT_TRUE(waiting.failed());
+  EXPECT_EQ(waiting.error()->kind, WorkErrorKind::Cancelled);
+  EXPECT_TRUE(waiting.cancelled());
+  EXPECT_FALSE(waiting.cancel()) << "once";
+
+  // The 8 s sleep never takes the only worker: the next item answers long before it would end.
+  ASSERT_TRUE(wait_for(after, 4000));
+  ASSERT_TRUE(after.value<QCborValue>());
+  EXPECT_EQ(after.value<QCborValue>()->toArray(), QCborArray{QStringLiteral("после")});
+  ASSERT_TRUE(wait_for(running));
+  EXPECT_FALSE(running.failed());
+  EXPECT_FALSE(running.cancelled());
+  EXPECT_FALSE(after.cancel()) << "a finished item cannot be cancelled";
+  EXPECT_EQ(reports, 1);
+  EXPECT_FALSE(pool->broken());
+}
+
 INSTANTIATE_TEST_SUITE_P(Pools, AnyPool,
                          ::testing::Values(PoolKind{"process", make_process_pool},
                                            PoolKind{"in_process", make_in_process_pool}),

@@ -17,11 +17,15 @@ InProcessWorkerPool::~InProcessWorkerPool() { shutdown(); }
 
 WorkFuture InProcessWorkerPool::submit(WorkItem item) {
   if (shut_down_) return failed_future(WorkErrorKind::PoolShutDown, pool_error_message(WorkErrorKind::PoolShutDown));
-  const auto [id, future] = pending_.add();
+  auto [id, future, promise] = pending_.add();
   // The pool waits for its threads before it is destroyed, so `this` outlives every task.
-  threads_->start([this, id, item = std::move(item)] {
+  threads_->start([this, id = id, promise = std::move(promise), item = std::move(item)] {
     crash::run_guarded([&] {
-      auto outcome = std::make_shared<WorkOutcome>(run_work_item_here(item.name, item.args));
+      // A cancelled item is not run; its report only lets the pool forget it.
+      auto outcome = std::make_shared<WorkOutcome>(
+          promise.try_start() ? run_work_item_here(item.name, item.args)
+                              : WorkOutcome::failure(WorkErrorKind::Cancelled,
+                                                     pool_error_message(WorkErrorKind::Cancelled)));
       QMetaObject::invokeMethod(
           this, [this, id, outcome] { pending_.complete(id, std::move(*outcome)); }, Qt::QueuedConnection);
     });

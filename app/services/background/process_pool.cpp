@@ -46,8 +46,8 @@ ProcessWorkerPool::~ProcessWorkerPool() { shutdown(); }
 WorkFuture ProcessWorkerPool::submit(WorkItem item) {
   if (shut_down_) return failed_future(WorkErrorKind::PoolShutDown, pool_error_message(WorkErrorKind::PoolShutDown));
   if (broken()) return failed_future(WorkErrorKind::PoolBroken, pool_error_message(WorkErrorKind::PoolBroken));
-  const auto [id, future] = pending_.add();
-  detail::PoolEngine::Job job{id, item.name, frames::encode_request(id, item)};
+  auto [id, future, promise] = pending_.add();
+  detail::PoolEngine::Job job{id, item.name, frames::encode_request(id, item), std::move(promise)};
   detail::PoolEngine* engine = engine_;
   QMetaObject::invokeMethod(
       engine, [engine, job = std::move(job)]() mutable { engine->enqueue(std::move(job)); }, Qt::QueuedConnection);

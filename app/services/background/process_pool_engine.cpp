@@ -60,9 +60,15 @@ void PoolEngine::dispatch() {
     const auto idle = std::find_if(workers_.begin(), workers_.end(),
                                    [](const auto& worker) { return !worker->gone && !worker->job; });
     if (idle == workers_.end()) return;
-    Worker* worker = idle->get();
-    worker->job = std::move(queue_.front());
+    Job job = std::move(queue_.front());
     queue_.pop_front();
+    if (!job.claim.try_start()) {
+      // Cancelled by its owner while it waited: never sent; the report lets the pool forget it.
+      completion_(job.id, WorkOutcome::failure(WorkErrorKind::Cancelled, pool_error_message(WorkErrorKind::Cancelled)));
+      continue;
+    }
+    Worker* worker = idle->get();
+    worker->job = std::move(job);
     worker->process->write(worker->job->frame);
     worker->job->frame.clear();
   }

@@ -37,6 +37,7 @@ class PoolEngine final : public QObject {
     quint64 id = 0;
     QString name;
     QByteArray frame;
+    WorkPromise claim;  // claimed when the item goes to a worker; its owner may cancel it before
   };
   // Hands a finished item to the pool's owner thread.
   using Completion = std::function<void(quint64 id, WorkOutcome outcome)>;

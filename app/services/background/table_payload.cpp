@@ -77,6 +77,11 @@ TablePayload compute_table_payload(const TableRequest& request) {
                                request.now);
 }
 
+SharedTablePayload table_payload_of(const WorkFuture& future) {
+  const SharedTablePayload* payload = future.value<SharedTablePayload>();
+  return payload ? *payload : nullptr;
+}
+
 WorkItem table_payload_item(const TableRequest& request) {
   QCborArray args{request.action, request.db_uri, request.sort_column, request.sort_descending};
   if (request.now.isValid()) args.append(request.now.toMSecsSinceEpoch());

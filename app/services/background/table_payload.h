@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 // The table payload: the one form in which a table section travels from the database to the
@@ -28,6 +29,12 @@ struct TablePayload {
   bool transient = false;
   friend bool operator==(const TablePayload&, const TablePayload&) = default;
 };
+
+// A payload as the pool delivers it: decoded once, then shared by whoever keeps it (the shell's
+// cache, the table model) and never changed.
+using SharedTablePayload = std::shared_ptr<const TablePayload>;
+// The payload a finished compute_table_payload future carries; nullptr for a failed future.
+SharedTablePayload table_payload_of(const WorkFuture& future);
 
 // What the table road asks for.
 struct TableRequest {

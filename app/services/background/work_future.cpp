@@ -1,5 +1,6 @@
 #include "app/services/background/work_future.h"
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -7,7 +8,10 @@ namespace velkano::background {
 
 namespace detail {
 
+enum class RunState : int { Queued, Started, Cancelled };
+
 struct FutureState {
+  std::atomic<RunState> run{RunState::Queued};
   mutable std::mutex mutex;
   bool done = false;
   WorkOutcome outcome;
@@ -47,6 +51,18 @@ void WorkFuture::add_done_callback(std::function<void(const WorkFuture&)> callba
   callback(*this);
 }
 
+bool WorkFuture::cancel() const {
+  if (!state_ || done()) return false;
+  auto expected = detail::RunState::Queued;
+  if (!state_->run.compare_exchange_strong(expected, detail::RunState::Cancelled)) return false;
+  // Nothing else completes an item that never started, except a pool failing it as a whole at
+  // the same moment; whichever completes first wins, and the item is not run either way.
+  WorkPromise(state_).complete(WorkOutcome::failure(WorkErrorKind::Cancelled, pool_error_message(WorkErrorKind::Cancelled)));
+  return true;
+}
+
+bool WorkFuture::cancelled() const { return state_ && state_->run.load() == detail::RunState::Cancelled; }
+
 WorkPromise::WorkPromise() : state_(std::make_shared<detail::FutureState>()) {}
 
 bool WorkPromise::complete(WorkOutcome outcome) const {
@@ -63,12 +79,17 @@ bool WorkPromise::complete(WorkOutcome outcome) const {
   return true;
 }
 
-std::pair<quint64, WorkFuture> PendingFutures::add() {
+bool WorkPromise::try_start() const {
+  auto expected = detail::RunState::Queued;
+  return state_->run.compare_exchange_strong(expected, detail::RunState::Started) ||
+         expected == detail::RunState::Started;
+}
+
+PendingFutures::Item PendingFutures::add() {
   const quint64 id = next_id_++;
   WorkPromise promise;
-  WorkFuture future = promise.future();
-  promises_.emplace(id, std::move(promise));
-  return {id, future};
+  promises_.emplace(id, promise);
+  return Item{id, promise.future(), promise};
 }
 
 void PendingFutures::complete(quint64 id, WorkOutcome outcome) {
@@ -102,6 +123,8 @@ QString pool_error_message(WorkErrorKind kind) {
       return QStringLiteral("Фоновые процессы остановлены");
     case WorkErrorKind::UnknownWork:
       return QStringLiteral("Неизвестная фоновая работа");
+    case WorkErrorKind::Cancelled:
+      return QStringLiteral("Фоновая работа отменена");
     case WorkErrorKind::Failed:
       break;
   }

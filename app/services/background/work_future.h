@@ -26,6 +26,7 @@ enum class WorkErrorKind {
   WorkerDied,    // the worker process running the item ended or broke its channel
   PoolBroken,    // the pool broke before the item could run; the owner replaces the pool
   PoolShutDown,  // the pool was shut down before the item finished
+  Cancelled,     // cancelled by its owner before it started
 };
 
 struct WorkError {
@@ -70,6 +71,12 @@ class WorkFuture {
   }
   const std::any* any_value() const;
 
+  // Cancels an item that has not started: the future fails at once with Cancelled (its
+  // callbacks run here) and the item never runs. False for an item that runs or is done.
+  // Any thread may call it; the pool claims an item the moment it starts it.
+  bool cancel() const;
+  bool cancelled() const;
+
   // Calls `callback` once with this future when it is done: at once, on the calling thread,
   // when it is done already; otherwise on the thread that completes it.
   void add_done_callback(std::function<void(const WorkFuture&)> callback) const;
@@ -90,8 +97,13 @@ class WorkPromise {
   // Completes the future and runs its callbacks on the calling thread. The first completion
   // wins; a later one is ignored and answers false.
   bool complete(WorkOutcome outcome) const;
+  // Claims the item for running; false when its owner cancelled it first (the pool then skips
+  // it). Called by the pool, on any thread, right before the item starts.
+  bool try_start() const;
 
  private:
+  friend class WorkFuture;
+  explicit WorkPromise(std::shared_ptr<detail::FutureState> state) : state_(std::move(state)) {}
   std::shared_ptr<detail::FutureState> state_;
 };
 
@@ -99,8 +111,13 @@ class WorkPromise {
 // Thread rule: the owner's thread only.
 class PendingFutures final {
  public:
+  struct Item {
+    quint64 id;
+    WorkFuture future;
+    WorkPromise promise;  // for the pool's start claim (try_start)
+  };
   // A new future with its id.
-  std::pair<quint64, WorkFuture> add();
+  Item add();
   // Completes the item's future (running its callbacks); an id that is not pending is ignored.
   void complete(quint64 id, WorkOutcome outcome);
   // Fails every pending future with `kind`.
