@@ -1,0 +1,63 @@
+#include "app/shell/table_cache.h"
+
+#include "app/services/crash_handler.h"
+
+#include <QThreadPool>
+
+#include <algorithm>
+
+namespace velkano::shell {
+
+namespace {
+
+// Below this, freeing on the interface thread is cheaper than handing it over.
+constexpr std::size_t kFreedHereRows = 2000;
+
+}  // namespace
+
+void release_payload(background::SharedTablePayload payload) {
+  if (!payload || payload.use_count() > 1 || payload->rows.size() < kFreedHereRows) return;
+  QThreadPool::globalInstance()->start([payload = std::move(payload)]() mutable {
+    crash::run_guarded([&] { payload.reset(); }, "payload release");
+  });
+}
+
+background::SharedTablePayload TablePayloadCache::find(const TableCacheKey& key) {
+  const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.first == key; });
+  if (it == entries_.end()) return nullptr;
+  entries_.splice(entries_.end(), entries_, it);
+  return entries_.back().second;
+}
+
+void TablePayloadCache::remember(const TableCacheKey& key, background::SharedTablePayload payload) {
+  std::vector<background::SharedTablePayload> dropped;
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    if (it->first.same_family(key)) {
+      dropped.push_back(std::move(it->second));
+      it = entries_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  entries_.emplace_back(key, std::move(payload));
+  while (entries_.size() > kCapacity) {
+    dropped.push_back(std::move(entries_.front().second));
+    entries_.pop_front();
+  }
+  for (auto& p : dropped) release_payload(std::move(p));
+}
+
+void TablePayloadCache::clear() {
+  std::list<Entry> entries;
+  entries.swap(entries_);
+  for (auto& [key, payload] : entries) release_payload(std::move(payload));
+}
+
+std::vector<TableCacheKey> TablePayloadCache::keys() const {
+  std::vector<TableCacheKey> keys;
+  keys.reserve(entries_.size());
+  for (const auto& [key, payload] : entries_) keys.push_back(key);
+  return keys;
+}
+
+}  // namespace velkano::shell
