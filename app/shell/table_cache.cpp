@@ -1,25 +1,16 @@
 #include "app/shell/table_cache.h"
 
-#include "app/services/crash_handler.h"
-
-#include <QThreadPool>
+#include "app/data/models/table_model.h"
 
 #include <algorithm>
 
 namespace velkano::shell {
 
-namespace {
-
-// Below this, freeing on the interface thread is cheaper than handing it over.
-constexpr std::size_t kFreedHereRows = 2000;
-
-}  // namespace
-
 void release_payload(background::SharedTablePayload payload) {
-  if (!payload || payload.use_count() > 1 || payload->rows.size() < kFreedHereRows) return;
-  QThreadPool::globalInstance()->start([payload = std::move(payload)]() mutable {
-    crash::run_guarded([&] { payload.reset(); }, "payload release");
-  });
+  if (!payload) return;
+  // The rows share the payload's ownership: whoever frees the rows frees the payload.
+  const data::HighSpeedTableModel::Rows* rows = &payload->rows;
+  data::release_in_background(std::shared_ptr<const data::HighSpeedTableModel::Rows>(std::move(payload), rows));
 }
 
 background::SharedTablePayload TablePayloadCache::find(const TableCacheKey& key) {
