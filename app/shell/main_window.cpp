@@ -2,6 +2,9 @@
 
 #include "app/shell/timing.h"
 
+#include "app/data/models/table_model.h"
+#include "app/features/shared/runtime/page_task.h"
+#include "app/platform/shell_open.h"
 #include "app/services/background/process_pool.h"
 #include "app/services/background/work_functions.h"
 #include "app/services/frame_pacing.h"
@@ -33,7 +36,9 @@ std::unique_ptr<background::WorkerPool> make_process_worker_pool() {
   return std::make_unique<background::ProcessWorkerPool>();
 }
 
-MaterialDesignApp::MaterialDesignApp(bool preload_hidden, WorkerPoolFactory pool_factory) : QMainWindow(nullptr) {
+MaterialDesignApp::MaterialDesignApp(bool preload_hidden, WorkerPoolFactory pool_factory,
+                                     platform::ShellOpener* shell_opener)
+    : QMainWindow(nullptr) {
   // 1. Start fields; the frameless, translucent, fixed window.
   set_preload_hidden(preload_hidden);
   setObjectName(QStringLiteral("MaterialDesignApp"));
@@ -53,18 +58,33 @@ MaterialDesignApp::MaterialDesignApp(bool preload_hidden, WorkerPoolFactory pool
 
   // 3. Table fields. The change poll's timer exists before a window that is not preloaded
   // starts its services (step 10); it runs only from then on.
+  table_.table_notifier = new runtime::PageFutureNotifier(this);
+  connect(table_.table_notifier, &runtime::PageFutureNotifier::finished, this, &MaterialDesignApp::_poll_table_result);
   table_.db_poll_timer = new QTimer(this);
   table_.db_poll_timer->setTimerType(Qt::PreciseTimer);
   table_.db_poll_timer->setInterval(300);
   connect(table_.db_poll_timer, &QTimer::timeout, this, &MaterialDesignApp::_poll_database_changes);
-  table_.column_resize_timer = new QTimer(this);
-  table_.column_resize_timer->setSingleShot(true);
-  connect(table_.column_resize_timer, &QTimer::timeout, this, &MaterialDesignApp::_deferred_resize_columns);
+  table_view_.model = new data::HighSpeedTableModel(this);
+  table_view_.shell_opener = shell_opener != nullptr ? shell_opener : &platform::system_shell_opener();
+  table_view_.column_resize_timer = new QTimer(this);
+  table_view_.column_resize_timer->setSingleShot(true);
+  connect(table_view_.column_resize_timer, &QTimer::timeout, this, &MaterialDesignApp::_deferred_resize_columns);
+  search_.adv_search_timer = new QTimer(this);
+  search_.adv_search_timer->setTimerType(Qt::PreciseTimer);
+  search_.adv_search_timer->setSingleShot(true);
+  search_.adv_search_timer->setInterval(140);
+  connect(search_.adv_search_timer, &QTimer::timeout, this, [this] { _apply_advanced_filter(); });
+  search_.warehouse_filter_timer = new QTimer(this);
+  search_.warehouse_filter_timer->setTimerType(Qt::PreciseTimer);
+  search_.warehouse_filter_timer->setSingleShot(true);
+  search_.warehouse_filter_timer->setInterval(16);
+  connect(search_.warehouse_filter_timer, &QTimer::timeout, this, &MaterialDesignApp::_commit_warehouse_filters);
 
   // 4-9. Frame and header, stage, toast (before any page, which takes it), pages, overlays,
   // navigation.
   build_frame();
   build_stage();
+  connect_search_fields();
   overlays_.toast = new ui::MinimalToast(this);
   build_pages();
   build_overlays();
@@ -138,7 +158,7 @@ void MaterialDesignApp::_start_open_fade() {
 void MaterialDesignApp::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   _position_account_fab();
-  table_.columns_resized_for.clear();
+  table_view_.columns_resized_for.clear();
   _schedule_column_resize(0);
   call_later(this, 120, [](MaterialDesignApp* w) { w->_schedule_column_resize(0); });
 
@@ -169,7 +189,7 @@ void MaterialDesignApp::showEvent(QShowEvent* event) {
 void MaterialDesignApp::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   _position_account_fab();
-  table_.columns_resized_for.clear();
+  table_view_.columns_resized_for.clear();
   _schedule_column_resize(0);
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "app/data/db/signature.h"
+#include "app/services/background/table_payload.h"
 #include "app/services/background/work_future.h"
+#include "app/shell/table_cache.h"
+#include "app/shell/table_clicks.h"
 #include "app/ui/window_hooks.h"
 
 #include <QMainWindow>
@@ -11,8 +14,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 class QLabel;
+class QModelIndex;
 class QStackedWidget;
 class QTimer;
 class QVariantAnimation;
@@ -21,7 +26,21 @@ namespace velkano::background {
 class WorkerPool;
 }
 
+namespace velkano::data {
+class HighSpeedTableModel;
+struct AdvancedSearchStats;
+}
+
+namespace velkano::platform {
+class ShellOpener;
+}
+
+namespace velkano::runtime {
+class PageFutureNotifier;
+}
+
 namespace velkano::ui {
+class AnimatedDialog;
 class CustomTitleBar;
 class MaterialAccountFab;
 class MaterialBottomNav;
@@ -41,6 +60,20 @@ class ContentRevealOverlay;
 // processes of this executable; tests give a pool of threads of their own process.
 using WorkerPoolFactory = std::function<std::unique_ptr<background::WorkerPool>()>;
 std::unique_ptr<background::WorkerPool> make_process_worker_pool();
+
+// Builds one detail dialog; the dialog queue runs it. Returning nullptr opens nothing.
+using DetailsDialogFactory = std::function<ui::AnimatedDialog*()>;
+// Builds the card of a detail request with the window as parent (the cards come with the detail
+// dialogs; until then nothing opens).
+using DetailCardBuilder = std::function<ui::AnimatedDialog*(const DetailRequest& request)>;
+
+// One table load as the window asks for it: what goes to the worker, whether it is silent (no
+// veil, no notice), and the key its result is cached under.
+struct TableLoadRequest {
+  background::TableRequest work;
+  bool silent = false;
+  TableCacheKey cache_key;
+};
 
 // The main window and the composition root of the program: its constructor builds the frame and
 // header, the stage of ten pages, the hidden settings controller, the pools, the overlays and the
@@ -63,7 +96,9 @@ class MaterialDesignApp final : public QMainWindow,
  public:
   // The entry passes true: the window is built hidden and its runtime services start when the
   // open fade ends. With false they start during construction.
-  explicit MaterialDesignApp(bool preload_hidden = false, WorkerPoolFactory pool_factory = {});
+  // `shell_opener` opens product pages (default: the system's browser).
+  explicit MaterialDesignApp(bool preload_hidden = false, WorkerPoolFactory pool_factory = {},
+                             platform::ShellOpener* shell_opener = nullptr);
   ~MaterialDesignApp() override;
   Q_DISABLE_COPY_MOVE(MaterialDesignApp)
 
@@ -89,6 +124,8 @@ class MaterialDesignApp final : public QMainWindow,
   void toggle_theme() override;
   // True makes the next close a real exit instead of hiding to the tray.
   void set_allow_close(bool allow) { close_.allow_close = allow; }
+  // Opens one detail dialog at a time: a request while one is opening or open is ignored.
+  void _queue_details_dialog(DetailsDialogFactory factory);
 
   // ---- Start ------------------------------------------------------------------------------------
   // Starts the tray, the change poll and the delayed warm-ups; only the first call acts.
@@ -106,6 +143,25 @@ class MaterialDesignApp final : public QMainWindow,
 
   // ---- Theme ------------------------------------------------------------------------------------
   void apply_theme();
+
+  // ---- Table sections ---------------------------------------------------------------------------
+  // Refreshes the section on screen; `silent` shows no veil and no notice (the change poll, the
+  // phone rule), `force` skips the payload cache.
+  void refresh_data(bool silent = false, bool force = false);
+  void _poll_database_changes();
+  void _commit_pending_table_render();
+  void on_table_click(const QModelIndex& index);
+  // The follow-ups of a click that later parts of the window carry out.
+  void _start_client_code_loading(const QString& client_id, const QString& phone);
+  void _queue_product_details(const data::ProductMeta& product);
+  void set_detail_card_builder(DetailCardBuilder builder) { table_view_.detail_card_builder = std::move(builder); }
+  // The search over the four fields and the warehouse filters.
+  void execute_advanced_search();
+  void execute_phone_search(const QString& text);
+  void _apply_advanced_filter(bool suspend_repaints = true);
+  void _apply_warehouse_filters();
+  void _commit_warehouse_filters();
+  data::HighSpeedTableModel* model() const { return table_view_.model; }
 
   // ---- Shutdown ---------------------------------------------------------------------------------
   void _shutdown_background_services();
@@ -170,12 +226,48 @@ class MaterialDesignApp final : public QMainWindow,
     bool stage_reveal_requested = false;
     QPointer<QVariantAnimation> stage_reveal_animation;
   };
+  // A payload held until the stage veil's ready_to_reveal.
+  struct PendingTableRender {
+    QString section;
+    background::SharedTablePayload payload;
+    bool sorted_as_shown = true;  // ordered by the model's current sort column and order
+    bool failed = false;          // the load failed: the notice says so instead of "Обновлено"
+    bool keep_shown = false;      // a passing refusal: the section's rows on screen stay
+  };
   struct TableRoad {
     QString current_loading_action;
-    db::DatabaseSignature last_db_signature;
+    background::WorkFuture table_future;  // the one running table load
+    QString table_future_action;
+    std::optional<TableCacheKey> table_future_cache_key;
+    std::optional<TableLoadRequest> pending_table_request;
+    std::optional<PendingTableRender> pending_table_render;
+    TablePayloadCache table_payload_cache;
+    runtime::PageFutureNotifier* table_notifier = nullptr;
+    bool is_silent_refresh = false;
+    // Taken with every table request; empty after a silent load failed, so the next poll tick
+    // tries again.
+    std::optional<db::DatabaseSignature> last_db_signature;
     QTimer* db_poll_timer = nullptr;
-    QTimer* column_resize_timer = nullptr;
+    int submissions = 0;  // table loads sent to the pool, for tests and benchmarks
+  };
+  struct TableViewState {
+    data::HighSpeedTableModel* model = nullptr;
+    TableColumnRoles columns;  // of the payload shown
+    QString shown_section;     // the section whose payload the model holds
     QString columns_resized_for;
+    QTimer* column_resize_timer = nullptr;
+    bool details_dialog_pending = false;
+    DetailCardBuilder detail_card_builder;
+    platform::ShellOpener* shell_opener = nullptr;
+  };
+  struct SearchState {
+    QString last_phone_filter_digits;
+    QTimer* adv_search_timer = nullptr;
+    QTimer* warehouse_filter_timer = nullptr;
+  };
+  struct ClientCodeState {
+    // The latest client-code request of a click; the client-code road takes it from here.
+    std::optional<ClientCodeRequest> requested;
   };
   struct Pools {
     WorkerPoolFactory factory;
@@ -194,6 +286,9 @@ class MaterialDesignApp final : public QMainWindow,
   const StartState& start_state() const { return start_; }
   const NavigationState& navigation() const { return nav_; }
   const TableRoad& table_road() const { return table_; }
+  const TableViewState& table_view_state() const { return table_view_; }
+  const SearchState& search_state() const { return search_; }
+  const ClientCodeState& client_code_state() const { return client_code_; }
   const Pools& pools() const { return pools_; }
 
  protected:
@@ -229,15 +324,26 @@ class MaterialDesignApp final : public QMainWindow,
   void hide_search_panel();
   bool pin_gate_allows(const QString& key);
 
-  // Data refresh (main_window_refresh.cpp).
-  void refresh_data(bool silent = false, bool force = false);
-  void _poll_database_changes();
+  // Data refresh (main_window_refresh.cpp, main_window_loads.cpp).
   db::DatabaseSignature _database_signature() const;
+  void request_table(const QString& section, bool silent, bool force);
+  void _submit_table_request(const TableLoadRequest& request);
+  void _poll_table_result(const background::WorkFuture& future);
+  void _use_cached_table_payload(const QString& section, const background::SharedTablePayload& payload, bool silent,
+                                 bool sorted_as_shown);
+  void submit_or_drop_pending_request();
+  bool table_load_running() const;
+  bool sorted_as_shown(const TableCacheKey& key) const;
 
-  // Table interaction (main_window_table.cpp).
+  // Table interaction (main_window_table.cpp, main_window_columns.cpp).
   ui::RippledTableView* make_table_view();
   void suspend_table_painting();
   bool resume_table_painting();
+  void attach_table_model();
+  void detach_table_model();
+  void render_table_data(const PendingTableRender& render, bool during_reveal = false);
+  void open_detail_card(const DetailRequest& request);
+  void open_product_page(const QString& article);
   void _schedule_column_resize(int delay_ms = 0);
   void _deferred_resize_columns();
 
@@ -247,6 +353,9 @@ class MaterialDesignApp final : public QMainWindow,
   void switch_search_mode(int mode);
   void clear_search_fields();
   void dismiss_search_focus();
+  void connect_search_fields();
+  void _show_item_search_status(const data::AdvancedSearchStats& stats);
+  bool any_search_text() const;
 
   // Tray and shutdown (main_window_tray.cpp).
   void _setup_system_tray();
@@ -258,6 +367,9 @@ class MaterialDesignApp final : public QMainWindow,
   StartState start_;
   NavigationState nav_;
   TableRoad table_;
+  TableViewState table_view_;
+  SearchState search_;
+  ClientCodeState client_code_;
   Pools pools_;
   CloseState close_;
 };

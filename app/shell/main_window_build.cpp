@@ -167,6 +167,10 @@ void MaterialDesignApp::build_overlays() {
 
   overlays_.stage_loading_overlay = new ui::MaterialLoadingOverlay(frame_.central_widget, 0, frame_.content_area);
   overlays_.stage_loading_overlay->setObjectName(QStringLiteral("stage_loading_overlay"));
+  // In this order: the held rows are committed under the veil, the view is attached and
+  // painted again, then the reveal starts.
+  connect(overlays_.stage_loading_overlay, &ui::MaterialLoadingOverlay::ready_to_reveal, this,
+          &MaterialDesignApp::_commit_pending_table_render);
   connect(overlays_.stage_loading_overlay, &ui::MaterialLoadingOverlay::ready_to_reveal, this,
           &MaterialDesignApp::_restore_table_updates);
   connect(overlays_.stage_loading_overlay, &ui::MaterialLoadingOverlay::ready_to_reveal, this,

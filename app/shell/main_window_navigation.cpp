@@ -82,7 +82,8 @@ void MaterialDesignApp::_do_nav_action(const QString& key) {
 
 void MaterialDesignApp::_disconnect_worker() {
   table_.current_loading_action.clear();
-  // A table load that has not started is cancelled here; one that runs goes on into the cache.
+  // A table load that has not started is cancelled; one that runs goes on into the cache.
+  if (table_load_running()) table_.table_future.cancel();
 }
 
 void MaterialDesignApp::open_settings() {
@@ -140,6 +141,7 @@ void MaterialDesignApp::_prepare_stage_reveal() {
 
 void MaterialDesignApp::_restore_table_updates() {
   if (!is_table_section(nav_.current_action)) return;
+  attach_table_model();
   if (resume_table_painting()) _schedule_column_resize(0);
 }
 

@@ -8,7 +8,6 @@
 #include "app/shell/sections.h"
 #include "app/ui/widgets/feedback/toast.h"
 
-
 namespace velkano::shell {
 
 void MaterialDesignApp::request_refresh() {
@@ -21,18 +20,14 @@ void MaterialDesignApp::request_refresh() {
 }
 
 void MaterialDesignApp::refresh_data(bool silent, bool force) {
-  Q_UNUSED(force);
   const QString key = nav_.current_action;
   if (key.isEmpty()) return;
-  // Silent refreshes (the change poll) exist for the table sections only; the table road
-  // answers them once it exists.
-  if (silent) return;
+  // Silent refreshes are the table sections' own (change poll, phone rule): for any other
+  // section, and while the window cannot be seen, they change nothing.
+  if (silent && (!is_table_section(key) || !isVisible())) return;
   if (is_table_section(key)) {
-    // The table road (payload cache, worker load, commit under the veil) takes this over; until
-    // then the section opens on its empty table page and the veil ends.
-    table_.current_loading_action = key;
-    animate_stage_transition(kTableStage);
-    _finish_stage_loading(key);
+    if (!silent) _begin_stage_loading(key);
+    request_table(key, silent, force);
     return;
   }
   // The statistics, archive and reviews pages run their own loads here once they exist; the
@@ -59,7 +54,10 @@ void MaterialDesignApp::_poll_database_changes() {
   if (!isVisible()) return;
   if (!is_table_section(nav_.current_action)) return;  // the statistics pages are never polled
   const db::DatabaseSignature now = _database_signature();
-  if (now == table_.last_db_signature) return;
+  if (table_.last_db_signature == now) return;
+  // A running load, or one whose rows wait for the veil's reveal, is seen through first; a
+  // later tick looks again.
+  if (table_load_running() || table_.pending_table_render) return;
   refresh_data(true, false);
 }
 

@@ -25,7 +25,10 @@ void MaterialDesignApp::_shutdown_background_services() {
   close_.shutdown_started = true;
   QThreadPool::globalInstance()->clear();
   table_.db_poll_timer->stop();
-  table_.column_resize_timer->stop();
+  table_.pending_table_request.reset();
+  table_view_.column_resize_timer->stop();
+  search_.adv_search_timer->stop();
+  search_.warehouse_filter_timer->stop();
   // The pool ends its worker processes itself: terminated, given a short while, then killed.
   if (std::unique_ptr<background::WorkerPool> pool = std::move(pools_.table_executor)) pool->shutdown();
 }

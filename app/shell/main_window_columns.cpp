@@ -1,0 +1,57 @@
+// Column sizing of the main window's table: once per section visit (and after a resize, a show
+// or a filter change), by the regime of the section, over at most the first 80 shown rows.
+#include "app/data/models/table_model.h"
+#include "app/shell/column_sizing.h"
+#include "app/shell/main_window.h"
+#include "app/ui/widgets/views/table_view.h"
+
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace velkano::shell {
+
+void MaterialDesignApp::_schedule_column_resize(int delay_ms) {
+  // Any number of requests in one loop turn give one sizing.
+  if (!table_view_.column_resize_timer->isActive()) table_view_.column_resize_timer->start(delay_ms);
+}
+
+void MaterialDesignApp::_deferred_resize_columns() {
+  ui::RippledTableView* view = pages_.table_view;
+  const data::HighSpeedTableModel* model = table_view_.model;
+  if (view->model() != model || model->columnCount() == 0) return;
+  QHeaderView* header = view->horizontalHeader();
+  header->setStretchLastSection(false);
+
+  using namespace column_sizing;
+  const bool matched_column = model->item_search_active() && model->item_match_column_enabled();
+  const Regime regime = regime_for(nav_.current_action, matched_column);
+  const int displayed = model->visible_column_count();
+  const std::vector<QString> headers(model->headers().begin(),
+                                     model->headers().begin() + std::min<std::size_t>(displayed, model->headers().size()));
+  Sample sample;
+  if (regime == Regime::General || regime == Regime::OnWay) {
+    const int rows = std::min(kSampledRows, model->rowCount());
+    sample.reserve(static_cast<std::size_t>(rows));
+    for (int r = 0; r < rows; ++r) {
+      std::vector<QString>& texts = sample.emplace_back();
+      texts.reserve(headers.size());
+      for (int c = 0; c < static_cast<int>(headers.size()); ++c) {
+        texts.push_back(model->data(model->index(r, c), Qt::DisplayRole).toString());
+      }
+    }
+  }
+  const QFontMetrics metrics = view->fontMetrics();
+  const int available = std::max(1, view->viewport()->width() - 2);
+  const Layout layout = layout_for(regime, headers, sample, available,
+                                   [&metrics](const QString& text) { return metrics.horizontalAdvance(text); });
+  const int columns = std::min(static_cast<int>(layout.widths.size()), model->columnCount());
+  for (int c = 0; c < columns; ++c) header->resizeSection(c, layout.widths[static_cast<std::size_t>(c)]);
+  view->setHorizontalScrollBarPolicy(layout.scroll_bar_off ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+  if (layout.scroll_to_start) view->horizontalScrollBar()->setValue(0);
+}
+
+}  // namespace velkano::shell
