@@ -1,0 +1,456 @@
+// The three table sections through the real window, over fixture databases: loads in the worker
+// pool and the payload cache, the change poll, failures, clicks, search and filters.
+#include "app/config/config.h"
+#include "app/data/models/table_model.h"
+#include "app/shell/main_window.h"
+#include "app/shell/sections.h"
+#include "app/ui/dialogs/base.h"
+#include "app/ui/widgets/feedback/toast.h"
+#include "app/ui/widgets/loading/loading_overlay.h"
+#include "app/ui/widgets/menus/outlined_field.h"
+#include "app/ui/widgets/ripple/selection_check_box.h"
+#include "app/ui/widgets/views/table_view.h"
+#include "tests/support/fixture_db.h"
+#include "tests/support/gated_worker_pool.h"
+#include "tests/support/live_db.h"
+#include "tests/support/recording_shell_opener.h"
+#include "tests/support/wait.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace velkano::shell {
+namespace {
+
+using test_support::FixtureDb;
+using test_support::FixtureRow;
+using test_support::GatedWorkerPool;
+using test_support::product_json;
+using test_support::wait_until;
+using Gate = GatedWorkerPool::Gate;
+
+const QString kWarehouse = QString::fromLatin1(ACTION_WAREHOUSE_BUYERS);
+const QString kOnWay = QString::fromLatin1(GOODS_ON_WAY);
+const QString kIssued = QString::fromLatin1(GOODS_NOT_IN_PICKPOINT);
+
+FixtureRow ready(const char* cell, const char* sid, std::int64_t price, const char* name, FixtureRow extra = {}) {
+  FixtureRow row{{"cell", QString::fromUtf8(cell)},
+                 {"buyer_sid", QString::fromUtf8(sid)},
+                 {"price", price},
+                 {"status", QStringLiteral("GOODS_READY")},
+                 {"buyer_id", QStringLiteral("0")},
+                 {"info", product_json("name", QString::fromUtf8(name))}};
+  for (auto& [k, v] : extra) row[k] = v;
+  return row;
+}
+
+// Three clients in the point (one with two pairs of boots and a supplier return, one with an
+// expensive kettle), two goods on the way (one with an article that is no number), and the
+// generated issued goods of a small pickup point.
+void write_point(FixtureDb& f) {
+  test_support::FixtureScale scale;
+  scale.goods_in_point = 0;
+  scale.goods_on_way = 0;
+  scale.clients = 6;
+  scale.issued = 30;
+  f.populate(scale, 7);
+  f.insert("goods_in_pick_dudov", ready("7", "2001", 4990, "Сапоги резиновые"));
+  f.insert("goods_in_pick_dudov", ready("7", "2001", 2500, "Сапоги резиновые детские"));
+  f.insert("goods_in_pick_dudov", ready("7", "2001", 300, "Зонт складной", {{"payment_type_value", QStringLiteral("sr_refund")}}));
+  f.insert("goods_in_pick_dudov", ready("8", "2002", 15000, "Чайник стеклянный"));
+  f.insert("goods_in_pick_dudov", ready("15", "2003", 500, "Термос"));
+  f.insert("buyers", {{"buyer_sid", QStringLiteral("2001")}, {"mobile", QStringLiteral("+79991234567")}});
+  f.insert("buyers", {{"buyer_sid", QStringLiteral("2002")}, {"mobile", QStringLiteral("+79990001111")}});
+  f.insert("buyers", {{"buyer_sid", QStringLiteral("2003")}, {"mobile", QStringLiteral("+79995554444")}});
+  const QString recent = test_support::iso_local(f.now().addDays(-1));
+  for (const auto& [shk, sid, vendor] : {std::tuple{"5001", "2001", "123456789"}, std::tuple{"5002", "2003", "AB-12"}}) {
+    f.insert("goods_on_way", {{"item_uid", QString::fromLatin1(shk)},
+                              {"shk", QString::fromLatin1(shk)},
+                              {"buyer_sid", QString::fromLatin1(sid)},
+                              {"info", product_json("name", QStringLiteral("Плащ"))},
+                              {"is_paid", std::int64_t{1}},
+                              {"price", std::int64_t{5000}},
+                              {"vendor_code", QString::fromLatin1(vendor)},
+                              {"status", QStringLiteral("GOODS_ON_WAY")},
+                              {"status_updated", recent}});
+  }
+}
+
+class TableSections : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test_support::pin_time_zone();
+    config::set_current_theme(QStringLiteral("dark"));
+    {
+      FixtureDb f(live.live_path());
+      write_point(f);
+    }
+    config::reset_for_testing();
+    window = std::make_unique<MaterialDesignApp>(
+        false, [shared = pool] { return std::make_unique<GatedWorkerPool>(shared); }, &opener);
+    window->set_detail_card_builder([this](const DetailRequest& request) -> ui::AnimatedDialog* {
+      cards.push_back(request);
+      if (!open_real_card) return nullptr;
+      card = new ui::AnimatedDialog(QStringLiteral("Карточка"), 300, 200, window.get());
+      QTimer::singleShot(150, card, [this] {
+        if (on_card_open) on_card_open();
+      });
+      return card;
+    });
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(wait_until([&] { return window->navigation().current_action == QLatin1String(ACTION_CELL_PRINT); }));
+    settle();
+  }
+  void settle() {
+    ASSERT_TRUE(wait_until([&] {
+      return !window->stage_loading_overlay()->isVisible() && window->navigation().stage_reveal_animation == nullptr;
+    }));
+  }
+  // Opens a section and waits until its rows are revealed.
+  void open(const QString& section) {
+    window->handle_nav_action(section);
+    settle();
+    ASSERT_EQ(window->frame().stage->currentIndex(), kTableStage);
+  }
+  data::HighSpeedTableModel& model() const { return *window->model(); }
+  ui::RippledTableView& view() const { return *window->pages().table_view; }
+  int column(const char* header) const {
+    const auto& headers = model().headers();
+    for (std::size_t i = 0; i < headers.size(); ++i) {
+      if (headers[i] == QString::fromUtf8(header)) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  QStringList column_texts(const char* header) const {
+    QStringList out;
+    const int c = column(header);
+    for (int r = 0; r < model().rowCount(); ++r) out << model().data(model().index(r, c)).toString();
+    return out;
+  }
+  int row_of(const char* header, const char* text) const {
+    return static_cast<int>(column_texts(header).indexOf(QString::fromUtf8(text)));
+  }
+  QString toast_text() const { return window->toast()->isVisible() ? window->toast()->label()->text() : QString(); }
+  // Key events one character at a time, as a keyboard gives them (Cyrillic included).
+  void type_into(ui::OutlinedSearchLineEdit* field, const char* text) {
+    field->setFocus();
+    for (const QChar c : QString::fromUtf8(text)) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+      QCoreApplication::sendEvent(field, &press);
+      QCoreApplication::sendEvent(field, &release);
+    }
+  }
+
+  test_support::LiveDbFolder live;
+  std::shared_ptr<GatedWorkerPool::Shared> pool = std::make_shared<GatedWorkerPool::Shared>();
+  test_support::RecordingShellOpener opener;
+  std::vector<DetailRequest> cards;
+  bool open_real_card = false;
+  QPointer<ui::AnimatedDialog> card;
+  std::function<void()> on_card_open;
+  std::unique_ptr<MaterialDesignApp> window;
+};
+
+TEST_F(TableSections, EachSectionShowsItsColumnsAndRowsAndAReturnAnswersFromTheCache) {
+  struct Expect {
+    const QString& section;
+    std::vector<QString> first_headers;
+  };
+  const Expect expects[] = {
+      {kWarehouse, {"Ячейка", "ID Клиента", "Телефон", "Кол-во товаров", "Общая сумма", "В пути", "Выкупленные ШК"}},
+      {kOnWay, {"ШК", "ID клиента", "Описание", "Тип оплаты", "Цена", "Артикул"}},
+      {kIssued, {"Дата выдачи"}},
+  };
+  int loads = 0;
+  for (const Expect& e : expects) {
+    open(e.section);
+    ++loads;
+    EXPECT_EQ(pool->table_items, loads) << e.section.toStdString() << ": the first visit loads in a worker";
+    EXPECT_GT(model().rowCount(), 0) << e.section.toStdString();
+    for (std::size_t i = 0; i < e.first_headers.size(); ++i) {
+      EXPECT_EQ(model().headerData(static_cast<int>(i), Qt::Horizontal).toString(), e.first_headers[i])
+          << e.section.toStdString();
+    }
+    EXPECT_EQ(toast_text(), QStringLiteral("Обновлено"));
+    EXPECT_EQ(view().model(), &model()) << "attached again at the reveal";
+    EXPECT_TRUE(view().viewport()->updatesEnabled());
+  }
+  EXPECT_EQ(window->table_road().table_payload_cache.size(), 3u);
+
+  // Back to the warehouse: the same database state is answered from the cache, behind the veil.
+  open(kWarehouse);
+  EXPECT_EQ(pool->table_items, loads) << "no second load";
+  EXPECT_EQ(model().rowCount(), 3);
+  EXPECT_EQ(toast_text(), QStringLiteral("Обновлено"));
+
+  // The refresh button always loads.
+  window->request_refresh();
+  settle();
+  EXPECT_EQ(pool->table_items, loads + 1);
+}
+
+TEST_F(TableSections, AChangeOfTheDatabaseReloadsTheShownSectionSilently) {
+  open(kWarehouse);
+  ASSERT_EQ(model().rowCount(), 3);
+  const int loads = pool->table_items;
+  bool veiled = false;
+  QObject::connect(window->stage_loading_overlay(), &ui::MaterialLoadingOverlay::ready_to_reveal, [&] { veiled = true; });
+  {
+    test_support::FixtureWriter writer(live.live_path());
+    writer.insert_raw(QStringLiteral("goods_in_pick_dudov"),
+                      {{"place", QStringLiteral("21")}, {"cell", QStringLiteral("21")}, {"buyer_sid", QStringLiteral("2077")},
+                       {"price", std::int64_t{100}}, {"status", QStringLiteral("GOODS_READY")}});
+  }
+  ASSERT_TRUE(wait_until([&] { return model().rowCount() == 4; }, 3000)) << "reloaded within the poll";
+  EXPECT_EQ(pool->table_items, loads + 1);
+  EXPECT_FALSE(veiled) << "no veil for a silent reload";
+  EXPECT_FALSE(window->stage_loading_overlay()->isVisible());
+  EXPECT_EQ(window->table_road().table_payload_cache.size(), 1u) << "the newer state replaced the older one";
+  QTest::qWait(700);
+  EXPECT_EQ(pool->table_items, loads + 1) << "an unchanged file loads nothing";
+}
+
+TEST_F(TableSections, ABusyDatabaseDuringASilentReloadKeepsTheRowsAndTriesAgain) {
+  open(kWarehouse);
+  const QStringList before = column_texts("Ячейка");
+  const int loads = pool->table_items;
+  {
+    test_support::FixtureWriter writer(live.live_path());
+    writer.insert_raw(QStringLiteral("goods_in_pick_dudov"),
+                      {{"place", QStringLiteral("21")}, {"cell", QStringLiteral("21")}, {"buyer_sid", QStringLiteral("2077")},
+                       {"price", std::int64_t{100}}, {"status", QStringLiteral("GOODS_READY")}});
+  }
+  auto write = std::make_unique<test_support::HeldWrite>(live.live_path());  // RU Zadar writes now
+  ASSERT_TRUE(wait_until([&] { return pool->table_items >= loads + 2; }, 5000)) << "a refusal is tried again";
+  EXPECT_EQ(column_texts("Ячейка"), before) << "the rows stay while RU Zadar writes";
+  EXPECT_EQ(window->table_road().table_payload_cache.size(), 1u) << "a refusal is never cached";
+
+  write.reset();
+  ASSERT_TRUE(wait_until([&] { return model().rowCount() == 4; }, 5000));
+  EXPECT_EQ(model().columnCount(), 7);
+}
+
+TEST_F(TableSections, AFailedLoadIsShownAsSuchAndNeverCached) {
+  pool->gate = Gate::Fail;
+  open(kOnWay);
+  ASSERT_EQ(model().rowCount(), 1);
+  EXPECT_EQ(model().data(model().index(0, 0)).toString(), QStringLiteral("Не удалось загрузить данные"));
+  EXPECT_EQ(model().data(model().index(0, 1)).toString(), QStringLiteral("Запустите RU Zadar и нажмите «Обновить»"));
+  EXPECT_EQ(toast_text(), QStringLiteral("Не удалось открыть данные")) << "a failure is not reported as an update";
+  EXPECT_EQ(window->table_road().table_payload_cache.size(), 0u);
+
+  // Working again: the next visit loads; then a silent reload that fails leaves the rows.
+  pool->gate = Gate::Open;
+  open(kWarehouse);
+  ASSERT_EQ(model().rowCount(), 3);
+  pool->gate = Gate::Fail;
+  const int loads = pool->table_items;
+  {
+    test_support::FixtureWriter writer(live.live_path());
+    writer.insert_raw(QStringLiteral("buyers"), {{"buyer_sid", QStringLiteral("3000")}});
+  }
+  ASSERT_TRUE(wait_until([&] { return pool->table_items >= loads + 2; }, 5000)) << "tried again on the next tick";
+  EXPECT_EQ(model().rowCount(), 3);
+  EXPECT_EQ(model().data(model().index(0, 0)).toString().isEmpty(), false);
+  EXPECT_EQ(column("Статус"), -1) << "no status row after a silent failure";
+}
+
+TEST_F(TableSections, LeavingForAnotherSectionCancelsAQueuedLoadAndLetsARunningOneFinishIntoTheCache) {
+  pool->gate = Gate::HoldQueued;
+  window->handle_nav_action(kWarehouse);
+  ASSERT_TRUE(wait_until([&] { return pool->table_items == 1; }));
+  const background::WorkFuture queued = window->table_road().table_future;
+  window->handle_nav_action(QString::fromLatin1(ACTION_PVZ_STATS));
+  ASSERT_TRUE(wait_until([&] { return queued.done(); }));
+  EXPECT_TRUE(queued.cancelled()) << "a load that had not started is cancelled";
+  settle();
+
+  // Between table sections: the queued load is cancelled and the new one sent at once.
+  window->handle_nav_action(kWarehouse);
+  ASSERT_TRUE(wait_until([&] { return pool->table_items == 2; }));
+  const background::WorkFuture second = window->table_road().table_future;
+  window->handle_nav_action(kOnWay);
+  ASSERT_TRUE(wait_until([&] { return pool->table_items == 3; }));
+  EXPECT_TRUE(second.cancelled());
+  EXPECT_EQ(pool->submitted.back().args[0].toString(), kOnWay);
+  pool->gate = Gate::Open;
+  pool->release();
+  settle();
+  EXPECT_EQ(column("Артикул"), 5);
+
+  // A running load: the other section waits behind it; the first result is cached, not shown.
+  pool->gate = Gate::HoldRunning;
+  window->request_refresh();
+  ASSERT_TRUE(wait_until([&] { return pool->table_items == 4; }));
+  window->handle_nav_action(kIssued);
+  QTest::qWait(100);
+  EXPECT_EQ(pool->table_items, 4) << "the issued goods wait for the running load";
+  ASSERT_TRUE(window->table_road().pending_table_request.has_value());
+  pool->gate = Gate::Open;
+  pool->release();
+  settle();
+  EXPECT_EQ(pool->table_items, 5);
+  EXPECT_EQ(model().headerData(0, Qt::Horizontal).toString(), QStringLiteral("Дата выдачи"));
+  EXPECT_EQ(window->table_road().table_payload_cache.size(), 2u) << "the goods on the way were cached on the way";
+}
+
+TEST_F(TableSections, ClicksGoToTheirFollowUps) {
+  open(kWarehouse);
+  const int boots = row_of("Ячейка", "7");
+  ASSERT_GE(boots, 0);
+
+  // The cell opens the client's card with the row's full values; the client id its code.
+  window->on_table_click(model().index(boots, 0));
+  ASSERT_TRUE(wait_until([&] { return cards.size() == 1 && !window->table_view_state().details_dialog_pending; }));
+  const auto& client = std::get<ClientDetails>(cards[0]);
+  EXPECT_EQ(client.client_id, QStringLiteral("2001"));
+  EXPECT_EQ(client.phone, QStringLiteral("+79991234567"));
+  EXPECT_EQ(client.items.size(), 3u);
+  EXPECT_EQ(client.qty, QStringLiteral("3"));
+  window->on_table_click(model().index(boots, 1));
+  ASSERT_TRUE(window->client_code_state().requested.has_value());
+  EXPECT_EQ(window->client_code_state().requested->client_id, QStringLiteral("2001"));
+  window->on_table_click(model().index(row_of("Ячейка", "8"), 5));
+  EXPECT_EQ(toast_text(), QStringLiteral("Нет товаров в пути"));
+
+  // One detail dialog at a time: its own loop runs until it closes, so the test looks from in
+  // there, clicks once more, then closes it.
+  open_real_card = true;
+  bool seen_open = false;
+  on_card_open = [&] {
+    seen_open = card && card->isVisible() && window->table_view_state().details_dialog_pending;
+    window->on_table_click(model().index(boots, 0));
+    QTest::qWait(50);
+    card->reject();
+  };
+  window->on_table_click(model().index(boots, 0));
+  window->on_table_click(model().index(boots, 0));
+  ASSERT_TRUE(wait_until([&] { return cards.size() == 2 && !window->table_view_state().details_dialog_pending; }));
+  EXPECT_TRUE(seen_open);
+  EXPECT_EQ(cards.size(), 2u) << "clicks while a card opens or is open are ignored";
+  open_real_card = false;
+  window->on_table_click(model().index(boots, 0));
+  ASSERT_TRUE(wait_until([&] { return cards.size() == 3; })) << "after it closed, the next click opens a card";
+
+  // Goods on the way: the article opens the product page over https, only for a number.
+  open(kOnWay);
+  const int article = column("Артикул");
+  const int numbered = row_of("Артикул", "123456789");
+  const int lettered = row_of("Артикул", "AB-12");
+  ASSERT_GE(numbered, 0);
+  ASSERT_GE(lettered, 0);
+  window->on_table_click(model().index(numbered, article));
+  ASSERT_EQ(opener.opened.size(), 1u);
+  EXPECT_EQ(opener.opened[0], "https://www.wildberries.ru/catalog/123456789/detail.aspx");
+  EXPECT_EQ(toast_text(), QStringLiteral("Открыта страница товара"));
+  window->on_table_click(model().index(lettered, article));
+  EXPECT_EQ(opener.opened.size(), 1u) << "an article that is no number opens nothing";
+  window->on_table_click(model().index(numbered, column("Описание")));
+  ASSERT_TRUE(wait_until([&] { return cards.size() == 4; }));
+  EXPECT_EQ(std::get<ProductDetails>(cards[3]).product.vendor_code, QStringLiteral("123456789"));
+  EXPECT_TRUE(view().clickable_columns().contains(column("Описание")));
+  EXPECT_FALSE(view().copy_blocked_columns().contains(article)) << "the article is copied on click";
+
+  // Through the view: a click on a client id of goods on the way asks for the client's code.
+  const int id_column = column("ID клиента");
+  const QRect cell = view().visualRect(model().index(numbered, id_column));
+  QTest::mouseClick(view().viewport(), Qt::LeftButton, {}, cell.center());
+  ASSERT_TRUE(window->client_code_state().requested.has_value());
+  EXPECT_EQ(window->client_code_state().requested->client_id, QStringLiteral("2001"));
+}
+
+TEST_F(TableSections, TheSearchFieldsNarrowTheRowsWhileTyping) {
+  open(kWarehouse);
+  const MaterialDesignApp::Header& header = window->header();
+
+  // A client id part, 140 ms after the last keystroke.
+  type_into(header.search_id, "200");
+  EXPECT_EQ(model().rowCount(), 3) << "nothing before the debounce";
+  ASSERT_TRUE(wait_until([&] { return model().rowCount() == 3 && !window->search_state().adv_search_timer->isActive(); }));
+  type_into(header.search_id, "2");
+  ASSERT_TRUE(wait_until([&] { return model().rowCount() == 1; }));
+  EXPECT_FALSE(header.search_status_label->isVisible()) << "the pill shows for a product name only";
+  header.search_id->clear();
+  ASSERT_TRUE(wait_until([&] { return model().rowCount() == 3; }));
+
+  // The phone: three digits change nothing, the fourth filters at once, one less undoes it.
+  type_into(header.search_phone, "111");
+  QTest::qWait(200);
+  EXPECT_EQ(model().rowCount(), 3);
+  type_into(header.search_phone, "1");
+  EXPECT_EQ(model().rowCount(), 1) << "at once";
+  QTest::keyClick(header.search_phone, Qt::Key_Backspace);
+  EXPECT_EQ(model().rowCount(), 3);
+  header.search_phone->clear();
+
+  // A product name: all terms in one item; the pill counts clients and goods.
+  type_into(header.search_item_name, "сапоги");
+  ASSERT_TRUE(wait_until([&] { return model().rowCount() == 1; }));
+  EXPECT_TRUE(header.search_status_label->isVisible());
+  EXPECT_EQ(header.search_status_label->text(), QStringLiteral("Клиентов: 1  •  Товаров: 2"));
+  EXPECT_EQ(model().headerData(model().columnCount() - 1, Qt::Horizontal).toString(), QStringLiteral("Найденный товар"));
+  ASSERT_TRUE(wait_until([&] { return !window->table_view_state().column_resize_timer->isActive(); }));
+  EXPECT_GE(view().horizontalHeader()->sectionSize(model().columnCount() - 1), 120);
+  EXPECT_EQ(view().horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  type_into(header.search_item_name, " зимние");
+  ASSERT_TRUE(wait_until([&] { return model().rowCount() == 0; }));
+  EXPECT_EQ(header.search_status_label->text(), QStringLiteral("Совпадений нет"));
+
+  // Goods on the way: "Товаров: N".
+  open(kOnWay);
+  EXPECT_TRUE(header.search_item_name->text().isEmpty()) << "the fields are emptied on a switch";
+  EXPECT_FALSE(header.search_status_label->isVisible());
+  type_into(header.search_item_name, "плащ");
+  ASSERT_TRUE(wait_until([&] { return header.search_status_label->isVisible(); }));
+  EXPECT_EQ(header.search_status_label->text(), QStringLiteral("Товаров: 2"));
+}
+
+TEST_F(TableSections, TheWarehouseFiltersKeepTheMatchingGoodsAndLastAcrossSections) {
+  open(kWarehouse);
+  const MaterialDesignApp::Header& header = window->header();
+  QTest::mouseClick(header.filter_supplier, Qt::LeftButton);
+  ASSERT_TRUE(wait_until([&] { return model().rowCount() == 1; }));
+  EXPECT_EQ(column_texts("Ячейка"), QStringList{QStringLiteral("7")});
+  EXPECT_EQ(column_texts("Кол-во товаров"), QStringList{QStringLiteral("1")}) << "the supplier return only";
+  EXPECT_EQ(column_texts("Общая сумма"), QStringList{QStringLiteral("300 ₽")});
+  window->on_table_click(model().index(0, 0));
+  ASSERT_TRUE(wait_until([&] { return cards.size() == 1; }));
+  EXPECT_EQ(std::get<ClientDetails>(cards[0]).items.size(), 1u) << "the card lists the filtered goods";
+
+  QTest::mouseClick(header.filter_expensive, Qt::LeftButton);
+  ASSERT_TRUE(wait_until([&] { return model().rowCount() == 2; }));
+  EXPECT_EQ(column_texts("Ячейка"), (QStringList{QStringLiteral("7"), QStringLiteral("8")}));
+
+  // Kept across sections and applied again on the way back.
+  open(kOnWay);
+  EXPECT_TRUE(header.filter_supplier->isChecked());
+  open(kWarehouse);
+  EXPECT_EQ(model().rowCount(), 2);
+  QTest::mouseClick(header.filter_supplier, Qt::LeftButton);
+  QTest::mouseClick(header.filter_expensive, Qt::LeftButton);
+  ASSERT_TRUE(wait_until([&] { return model().rowCount() == 3; }));
+}
+
+TEST_F(TableSections, TheIssuedGoodsFitTheViewWithTheirDescription) {
+  open(kIssued);
+  ASSERT_TRUE(wait_until([&] { return !window->table_view_state().column_resize_timer->isActive(); }));
+  const int description = column("Описание");
+  ASSERT_GE(description, 0);
+  EXPECT_GE(view().horizontalHeader()->sectionSize(description), 110);
+  EXPECT_EQ(view().horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_FALSE(view().horizontalHeader()->stretchLastSection());
+  int total = 0;
+  for (int c = 0; c < model().columnCount(); ++c) total += view().horizontalHeader()->sectionSize(c);
+  EXPECT_EQ(total, view().viewport()->width() - 2);
+}
+
+}  // namespace
+}  // namespace velkano::shell
