@@ -14,6 +14,7 @@
 #include "app/ui/typography.h"
 #include "app/ui/widgets/loading/loading_overlay.h"
 #include "bench/bench_report.h"
+#include "bench/window_bench_support.h"
 #include "tests/support/demo_db.h"
 
 #include <QApplication>
@@ -34,37 +35,10 @@ using namespace velkano;
 
 namespace {
 
-// Measures how long each event takes to be handled at the outermost level.
-class TimingApplication final : public QApplication {
- public:
-  using QApplication::QApplication;
-  bool notify(QObject* receiver, QEvent* event) override {
-    if (depth_++ > 0) {
-      const bool handled = QApplication::notify(receiver, event);
-      --depth_;
-      return handled;
-    }
-    const auto start = std::chrono::steady_clock::now();
-    const bool handled = QApplication::notify(receiver, event);
-    const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
-    if (recording) longest_ms = std::max(longest_ms, spent.count());
-    --depth_;
-    return handled;
-  }
-  bool recording = false;
-  double longest_ms = 0;
-
- private:
-  int depth_ = 0;
-};
-
-TimingApplication* timing() { return static_cast<TimingApplication*>(QCoreApplication::instance()); }
-
-void spin_until(const std::function<bool()>& done, int timeout_ms = 10000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < timeout_ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-}
+using bench::ms_since;
+using bench::median;
+using bench::spin_until;
+using bench::timing;
 
 // Flags the first paint of a widget.
 class FirstPaint final : public QObject {
@@ -78,15 +52,6 @@ class FirstPaint final : public QObject {
     return false;
   }
 };
-
-double ms_since(const std::chrono::steady_clock::time_point& start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 void bench_first_frame() {
   constexpr int kRuns = 7;
@@ -137,8 +102,7 @@ void bench_section_switch() {
   const char* keys[] = {shell::ACTION_QR_GENERATOR, shell::ACTION_PRINT_MATERIALS, shell::ACTION_DB_SELECTOR,
                         shell::ACTION_PVZ_STATS,    shell::ACTION_REVIEWS,         shell::ACTION_CELL_PRINT};
   std::vector<double> ours;
-  timing()->longest_ms = 0;
-  timing()->recording = true;
+  timing()->start_recording();
   for (int round = 0; round < 2; ++round) {
     for (const char* key : keys) {
       const auto start = std::chrono::steady_clock::now();
@@ -152,60 +116,23 @@ void bench_section_switch() {
   const double ours_stall = timing()->longest_ms;
 
   // The bare motion: the same veil episode on a plain widget, then the reveal's animation.
-  QWidget surface;
-  surface.resize(1232, 650);
-  auto* veil = new ui::MaterialLoadingOverlay(&surface);
-  surface.show();
-  std::vector<double> bare;
-  timing()->longest_ms = 0;
-  timing()->recording = true;
-  for (size_t i = 0; i < ours.size(); ++i) {
-    bool revealed = false;
-    QVariantAnimation reveal;
-    reveal.setStartValue(0.0);
-    reveal.setEndValue(1.0);
-    reveal.setDuration(shell::MaterialDesignApp::kRevealMs);
-    const auto connection = QObject::connect(veil, &ui::MaterialLoadingOverlay::ready_to_reveal, [&] {
-      QTimer::singleShot(0, [&] { reveal.start(); });
-    });
-    QObject::connect(&reveal, &QVariantAnimation::finished, [&] { revealed = true; });
-    const auto start = std::chrono::steady_clock::now();
-    veil->show_loading(false, true);
-    QTimer::singleShot(shell::MaterialDesignApp::kSectionWorkDelayMs + 90, veil, [veil] { veil->hide_loading(); });
-    spin_until([&] { return revealed && !veil->isVisible(); });
-    bare.push_back(ms_since(start));
-    QObject::disconnect(connection);
-  }
-  timing()->recording = false;
-  bench::print({"section switch: click to end of reveal", median(ours), "veil episode + reveal motion alone",
-                median(bare)});
-  bench::print({"section switch: longest interface-thread event", ours_stall, "the same, motion alone",
-                timing()->longest_ms});
+  double motion_stall = 0;
+  const double motion = bench::bare_switch_motion(static_cast<int>(ours.size()), motion_stall);
+  bench::print({"section switch: click to end of reveal", median(ours), "veil episode + reveal motion alone", motion});
+  bench::print({"section switch: longest interface-thread event", ours_stall, "the same, motion alone", motion_stall});
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   // The window's worker-process pool starts its workers from this executable.
-  if (background::is_pool_worker_start(argc, argv)) {
-    config::mark_worker_process();
-    crash::install_process_exception_hook();
-    performance::configure_background_process();
-    return background::run_worker_loop(argc, argv);
-  }
+  if (int code = 0; bench::run_as_pool_worker(argc, argv, code)) return code;
   QTemporaryDir dir;
   // A home of its own (the settings store) and the demo pickup point's database.
-  qputenv("HOME", dir.filePath(QStringLiteral("home")).toUtf8());
-  qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("home/.config")).toUtf8());
-  const QString database = dir.filePath(QStringLiteral("wb_dudov_db.sqlite"));
+  const QString database = bench::use_private_home(dir);
   test_support::write_demo_database(database, QDateTime::currentDateTime());
-  qputenv(config::DB_PATH_ENV, database.toUtf8());
-  if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  }
-  TimingApplication app(argc, argv);
-  ui::install_material_typography(&app);
-  ui::apply_text_selection_palette(&app, config::CURRENT_THEME());
+  bench::TimingApplication app(argc, argv);
+  bench::style_application(app);
   bench_first_frame();
   bench_section_switch();
   return 0;
