@@ -11,6 +11,7 @@
 #include "app/ui/widgets/views/account_fab.h"
 #include "app/ui/widgets/views/bottom_nav.h"
 #include "app/ui/widgets/views/table_view.h"
+#include "tests/support/shown_window.h"
 #include "tests/support/wait.h"
 
 #include <QElapsedTimer>
@@ -40,17 +41,10 @@ struct ShownWindow : ::testing::Test {
   void SetUp() override {
     config::set_current_theme(QStringLiteral("dark"));
     window = std::make_unique<MaterialDesignApp>(false, in_process_pool);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    ASSERT_TRUE(wait_until([&] { return window->navigation().current_action == QLatin1String(ACTION_CELL_PRINT); }));
-    settle();
+    ASSERT_TRUE(test_support::show_and_open_first_section(*window));
   }
   // Until the veil is gone and no reveal runs.
-  void settle() {
-    ASSERT_TRUE(wait_until([&] {
-      return !veil(*window)->isVisible() && window->navigation().stage_reveal_animation == nullptr;
-    }));
-  }
+  void settle() { ASSERT_TRUE(test_support::wait_until_settled(*window)); }
   int stage_index() const { return window->frame().stage->currentIndex(); }
 
   std::unique_ptr<MaterialDesignApp> window;

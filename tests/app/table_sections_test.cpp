@@ -14,6 +14,7 @@
 #include "tests/support/gated_worker_pool.h"
 #include "tests/support/live_db.h"
 #include "tests/support/recording_shell_opener.h"
+#include "tests/support/shown_window.h"
 #include "tests/support/wait.h"
 
 #include <QHeaderView>
@@ -103,16 +104,9 @@ class TableSections : public ::testing::Test {
       });
       return card;
     });
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    ASSERT_TRUE(wait_until([&] { return window->navigation().current_action == QLatin1String(ACTION_CELL_PRINT); }));
-    settle();
+    ASSERT_TRUE(test_support::show_and_open_first_section(*window));
   }
-  void settle() {
-    ASSERT_TRUE(wait_until([&] {
-      return !window->stage_loading_overlay()->isVisible() && window->navigation().stage_reveal_animation == nullptr;
-    }));
-  }
+  void settle() { ASSERT_TRUE(test_support::wait_until_settled(*window)); }
   // Opens a section and waits until its rows are revealed.
   void open(const QString& section) {
     window->handle_nav_action(section);
