@@ -73,11 +73,10 @@ struct Bench {
   }
   // From an event to the viewport's next paint after `changed` holds.
   double to_paint(const std::function<void()>& act, const std::function<bool()>& changed) {
+    const int seen = paints.paints;
     const auto start = Clock::now();
     act();
-    spin_until(changed, 5000);
-    const int seen = paints.paints;
-    spin_until([&] { return paints.paints > seen; }, 5000);
+    spin_until([&] { return changed() && paints.paints > seen; }, 5000);
     return ms_since(start);
   }
 };
@@ -103,6 +102,8 @@ void run(const QString& database) {
     first.push_back(b.switch_to(section));
     timing()->recording = false;
     first_stall = std::max(first_stall, timing()->longest_without_reset_ms);
+    std::fprintf(stderr, "# first visit %s: longest other event %.1f ms: %s\n", qPrintable(section),
+                 timing()->longest_without_reset_ms, timing()->longest_what.constData());
     first_reset = std::max(first_reset, timing()->longest_reset_ms);
     first_busy = std::max(first_busy, timing()->total_ms);
   }
@@ -154,7 +155,8 @@ void run(const QString& database) {
   name->clear();
   spin_until(searched);
   timing()->recording = false;
-  const double key_stall = timing()->longest_ms;
+  const double key_stall = timing()->longest_without_reset_ms;
+  const double key_reset = timing()->longest_reset_ms;
 
   std::vector<double> phone_keys;
   timing()->start_recording();
@@ -165,7 +167,8 @@ void run(const QString& database) {
     phone->clear();
   }
   timing()->recording = false;
-  const double phone_stall = timing()->longest_ms;
+  const double phone_stall = timing()->longest_without_reset_ms;
+  const double phone_reset = timing()->longest_reset_ms;
 
   // The reference: the same debounce timer and a repaint of the same view, without a search.
   QLineEdit plain(&window);
@@ -187,10 +190,12 @@ void run(const QString& database) {
   const double bare_stall = timing()->longest_ms;
   bench::print({"search keystroke (140 ms debounce): key to repainted view", median(keys),
                 "debounce + repaint without search", median(bare_keys)});
-  bench::print({"search keystroke: longest stall", key_stall, "the same without search", bare_stall});
+  bench::print({"search keystroke: longest stall besides the reset", key_stall, "the same without search", bare_stall});
+  bench::print({"search keystroke: the search's model reset", key_reset, "the same without search", bare_stall});
   bench::print({"phone 4th digit (no debounce): key to repainted view", median(phone_keys), "repaint alone",
                 median(bare_repaints)});
-  bench::print({"phone keystroke: longest stall", phone_stall, "the same without search", bare_stall});
+  bench::print({"phone keystroke: longest stall besides the reset", phone_stall, "the same without search", bare_stall});
+  bench::print({"phone keystroke: the search's model reset", phone_reset, "the same without search", bare_stall});
 
   // A filter toggle: both filters' commit after 16 ms.
   std::vector<double> toggles;
@@ -200,7 +205,8 @@ void run(const QString& database) {
     toggles.push_back(b.to_paint([&] { box->click(); }, [&] { return !window.search_state().warehouse_filter_timer->isActive(); }));
   }
   timing()->recording = false;
-  const double toggle_stall = timing()->longest_ms;
+  const double toggle_stall = timing()->longest_without_reset_ms;
+  const double toggle_reset = timing()->longest_reset_ms;
   std::vector<double> bare_toggles;
   QTimer commit;
   commit.setSingleShot(true);
@@ -209,7 +215,8 @@ void run(const QString& database) {
   for (int i = 0; i < 4; ++i) bare_toggles.push_back(b.to_paint([&] { commit.start(); }, [&] { return !commit.isActive(); }));
   bench::print({"filter toggle: click to repainted view", median(toggles), "16 ms timer + repaint alone",
                 median(bare_toggles)});
-  bench::print({"filter toggle: longest stall", toggle_stall, "the same without filter", bare_stall});
+  bench::print({"filter toggle: longest stall besides the reset", toggle_stall, "the same without filter", bare_stall});
+  bench::print({"filter toggle: the filter's model reset", toggle_reset, "the same without filter", bare_stall});
 
   // A silent reload while the operator types: RU Zadar adds a client, the poll reloads.
   const auto type_for = [&](int ms) {
@@ -236,16 +243,19 @@ void run(const QString& database) {
   }
   timing()->start_recording();
   const auto reload_start = Clock::now();
+  std::fprintf(stderr, "# viewport updates enabled: %d\n", window.pages().table_view->viewport()->updatesEnabled());
   const auto reloaded = [&] {
     return window.table_road().submissions > loads && !window.table_road().table_future.valid();
   };
   while (!reloaded() && ms_since(reload_start) < 60000) type_for(200);
   type_for(300);
   timing()->recording = false;
+  std::fprintf(stderr, "# reload: longest other event: %s\n", timing()->longest_what.constData());
   bench::print({"silent reload while typing: longest stall besides the reset", timing()->longest_without_reset_ms,
                 "the same typing without a reload", typing_stall});
   bench::print({"silent reload while typing: the model reset", timing()->longest_reset_ms,
                 "the same typing without a reload", typing_stall});
+  spin_until(searched);
   std::fprintf(stderr, "# rows after the reload: %d (before %d)\n", model.rowCount(), all_rows);
 }
 

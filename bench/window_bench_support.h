@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QVariantAnimation>
 
@@ -25,13 +26,15 @@
 // interface thread handles, waiting on the event loop, and the worker-process start.
 namespace velkano::bench {
 
-// Measures how long each event takes to be handled at the outermost level. While recording it
+// Measures how long each event of the interface thread takes to be handled at the outermost level. While recording it
 // keeps the longest, the sum, and the longest of the events during which no table model reset
 // took place (mark_model_reset() is called from the model's signal).
 class TimingApplication final : public QApplication {
  public:
   using QApplication::QApplication;
   bool notify(QObject* receiver, QEvent* event) override {
+    // Other threads (the worker pool's I/O thread, the global pool) deliver their events here too.
+    if (QThread::currentThread() != thread()) return QApplication::notify(receiver, event);
     if (depth_++ > 0) {
       const bool handled = QApplication::notify(receiver, event);
       --depth_;
@@ -46,8 +49,10 @@ class TimingApplication final : public QApplication {
       total_ms += spent.count();
       if (reset_in_event_) {
         longest_reset_ms = std::max(longest_reset_ms, spent.count());
-      } else {
-        longest_without_reset_ms = std::max(longest_without_reset_ms, spent.count());
+      } else if (spent.count() > longest_without_reset_ms) {
+        longest_without_reset_ms = spent.count();
+        longest_what = QByteArray(receiver->metaObject()->className()) + " " + receiver->objectName().toUtf8() +
+                       " event " + QByteArray::number(static_cast<int>(event->type()));
       }
     }
     --depth_;
@@ -55,6 +60,7 @@ class TimingApplication final : public QApplication {
   }
   void start_recording() {
     longest_ms = total_ms = longest_reset_ms = longest_without_reset_ms = 0;
+    longest_what.clear();
     recording = true;
   }
   void mark_model_reset() { reset_in_event_ = true; }
@@ -64,6 +70,7 @@ class TimingApplication final : public QApplication {
   double total_ms = 0;
   double longest_reset_ms = 0;          // the longest event that held a model reset
   double longest_without_reset_ms = 0;  // the longest of all others
+  QByteArray longest_what;              // its receiver and event type
 
  private:
   int depth_ = 0;
