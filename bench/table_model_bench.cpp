@@ -171,7 +171,7 @@ void bench_field(HighSpeedTableModel& model, const std::shared_ptr<const Payload
 }
 
 const data::AdvancedSearchFields& fields_of(const data::TableRow& row) {
-  return std::get<data::AdvancedSearchFields>(row.back());
+  return *data::cell_record<data::AdvancedSearchFields>(row.back());
 }
 
 }  // namespace
@@ -271,7 +271,7 @@ int main(int argc, char** argv) {
     const double reference = plain_ms([&] {
       std::vector<std::uint32_t> picked;
       for (std::size_t i = 0; i < rows.size(); ++i) {
-        const auto* variants = std::get_if<data::FilterVariants>(&rows[i][11]);
+        const auto* variants = data::cell_record<data::FilterVariants>(rows[i][11]);
         if (variants && variants->count(mask)) picked.push_back(static_cast<std::uint32_t>(i));
       }
       kept = picked.size();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <variant>
+
 namespace velkano::background {
 namespace {
 
@@ -23,6 +25,13 @@ LoadedTable warehouse(std::initializer_list<std::pair<const char*, const char*>>
                       text("0"), TableCell(std::vector<data::WarehouseItem>{{}})});
   }
   return t;
+}
+
+// The search fields the builder appended to a row.
+const AdvancedSearchFields& fields_of(const TableRow& row) {
+  const auto* fields = data::cell_record<AdvancedSearchFields>(row.back());
+  if (!fields) throw std::bad_variant_access();
+  return *fields;
 }
 
 std::vector<QString> cells_of(const TablePayload& p, std::size_t column = 0) {
@@ -63,7 +72,7 @@ TEST(BuildTablePayload, BlobsAndSearchFieldsOfEachSection) {
   EXPECT_EQ(w.headers.back(), QStringLiteral("_hidden_advanced_search"));
   EXPECT_EQ(w.headers.size(), 9u);
   ASSERT_EQ(w.rows[0].size(), 9u);
-  EXPECT_EQ(std::get<AdvancedSearchFields>(w.rows[0].back()),
+  EXPECT_EQ(fields_of(w.rows[0]),
             (AdvancedSearchFields{"кбт-17", "1001", "79991234567", ""}));
   EXPECT_EQ(w.search_blobs[0], QString::fromUtf8("кбт-17\u00011001\u0001+7 (999) 123-45-67\u00011\u00011 500 ₽\u00010\u00010"));
 
@@ -73,7 +82,7 @@ TEST(BuildTablePayload, BlobsAndSearchFieldsOfEachSection) {
   way.rows.push_back({text("2000123"), text("  AB-5001 "), text("Ёлка-Шар 10см"), text("1 500 ₽"),
                       text("8 (900) 111-22-33"), TableCell(data::ProductMeta{})});
   const TablePayload p = build_table_payload(way, -1, false);
-  EXPECT_EQ(std::get<AdvancedSearchFields>(p.rows[0].back()),
+  EXPECT_EQ(fields_of(p.rows[0]),
             (AdvancedSearchFields{"", "  ab-5001 ", "89001112233", "елка шар 10см"}));
   EXPECT_EQ(p.search_blobs[0], QString::fromUtf8("2000123\u0001  ab-5001 \u0001ёлка-шар 10см\u00011 500 ₽"));
 
@@ -86,7 +95,7 @@ TEST(BuildTablePayload, BlobsAndSearchFieldsOfEachSection) {
   EXPECT_EQ(s.headers, (std::vector<QString>{"Статус", "Детали", "_hidden_advanced_search"}));
   EXPECT_EQ(s.search_blobs, (std::vector<QString>{
                                  QString::fromUtf8("ошибка загрузки\u0001database is busy: wb write in progress")}));
-  EXPECT_EQ(std::get<AdvancedSearchFields>(s.rows[0].back()), AdvancedSearchFields{});
+  EXPECT_EQ(fields_of(s.rows[0]), AdvancedSearchFields{});
   EXPECT_TRUE(s.transient);
 }
 
@@ -95,7 +104,7 @@ TEST(BuildTablePayload, ShortRowsGiveEmptyFields) {
   t.headers = {"Ячейка", "ID Клиента", "Телефон"};
   t.rows.push_back({text("5")});
   const TablePayload p = build_table_payload(t, 2, false);
-  EXPECT_EQ(std::get<AdvancedSearchFields>(p.rows[0].back()), (AdvancedSearchFields{"5", "", "", ""}));
+  EXPECT_EQ(fields_of(p.rows[0]), (AdvancedSearchFields{"5", "", "", ""}));
   EXPECT_EQ(p.search_blobs[0], QStringLiteral("5"));
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <variant>
+
 // Reading loader results by header in the loader tests.
 namespace velkano::test_support {
 
@@ -26,7 +28,9 @@ template <typename T>
 const T& hidden_at(const data::LoadedTable& table, std::size_t row, const QString& header) {
   const int c = column_of(table, header);
   EXPECT_GE(c, 0) << header.toStdString();
-  return std::get<T>(table.rows.at(row).at(static_cast<std::size_t>(c)));
+  const T* record = data::cell_record<T>(table.rows.at(row).at(static_cast<std::size_t>(c)));
+  if (!record) throw std::bad_variant_access();
+  return *record;
 }
 
 // Every row's text in one column, in row order.

@@ -223,14 +223,14 @@ LoadedTable load_issued(const LoadContext& ctx) {
   }
 
   if (with_phone) {
-    auto meta_of = [](TableRow& row) -> ProductMeta& { return std::get<ProductMeta>(row.back()); };
     QSet<QString> ids;
-    for (auto& row : out.rows) {
-      if (usable_id(meta_of(row).client_id)) ids.insert(meta_of(row).client_id);
+    for (const auto& row : out.rows) {
+      const QString& id = cell_record<ProductMeta>(row.back())->client_id;
+      if (usable_id(id)) ids.insert(id);
     }
     const PhoneBook phones = lookup_phones(ctx, ids);
     for (auto& row : out.rows) {
-      ProductMeta& meta = meta_of(row);
+      ProductMeta& meta = std::get<Boxed<ProductMeta>>(row.back()).edit();
       meta.phone = usable_id(meta.client_id) ? phones.phone_of(meta.client_id) : no_data_text();
       row[static_cast<std::size_t>(phone_cell)] = meta.phone;
     }

@@ -181,17 +181,17 @@ LoadedTable load_on_way(const LoadContext& ctx) {
     }
   }
 
-  auto meta_of = [](TableRow& row) -> ProductMeta& { return std::get<ProductMeta>(row.back()); };
   QSet<QString> clients;
   if (client_at >= 0) {
-    for (auto& row : out.rows) {
-      if (usable_id(meta_of(row).client_id)) clients.insert(meta_of(row).client_id);
+    for (const auto& row : out.rows) {
+      const QString& id = cell_record<ProductMeta>(row.back())->client_id;
+      if (usable_id(id)) clients.insert(id);
     }
   }
   const PhoneBook phones =
       client_at >= 0 && phone_lookup_possible(ctx.schema) ? lookup_phones(ctx, clients) : PhoneBook{};
   for (auto& row : out.rows) {
-    ProductMeta& meta = meta_of(row);
+    ProductMeta& meta = std::get<Boxed<ProductMeta>>(row.back()).edit();
     meta.phone = usable_id(meta.client_id) ? phones.phone_of(meta.client_id) : no_data_text();
     row[roles.size()] = meta.phone;
   }

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "app/data/loader/boxed.h"
+
 #include <QString>
 
+#include <algorithm>
 #include <map>
 #include <optional>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -98,9 +102,50 @@ struct AdvancedSearchFields {
   friend bool operator==(const AdvancedSearchFields&, const AdvancedSearchFields&) = default;
 };
 
+// One cell of a row: a display text, a list, or a record. A table holds tens of thousands of rows
+// of a dozen cells, mostly short texts, so a cell is kept as small as a text: the records larger
+// than a text or a list live in a shared box (Boxed). A row is copied cheaply, and its records are
+// shared by the copies (the filter variants a warehouse filter shows, the product record a click
+// opens).
+//
+// Read a cell through cell_text (its display text) and cell_record<T> (its list or record, boxed
+// or not):
+//   if (const ProductMeta* meta = data::cell_record<ProductMeta>(row.back())) open(meta->shk);
+// The pointer is valid while the cell lives unchanged. A record goes into a cell as it is
+// (`row.emplace_back(std::move(meta))`); to change one in place, edit() its box.
 using TableCell = std::variant<QString, std::vector<WarehouseItem>, std::vector<OnWayItem>, std::vector<BoughtItem>,
-                               std::vector<ItemSearchPair>, FilterVariants, ProductMeta, AdvancedSearchFields>;
+                               std::vector<ItemSearchPair>, Boxed<FilterVariants>, Boxed<ProductMeta>,
+                               Boxed<AdvancedSearchFields>>;
 using TableRow = std::vector<TableCell>;
+
+namespace detail {
+template <typename T, typename Variant>
+struct is_alternative;
+template <typename T, typename... Ts>
+struct is_alternative<T, std::variant<Ts...>> : std::bool_constant<(std::is_same_v<T, Ts> || ...)> {};
+
+inline constexpr std::size_t kInlineCellBytes = std::max(sizeof(QString), sizeof(std::vector<QString>));
+template <typename Variant>
+struct fits_inline;
+template <typename... Ts>
+struct fits_inline<std::variant<Ts...>> : std::bool_constant<((sizeof(Ts) <= kInlineCellBytes) && ...)> {};
+}  // namespace detail
+
+// Nothing larger than a text or a list is kept in a cell itself: box it.
+static_assert(detail::fits_inline<TableCell>::value, "a large record in a table cell needs a Boxed");
+
+// The list or record of kind T that a cell holds, whether kept in the cell or in a box; nullptr
+// when the cell holds another kind.
+template <typename T>
+const T* cell_record(const TableCell& cell) noexcept {
+  if constexpr (detail::is_alternative<T, TableCell>::value) {
+    return std::get_if<T>(&cell);
+  } else {
+    static_assert(detail::is_alternative<Boxed<T>, TableCell>::value, "not a kind of table cell");
+    const auto* box = std::get_if<Boxed<T>>(&cell);
+    return box ? &**box : nullptr;
+  }
+}
 
 // What one load gives: headers and rows. A failed load is a status payload: one row of two texts
 // under "Статус" and "Детали".

@@ -18,7 +18,7 @@ const TableCell* cell_at(const TableRow& row, int column) {
 // The loader's variant of the row for the mask, when its variants cell has one.
 const FilterVariant* prepared_variant(const TableRow& row, int variants_column, int mask) {
   const TableCell* cell = cell_at(row, variants_column);
-  const auto* variants = cell ? std::get_if<FilterVariants>(cell) : nullptr;
+  const auto* variants = cell ? cell_record<FilterVariants>(*cell) : nullptr;
   if (!variants) return nullptr;
   const auto it = variants->find(mask);
   return it == variants->end() ? nullptr : &it->second;

@@ -159,7 +159,7 @@ const models::RowTextIndex& HighSpeedTableModel::field_index(background::SearchF
     index->assign(payload.size(), [&](std::size_t s) {
       const TableRow& row = payload[s];
       if (columns_.prepared_fields >= 0 && prepared < row.size()) {
-        if (const auto* fields = std::get_if<AdvancedSearchFields>(&row[prepared])) return background::field_of(*fields, field);
+        if (const auto* fields = cell_record<AdvancedSearchFields>(row[prepared])) return background::field_of(*fields, field);
       }
       return background::advanced_search_field(row, columns, field);
     });

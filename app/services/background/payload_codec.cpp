@@ -242,6 +242,11 @@ struct Put {
       (*this)(variant);
     }
   }
+  // A boxed record is written as the record itself.
+  template <typename T>
+  void operator()(const data::Boxed<T>& box) const {
+    (*this)(*box);
+  }
   template <typename R>
   void operator()(const R& record) const {
     Put io = *this;
@@ -263,6 +268,12 @@ struct Get {
   void operator()(FilterVariants& map) const {
     const std::size_t n = r.count_of(2);
     for (std::size_t i = 0; i < n; ++i) (*this)(map[static_cast<int>(r.count())]);
+  }
+  template <typename T>
+  void operator()(data::Boxed<T>& box) const {
+    T record;
+    (*this)(record);
+    box = data::Boxed<T>(std::move(record));
   }
   template <typename R>
   void operator()(R& record) const {

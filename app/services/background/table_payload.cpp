@@ -47,7 +47,7 @@ std::vector<data::TableRow> prepare_advanced_search_fields(std::vector<data::Tab
                                                            const std::vector<QString>& headers) {
   const AdvancedSearchColumns columns = advanced_search_columns(headers);
   for (data::TableRow& row : rows) {
-    row.emplace_back(std::in_place_type<AdvancedSearchFields>, advanced_search_fields(row, columns));
+    row.emplace_back(std::in_place_type<data::Boxed<AdvancedSearchFields>>, advanced_search_fields(row, columns));
   }
   return rows;
 }
