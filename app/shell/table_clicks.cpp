@@ -30,7 +30,7 @@ std::vector<Item> items_of(const data::TableCell& cell) {
 }
 
 data::ProductMeta product_of(const data::TableCell& cell) {
-  if (const auto* product = std::get_if<data::ProductMeta>(&cell)) return *product;
+  if (const auto* product = data::cell_record<data::ProductMeta>(cell)) return *product;
   if (const auto* text = std::get_if<QString>(&cell); text && text->isEmpty()) return {};
   throw UnreadableCell();
 }

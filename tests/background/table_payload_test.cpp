@@ -125,5 +125,31 @@ TEST(PayloadCodec, RefusesDamagedBytes) {
   EXPECT_THROW(decode_table_payload(huge_count), PayloadFormatError);
 }
 
+TEST(PayloadCodec, TextsSharedBySenderComeBackSharedAndEqualOnesStayEqual) {
+  // One stored text in many cells (as the loader shares a repeated product name), one text of the
+  // same units stored apart, and one stored once: all come back equal to what was sent; the
+  // shared one comes back shared, so the interface keeps it once as the worker did.
+  const QString shared = QStringLiteral("Ёлочный шар 10 см");
+  const QString apart(shared.constData(), shared.size());
+  TablePayload p;
+  p.headers = {QStringLiteral("Товар"), QStringLiteral("Ещё")};
+  for (int i = 0; i < 3; ++i) p.rows.push_back({TableCell(shared), TableCell(apart)});
+  p.rows.push_back({TableCell(QString::number(7)), TableCell(QString())});
+  p.search_blobs = {shared, shared, shared, QString()};
+
+  const QByteArray bytes = encode_table_payload(p);
+  const TablePayload back = decode_table_payload(bytes);
+  ASSERT_EQ(back, p);
+  const auto& first = std::get<QString>(back.rows[0][0]);
+  for (int i = 1; i < 3; ++i) EXPECT_TRUE(first.isSharedWith(std::get<QString>(back.rows[i][0]))) << i;
+  EXPECT_TRUE(std::get<QString>(back.rows[0][1]).isSharedWith(std::get<QString>(back.rows[2][1])));
+  EXPECT_FALSE(first.isSharedWith(std::get<QString>(back.rows[0][1])));
+
+  // References to earlier texts are checked like every other count: no cut reads past the end.
+  for (qsizetype n = 0; n < bytes.size(); ++n) {
+    EXPECT_THROW(decode_table_payload(QByteArrayView(bytes.constData(), n)), PayloadFormatError) << n;
+  }
+}
+
 }  // namespace
 }  // namespace velkano::background

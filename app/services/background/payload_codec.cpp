@@ -3,6 +3,8 @@
 #include <QHash>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <concepts>
 #include <cstring>
 #include <type_traits>
@@ -36,11 +38,62 @@ enum Tag : unsigned char {
 };
 static_assert(std::variant_size_v<TableCell> == 8, "a new cell kind needs a tag");
 
-// Texts are written once: the first time with its units (kNewText), after that by its number
-// (kSeenText). Texts that occur once per row anyway (search blobs) skip the table (kLoneText).
+// A text that the payload holds several times over is written once: the first time with its
+// units (kNewText), after that by its number (kSeenText), so the receiver shares it as the sender
+// did. Texts are matched by their storage, not by their units: the loader already shares its
+// repeated texts, and comparing units cost more than it saved. A text no other QString shares,
+// an empty one and the search blobs skip the table (kLoneText).
 constexpr std::size_t kNewText = 0;
 constexpr std::size_t kSeenText = 1;
 constexpr std::size_t kLoneText = 2;
+
+// The numbers of the texts written so far, by where their units are: equal storage, equal text
+// (the payload does not change while it is written). Open addressing over a power-of-two table of
+// at most half full, which looks up a text in one or two probes; millions of texts pass here.
+class StorageNumbers final {
+ public:
+  static constexpr std::size_t kNew = SIZE_MAX;
+
+  // The number of the text at `units`; kNew after giving it the next number.
+  std::size_t find_or_add(const QChar* units, qsizetype size) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    for (std::size_t i = slot_of(units, size);; i = (i + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[i];
+      if (!slot.units) {
+        slot = {units, size, count_++};
+        return kNew;
+      }
+      if (slot.units == units && slot.size == size) return slot.number;
+    }
+  }
+
+ private:
+  struct Slot {
+    const QChar* units = nullptr;  // never null for a text of one unit or more
+    qsizetype size = 0;
+    std::size_t number = 0;
+  };
+
+  std::size_t slot_of(const QChar* units, qsizetype size) const {
+    const auto key = (reinterpret_cast<std::uintptr_t>(units) >> 1) ^ (static_cast<std::uintptr_t>(size) << 48);
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);  // the product's top bits
+  }
+  void grow() {
+    std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
+    old.swap(slots_);
+    shift_ = 64 - std::countr_zero(slots_.size());
+    for (const Slot& slot : old) {
+      if (!slot.units) continue;
+      std::size_t i = slot_of(slot.units, slot.size);
+      while (slots_[i].units) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  int shift_ = 64;
+  std::size_t count_ = 0;
+};
 
 class Writer final {
  public:
@@ -65,13 +118,14 @@ class Writer final {
   void flag(bool b) { byte(b ? 1 : 0); }
   void number(double d) { raw(&d, sizeof d); }
   void text(const QString& s) {
-    if (true) { units(s, kLoneText); return; }
-    std::size_t& slot = seen_[s];  // the text's number + 1; 0 when it is new
-    if (slot != 0) {
-      count(((slot - 1) << 2) | kSeenText);
+    if (s.isEmpty() || s.isDetached()) {
+      units(s, kLoneText);
       return;
     }
-    slot = static_cast<std::size_t>(seen_.size());
+    if (const std::size_t number = seen_.find_or_add(s.constData(), s.size()); number != StorageNumbers::kNew) {
+      count((number << 2) | kSeenText);
+      return;
+    }
     units(s, kNewText);
   }
   void lone_text(const QString& s) { units(s, kLoneText); }
@@ -87,7 +141,8 @@ class Writer final {
  private:
   void units(const QString& s, std::size_t kind) {
     count((static_cast<std::size_t>(s.size()) << 2) | kind);
-    raw(s.utf16(), static_cast<std::size_t>(s.size()) * sizeof(char16_t));
+    // constData(), not utf16(): that one copies a literal's units into the (const) text itself.
+    raw(s.constData(), static_cast<std::size_t>(s.size()) * sizeof(char16_t));
   }
   void raw(const void* data, std::size_t n) {
     ensure(n);
@@ -105,7 +160,7 @@ class Writer final {
   QByteArray out_;
   char* at_;
   char* end_;
-  QHash<QString, std::size_t> seen_;
+  StorageNumbers seen_;
 };
 
 class Reader final {

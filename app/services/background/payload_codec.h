@@ -11,7 +11,7 @@
 // on the road of every section switch, so it is written and read in one pass each, without a
 // generic value per cell: tagged cells, lengths as variable-length integers, texts as their
 // UTF-16 units in the machine's byte order (both ends are the same program on the same
-// machine), each distinct text written once and referred to by number after that.
+// machine), each text that the payload shares written once and referred to by number after that.
 namespace velkano::background {
 
 class PayloadFormatError : public std::runtime_error {
