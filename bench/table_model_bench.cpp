@@ -51,7 +51,12 @@ std::shared_ptr<const Payload> fixture_payload(const QString& dir) {
   data::LoadedTable table = data::load_table_data(QString::fromUtf8(data::ACTION_WAREHOUSE_BUYERS), path);
   if (table.rows.size() > kRows) table.rows.resize(kRows);
   const QByteArray sent = background::encode_table_payload(background::build_table_payload(std::move(table), -1, false));
-  return std::make_shared<const Payload>(background::decode_table_payload(sent));
+  // Decoded and prepared as the pool's thread does it, off the interface thread.
+  const double decode = bench::median_ms([&] { background::decode_table_payload(sent); }, 3);
+  std::shared_ptr<const Payload> shared;
+  const double arrival = bench::median_ms([&] { shared = background::share_table_payload(background::decode_table_payload(sent)); }, 3);
+  bench::print({"payload arrival on the pool's thread: decoded, search texts made", arrival, "decoded alone", decode});
+  return shared;
 }
 
 std::vector<std::string> utf8_texts(const std::vector<QString>& texts) {
@@ -227,12 +232,15 @@ int main(int argc, char** argv) {
   bench_field(model, p, 2, phone.right(4), "phone field " + size,
               [](const data::TableRow& row) { return std::vector<QString>{fields_of(row).phone_digits}; });
   const auto& pairs = std::get<std::vector<data::ItemSearchPair>>(sample[10]);
+  const auto product_texts = [](const data::TableRow& row) {
+    std::vector<QString> texts;
+    for (const auto& pair : std::get<std::vector<data::ItemSearchPair>>(row[10])) texts.push_back(pair.search_text);
+    return texts;
+  };
   bench_field(model, p, 3, pairs.front().search_text.section(QLatin1Char(' '), 0, 0).left(6), "product field " + size,
-              [](const data::TableRow& row) {
-                std::vector<QString> texts;
-                for (const auto& pair : std::get<std::vector<data::ItemSearchPair>>(row[10])) texts.push_back(pair.search_text);
-                return texts;
-              });
+              product_texts);
+  // Common Cyrillic letters, as the operator starts a product name: most rows match the first.
+  bench_field(model, p, 3, QStringLiteral("кро"), "product field, common letters " + size, product_texts);
 
   }
 

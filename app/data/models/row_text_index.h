@@ -32,7 +32,7 @@ std::string to_utf8(QStringView text);
 // with std::string_view::find over contiguous memory (a whole-table search is a single pass)
 // instead of chasing each row's cells through the heap; a substring of UTF-8 texts is a substring
 // of their characters. Filled once per payload, read on every keystroke; not for use from several
-// threads (the first search after a change counts the texts' bytes).
+// threads until count_bytes() (else the first search after a change counts the texts' bytes).
 class RowTextIndex final {
  public:
   RowTextIndex() = default;
@@ -67,6 +67,9 @@ class RowTextIndex final {
   bool contains(std::size_t row, const Needle& needle) const noexcept {
     return find_text(text(row), needle) != std::string_view::npos;
   }
+  // Counts the texts' bytes now instead of at the first search: an index that is complete and
+  // counted is only read from then on, also from another thread than the one that made it.
+  void count_bytes() const { byte_counts(); }
   // hits[row] = 1 for every row whose text contains the needle, else 0 (hits is resized).
   void find_all(const Needle& needle, std::vector<std::uint8_t>& hits) const;
 

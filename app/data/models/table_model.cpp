@@ -57,7 +57,7 @@ void HighSpeedTableModel::update_payload(std::shared_ptr<const background::Table
   if (!payload) payload = std::make_shared<const background::TablePayload>();
   // The rows share the payload's ownership, so the payload lives exactly as long as they are shown.
   std::shared_ptr<const Rows> rows(payload, &payload->rows);
-  update_payload(std::move(rows), payload->headers, payload->search_blobs, already_sorted);
+  install_payload(std::move(rows), payload->headers, payload->search_blobs, already_sorted, payload->prepared);
 }
 
 void HighSpeedTableModel::update_payload(background::TablePayload payload, bool already_sorted) {
@@ -66,24 +66,21 @@ void HighSpeedTableModel::update_payload(background::TablePayload payload, bool 
 
 void HighSpeedTableModel::update_payload(std::shared_ptr<const Rows> rows, std::vector<QString> headers,
                                          const std::vector<QString>& search_blobs, bool already_sorted) {
+  install_payload(std::move(rows), std::move(headers), search_blobs, already_sorted, nullptr);
+}
+
+void HighSpeedTableModel::install_payload(std::shared_ptr<const Rows> rows, std::vector<QString> headers,
+                                          const std::vector<QString>& search_blobs, bool already_sorted,
+                                          std::shared_ptr<const models::PreparedSearch> prepared) {
   beginResetModel();
   std::shared_ptr<const Rows> previous = std::exchange(source_, rows ? std::move(rows) : std::make_shared<const Rows>());
   headers_ = std::move(headers);
   visible_column_count_ = background::displayed_column_count(headers_);
+  // Texts made for other rows are never used.
+  if (prepared && prepared->blobs.size() != source_->size()) prepared.reset();
+  prepared_ = std::move(prepared);
 
-  using background::find_header;
-  columns_ = Columns{};
-  const background::AdvancedSearchColumns search = background::advanced_search_columns(headers_);
-  columns_.cell = search.cell;
-  columns_.client_id = search.client_id;
-  columns_.phone = search.phone;
-  columns_.name = search.product_name;
-  columns_.items = find_header(headers_, QStringLiteral("_hidden_items"));
-  columns_.search_pairs = find_header(headers_, QStringLiteral("_hidden_search_items"));
-  columns_.filter_variants = find_header(headers_, QStringLiteral("_hidden_filter_variants"));
-  columns_.prepared_fields = find_header(headers_, QString::fromLatin1(background::ADVANCED_SEARCH_HEADER));
-  if (const int count = find_header(headers_, QStringLiteral("Кол-во товаров")); count >= 0) columns_.count = count;
-  if (const int total = find_header(headers_, QStringLiteral("Общая сумма")); total >= 0) columns_.total = total;
+  columns_ = models::payload_columns(headers_);
   item_match_column_enabled_ = columns_.items >= 0;
 
   column_kinds_.assign(static_cast<std::size_t>(visible_column_count_), ColumnKind::Plain);
@@ -110,15 +107,8 @@ void HighSpeedTableModel::update_payload(std::shared_ptr<const Rows> rows, std::
   last_advanced_search_.reset();
   last_stats_ = {};
 
-  const Rows& payload = *source_;
-  if (search_blobs.size() == payload.size()) {
-    payload_blobs_.assign(payload.size(), [&](std::size_t i) { return QStringView(search_blobs[i]); });
-  } else {
-    std::vector<QString> made;
-    made.reserve(payload.size());
-    for (const TableRow& row : payload) made.push_back(background::search_blob(row, visible_column_count_));
-    payload_blobs_.assign(made.size(), [&](std::size_t i) { return QStringView(made[i]); });
-  }
+  payload_blobs_.clear();
+  if (!prepared_) models::fill_blob_index(payload_blobs_, *source_, search_blobs, visible_column_count_);
 
   if (already_sorted) {
     payload_sorted_by_ = std::make_pair(sort_col_, sort_order_ == Qt::DescendingOrder);
@@ -230,9 +220,7 @@ const TableCell& HighSpeedTableModel::row_cell(std::size_t row, int column) cons
   if (row >= rows_.size() || column < 0) return empty_cell();
   const CurrentRow& current = rows_[row];
   if (current.replaced != kNone) {
-    for (const ReplacedCell& cell : replaced_cells_[current.replaced]) {
-      if (cell.column == column) return cell.value;
-    }
+    if (const TableCell* cell = filtered_cell(replaced_cells_[current.replaced], column)) return *cell;
   }
   const TableRow& cells = (*source_)[current.source];
   return static_cast<std::size_t>(column) < cells.size() ? cells[static_cast<std::size_t>(column)] : empty_cell();

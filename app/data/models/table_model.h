@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/data/loader/payload.h"
+#include "app/data/models/prepared_search.h"
 #include "app/data/models/row_order.h"
 #include "app/data/models/row_text_index.h"
 #include "app/services/background/search_fields.h"
@@ -39,7 +40,8 @@ struct AdvancedSearchStats {
 // Rows are kept by index, never copied: the payload's rows (shared with whoever else keeps the
 // payload), the current rows after the warehouse filter (indices, plus the few cells the filter
 // replaces) and the shown rows (indices into the current rows, in shown order). Search texts are
-// precomputed per payload; a search that extends the previous text tests only the shown rows.
+// precomputed per payload (a shared payload brings them made, see share_table_payload); a search
+// that extends the previous text tests only the shown rows.
 // data() returns texts made at most once per payload (masked phones, shortened descriptions).
 //
 // Thread rule: interface thread only. Payloads reach it complete, from the worker processes
@@ -129,21 +131,23 @@ class HighSpeedTableModel : public QAbstractTableModel {
 
   enum class ColumnKind : std::uint8_t { Plain, Phone, Description };
 
-  // Columns found by case-folded header; -1 when absent.
-  struct Columns {
-    int cell = -1, client_id = -1, phone = -1, name = -1;
-    int items = -1, search_pairs = -1, filter_variants = -1, prepared_fields = -1;
-    int count = 3, total = 4;
-  };
+  using Columns = models::PayloadColumns;
 
   // One row of the current rows: its payload row and, under a warehouse filter, its replaced cells.
   struct CurrentRow {
     RowIndex source = 0;
     std::uint32_t replaced = kNone;  // index into replaced_cells_
   };
-  struct ReplacedCell {
-    int column;
-    TableCell value;
+  // The cells a warehouse filter replaces in a row that has them (`present`: count, total, items,
+  // search pairs): the variant's count and total, and its goods and search pairs. The loader's
+  // variant stays in the payload and its goods become cells on first read, since copying every
+  // kept row's goods was most of a filter's time and few of them are ever read; the model's own
+  // variant is moved into the cells at once.
+  struct FilteredCells {
+    const FilterVariant* variant = nullptr;  // the loader's variant, else none
+    std::uint8_t present = 0;
+    TableCell count, total;
+    mutable std::optional<TableCell> items, search_pairs;
   };
 
   // The input of a four-field search, normalized.
@@ -174,16 +178,26 @@ class HighSpeedTableModel : public QAbstractTableModel {
   QString display_text(RowIndex row, int column) const;
   QString cached_display_text(RowIndex row, int column) const;
 
+  void install_payload(std::shared_ptr<const Rows> rows, std::vector<QString> headers,
+                       const std::vector<QString>& search_blobs, bool already_sorted,
+                       std::shared_ptr<const models::PreparedSearch> prepared);
+
   // table_model_filter.cpp
-  std::uint8_t keeping_masks(const TableRow& row) const;
+  const TableCell* filtered_cell(const FilteredCells& cells, int column) const;
+  const std::vector<std::uint8_t>& keeping_masks_of_payload();
+  void fill_filtered_blobs();
 
   // table_model_search.cpp
+  const models::RowTextIndex& payload_blob_index() const noexcept {
+    return prepared_ ? prepared_->blobs : payload_blobs_;
+  }
   const models::RowTextIndex& current_blobs() const noexcept {
-    return rows_filtered_ ? filtered_blobs_ : payload_blobs_;
+    return rows_filtered_ ? filtered_blobs_ : payload_blob_index();
   }
   const models::RowTextIndex& field_index(background::SearchField field) const;
   const models::RowTextIndex& product_index() const;
   const std::vector<ItemSearchPair>& products_of(RowIndex row) const;
+  bool names_may_repeat(RowIndex row) const;
   QStringList matched_names(RowIndex row) const;
   QString match_preview(RowIndex row) const;
 
@@ -194,7 +208,9 @@ class HighSpeedTableModel : public QAbstractTableModel {
   bool item_match_column_enabled_ = false;
   Columns columns_;
   std::vector<ColumnKind> column_kinds_;  // per displayed column
-  models::RowTextIndex payload_blobs_;    // per payload row
+  // The payload's prepared search texts, else the model's own (blobs at once, the others on use).
+  std::shared_ptr<const models::PreparedSearch> prepared_;
+  models::RowTextIndex payload_blobs_;    // per payload row, without prepared texts
   // The (column, descending) the payload's own order follows, when it came sorted.
   std::optional<std::pair<int, bool>> payload_sorted_by_;
 
@@ -202,7 +218,7 @@ class HighSpeedTableModel : public QAbstractTableModel {
   int filter_mask_ = 0;
   bool rows_filtered_ = false;  // the filter chose rows and replaced cells (a table with items)
   std::vector<CurrentRow> rows_;
-  std::vector<std::vector<ReplacedCell>> replaced_cells_;
+  std::vector<FilteredCells> replaced_cells_;
   std::vector<std::uint8_t> keeping_masks_;  // per payload row, once a filter was applied
   models::RowTextIndex filtered_blobs_;  // per current row, under a filter
   std::vector<RowIndex> shown_;

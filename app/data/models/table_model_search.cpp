@@ -123,7 +123,7 @@ AdvancedSearchStats HighSpeedTableModel::apply_advanced_search(const QString& ce
         const std::size_t end = std::min(all.find('\n', begin), all.size());
         if (has_all_terms(all.substr(begin, end - begin))) {
           ++matched;
-          const bool repeated = columns_.items >= 0 && matched > 1 && [&] {
+          const bool repeated = columns_.items >= 0 && matched > 1 && names_may_repeat(row) && [&] {
             const std::vector<ItemSearchPair>& names = products_of(row);
             return std::any_of(matched_products_.begin() + first, matched_products_.end(),
                                [&](std::uint32_t q) { return names[q].display_name == names[product].display_name; });
@@ -147,22 +147,22 @@ AdvancedSearchStats HighSpeedTableModel::apply_advanced_search(const QString& ce
   return last_stats_;
 }
 
+// False when the row's products are known to have distinct display names, so that a match need
+// not read them (a large table's products are mostly out of the cache by the time an operator
+// searches).
+bool HighSpeedTableModel::names_may_repeat(RowIndex row) const {
+  if (!prepared_ || rows_filtered_ || row >= prepared_->repeated_names.size()) return true;
+  return prepared_->repeated_names[row] != 0;
+}
+
 // A field of every payload row: the worker's prepared fields when the row has them, else made by
 // the same rules here.
 const models::RowTextIndex& HighSpeedTableModel::field_index(background::SearchField field) const {
+  if (prepared_) return prepared_->fields[static_cast<std::size_t>(field)];
   auto& index = field_index_[static_cast<std::size_t>(field)];
   if (!index) {
     index.emplace();
-    const background::AdvancedSearchColumns columns{columns_.cell, columns_.client_id, columns_.phone, columns_.name};
-    const Rows& payload = *source_;
-    const auto prepared = static_cast<std::size_t>(columns_.prepared_fields);
-    index->assign(payload.size(), [&](std::size_t s) {
-      const TableRow& row = payload[s];
-      if (columns_.prepared_fields >= 0 && prepared < row.size()) {
-        if (const auto* fields = cell_record<AdvancedSearchFields>(row[prepared])) return background::field_of(*fields, field);
-      }
-      return background::advanced_search_field(row, columns, field);
-    });
+    models::fill_field_index(*index, *source_, columns_, field);
   }
   return *index;
 }
@@ -170,6 +170,8 @@ const models::RowTextIndex& HighSpeedTableModel::field_index(background::SearchF
 // Per current row, the search texts of its products joined by line breaks: its search pairs in a
 // table with items, else the product name field (the row is its one product).
 const models::RowTextIndex& HighSpeedTableModel::product_index() const {
+  // Unfiltered, the current rows are the payload's.
+  if (prepared_ && !rows_filtered_) return prepared_->products;
   if (!product_index_) {
     product_index_.emplace();
     if (columns_.items < 0) {
@@ -178,12 +180,7 @@ const models::RowTextIndex& HighSpeedTableModel::product_index() const {
       return *product_index_;
     }
     for (std::size_t r = 0; r < rows_.size(); ++r) {
-      const std::vector<ItemSearchPair>& products = products_of(static_cast<RowIndex>(r));
-      for (std::size_t p = 0; p < products.size(); ++p) {
-        if (p > 0) product_index_->append('\n');
-        // A line break inside a text would split it into two products; no term holds a blank.
-        product_index_->append_line(products[p].search_text);
-      }
+      models::append_products(*product_index_, products_of(static_cast<RowIndex>(r)));
       product_index_->end_row();
     }
   }
@@ -192,15 +189,21 @@ const models::RowTextIndex& HighSpeedTableModel::product_index() const {
 
 // The row's search pairs when its cell holds them; else made from its items once per current row.
 const std::vector<ItemSearchPair>& HighSpeedTableModel::products_of(RowIndex row) const {
+  // A filtered row's pairs are its loader's variant's, read where they are instead of as a cell.
+  if (const std::uint32_t replaced = row < rows_.size() ? rows_[row].replaced : kNone; replaced != kNone) {
+    const FilteredCells& cells = replaced_cells_[replaced];
+    const int pairs = columns_.search_pairs;
+    if (cells.variant && pairs >= 0 && pairs != columns_.count && pairs != columns_.total && pairs != columns_.items &&
+        row_length(row) > static_cast<std::size_t>(pairs)) {
+      return cells.variant->search_pairs;
+    }
+  }
   if (const auto* pairs = std::get_if<std::vector<ItemSearchPair>>(&row_cell(row, columns_.search_pairs))) {
     return *pairs;
   }
   if (products_cache_.empty()) products_cache_.resize(rows_.size());
   auto& slot = products_cache_[row];
-  if (!slot) {
-    const models::ItemsOfCell items(row_cell(row, columns_.items));
-    slot = items.has_items() ? item_search_pairs(items.items()) : std::vector<ItemSearchPair>{};
-  }
+  if (!slot) slot = models::pairs_of_items(row_cell(row, columns_.items));
   return *slot;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/data/loader/table_loader.h"
 #include "app/data/loader/text_rules.h"
+#include "app/data/models/prepared_search.h"
 #include "app/services/background/payload_codec.h"
 #include "app/services/background/search_fields.h"
 
@@ -75,6 +76,11 @@ TablePayload compute_table_payload(const QString& action, const QString& db_uri,
 TablePayload compute_table_payload(const TableRequest& request) {
   return compute_table_payload(request.action, request.db_uri, request.sort_column, request.sort_descending,
                                request.now);
+}
+
+SharedTablePayload share_table_payload(TablePayload payload) {
+  payload.prepared = data::models::prepare_search(payload.rows, payload.headers, payload.search_blobs);
+  return std::make_shared<const TablePayload>(std::move(payload));
 }
 
 SharedTablePayload table_payload_of(const WorkFuture& future) {

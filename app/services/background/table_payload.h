@@ -11,6 +11,10 @@
 #include <memory>
 #include <vector>
 
+namespace velkano::data::models {
+struct PreparedSearch;
+}
+
 // The table payload: the one form in which a table section travels from the database to the
 // screen. A worker builds it already sorted and with its search texts prepared; the shell caches
 // it and gives it unchanged to the table model.
@@ -27,12 +31,22 @@ struct TablePayload {
   // The load failed only because RU Zadar held the file at that moment: the status row is a
   // passing state, and the shell keeps what it shows and tries again.
   bool transient = false;
-  friend bool operator==(const TablePayload&, const TablePayload&) = default;
+  // The rows' search texts and filter facts, made from the members above when the payload is
+  // shared (share_table_payload); never sent, and left out of comparisons. Whoever changes a
+  // copy's rows drops it.
+  std::shared_ptr<const data::models::PreparedSearch> prepared;
+  friend bool operator==(const TablePayload& a, const TablePayload& b) {
+    return a.rows == b.rows && a.headers == b.headers && a.search_blobs == b.search_blobs && a.transient == b.transient;
+  }
 };
 
 // A payload as the pool delivers it: decoded once, then shared by whoever keeps it (the shell's
 // cache, the table model) and never changed.
 using SharedTablePayload = std::shared_ptr<const TablePayload>;
+// The payload as the interface process keeps it: shared, never changed again, and with its
+// search texts prepared on the calling thread (the pool's own thread for a worker's answer), so
+// that neither the first keystroke nor the first filter spends the interface thread on them.
+SharedTablePayload share_table_payload(TablePayload payload);
 // The payload a finished compute_table_payload future carries; nullptr for a failed future.
 SharedTablePayload table_payload_of(const WorkFuture& future);
 

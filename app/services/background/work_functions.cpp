@@ -80,9 +80,10 @@ std::vector<WorkFunction> builtin_work_functions() {
     release_after_answer(std::move(built));
     return bytes;
   };
-  // Shared as it arrives: the shell's cache and the table model keep the same rows.
+  // Shared as it arrives, its search texts made here on the pool's thread: the shell's cache and
+  // the table model keep the same rows.
   payload.decode_bytes = [](QByteArrayView bytes) -> std::any {
-    return SharedTablePayload(std::make_shared<const TablePayload>(decode_table_payload(bytes)));
+    return share_table_payload(decode_table_payload(bytes));
   };
   functions.push_back(std::move(payload));
   return functions;
