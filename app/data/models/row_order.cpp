@@ -8,16 +8,30 @@ namespace velkano::data::models {
 using background::TableSortKey;
 
 ColumnRanks rank_keys(const std::vector<TableSortKey>& keys) {
-  std::vector<RowIndex> order(keys.size());
-  std::iota(order.begin(), order.end(), RowIndex{0});
-  std::sort(order.begin(), order.end(), [&](RowIndex a, RowIndex b) { return keys[a] < keys[b]; });
+  // Numbers come before texts. They are ordered as (value, row) pairs side by side, which is
+  // several times faster than ordering rows by keys looked up at each comparison; texts by key.
+  std::vector<std::pair<double, RowIndex>> numbers;
+  std::vector<RowIndex> texts;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i].is_text) {
+      texts.push_back(static_cast<RowIndex>(i));
+    } else {
+      numbers.emplace_back(keys[i].number, static_cast<RowIndex>(i));
+    }
+  }
+  std::sort(numbers.begin(), numbers.end());
+  std::sort(texts.begin(), texts.end(), [&](RowIndex a, RowIndex b) { return keys[a] < keys[b]; });
   ColumnRanks ranks;
   ranks.rank.resize(keys.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    if (i > 0 && keys[order[i - 1]] < keys[order[i]]) ++ranks.distinct;
-    ranks.rank[order[i]] = ranks.distinct;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (i > 0 && numbers[i - 1].first < numbers[i].first) ++ranks.distinct;
+    ranks.rank[numbers[i].second] = ranks.distinct;
   }
-  if (!order.empty()) ++ranks.distinct;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0 ? keys[texts[i - 1]] < keys[texts[i]] : !numbers.empty()) ++ranks.distinct;
+    ranks.rank[texts[i]] = ranks.distinct;
+  }
+  if (!keys.empty()) ++ranks.distinct;
   return ranks;
 }
 

@@ -24,6 +24,15 @@ const TableCell& empty_cell() {
   return empty;
 }
 
+// A hint to bring `address` into the cache; reading it later is what counts.
+inline void prefetch(const void* address) {
+#if defined(__GNUC__)
+  __builtin_prefetch(address);
+#else
+  (void)address;
+#endif
+}
+
 int alignment() { return static_cast<int>(Qt::AlignLeft | Qt::AlignVCenter); }
 
 // The text shortened to `kept` characters (code points) and "...", when it has more than `limit`.
@@ -168,7 +177,16 @@ const models::ColumnRanks& HighSpeedTableModel::ranks_of(int column) const {
   if (!slot) {
     std::vector<background::TableSortKey> keys;
     keys.reserve(rows_.size());
-    for (std::size_t r = 0; r < rows_.size(); ++r) keys.push_back(background::table_sort_key(_sort_value(r, column)));
+    // Every row's cells are an allocation of their own, so reading one column of a large table
+    // waits on memory at each row: the cells a few rows ahead, and their texts, are asked for early.
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+      if (r + kAhead < rows_.size()) prefetch(&row_cell(r + kAhead, column));
+      if (r + kAhead / 2 < rows_.size()) {
+        if (const auto* text = std::get_if<QString>(&row_cell(r + kAhead / 2, column))) prefetch(text->constData());
+      }
+      keys.push_back(background::table_sort_key(_sort_value(r, column)));
+    }
     slot = models::rank_keys(keys);
   }
   return *slot;
