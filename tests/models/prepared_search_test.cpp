@@ -113,19 +113,23 @@ TEST(PreparedSearch, SharedPayloadSearchesAndFiltersAsTextsMadeByTheModel) {
 }
 
 // A copy of a shared payload whose rows were changed is searched by its own rows, not by the texts
-// prepared for the original.
+// prepared for the original: with a row added, and with a row replaced (the same row count).
 TEST(PreparedSearch, TextsOfOtherRowsAreNotUsed) {
   background::TablePayload payload;
   payload.headers = {QStringLiteral("Имя")};
   payload.rows = {{QStringLiteral("первый")}};
   payload.search_blobs = {QStringLiteral("первый")};
-  background::TablePayload changed = *background::share_table_payload(payload);
-  changed.rows.push_back({QStringLiteral("второй")});
-  changed.search_blobs.push_back(QStringLiteral("второй"));
-  HighSpeedTableModel model;
-  model.update_payload(std::move(changed));
-  model.apply_search_filter(QStringLiteral("втор"));
-  EXPECT_EQ(shown_column(model, 0), QStringList{QStringLiteral("второй")});
+  const background::SharedTablePayload shared = background::share_table_payload(payload);
+  for (const bool same_count : {false, true}) {
+    background::TablePayload changed = *shared;
+    if (same_count) changed.rows.clear(), changed.search_blobs.clear();
+    changed.rows.push_back({QStringLiteral("второй")});
+    changed.search_blobs.push_back(QStringLiteral("второй"));
+    HighSpeedTableModel model;
+    model.update_payload(std::move(changed));
+    model.apply_search_filter(QStringLiteral("втор"));
+    EXPECT_EQ(shown_column(model, 0), QStringList{QStringLiteral("второй")}) << same_count;
+  }
 }
 
 // The filter's blobs are the payload's with the count and total put in; a row whose blob does not

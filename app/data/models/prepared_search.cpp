@@ -127,6 +127,7 @@ std::shared_ptr<const PreparedSearch> prepare_search(const std::vector<TableRow>
                                                      const std::vector<QString>& headers,
                                                      const std::vector<QString>& search_blobs) {
   auto prepared = std::make_shared<PreparedSearch>();
+  prepared->made_for = rows.data();
   const PayloadColumns columns = payload_columns(headers);
   fill_blob_index(prepared->blobs, rows, search_blobs, background::displayed_column_count(headers));
   // All four fields in one pass over the rows: each row's prepared fields are read once.

@@ -48,6 +48,9 @@ void fill_field_index(RowTextIndex& index, const std::vector<TableRow>& rows, co
 // The texts and facts of every row of a payload, unfiltered. Read-only once made, so one made on
 // another thread may be read on the interface thread (and by several models) without locks.
 struct PreparedSearch {
+  // The rows these texts were made from (their storage, which a shared payload never moves):
+  // a copy of the payload has rows of its own and makes its texts anew.
+  const TableRow* made_for = nullptr;
   RowTextIndex blobs;                         // the general search
   std::array<RowTextIndex, 4> fields;         // by SearchField
   RowTextIndex products;                      // the row's products' search texts, by line

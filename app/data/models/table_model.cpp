@@ -86,7 +86,9 @@ void HighSpeedTableModel::install_payload(std::shared_ptr<const Rows> rows, std:
   headers_ = std::move(headers);
   visible_column_count_ = background::displayed_column_count(headers_);
   // Texts made for other rows are never used.
-  if (prepared && prepared->blobs.size() != source_->size()) prepared.reset();
+  if (prepared && (prepared->made_for != source_->data() || prepared->blobs.size() != source_->size())) {
+    prepared.reset();
+  }
   prepared_ = std::move(prepared);
 
   columns_ = models::payload_columns(headers_);
