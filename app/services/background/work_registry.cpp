@@ -39,8 +39,6 @@ void release_after_answer(std::shared_ptr<const void> value) { t_kept.push_back(
 
 void release_kept_values() { t_kept.clear(); }
 
-std::vector<std::shared_ptr<const void>> take_kept_values() { return std::exchange(t_kept, {}); }
-
 void register_work_function(WorkFunction function) {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);

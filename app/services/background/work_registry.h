@@ -37,8 +37,6 @@ struct WorkFunction {
 void release_after_answer(std::shared_ptr<const void> value);
 // Frees what release_after_answer kept on this thread.
 void release_kept_values();
-// Hands what release_after_answer kept on this thread to the caller.
-std::vector<std::shared_ptr<const void>> take_kept_values();
 
 // The typed value of a plain result that arrived for `function`: a byte string goes to
 // decode_bytes when the function has it. Throws when the result cannot be read.

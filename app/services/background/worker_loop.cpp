@@ -110,10 +110,10 @@ int run_worker_loop(int argc, char** argv) {
     if (!request) platform::WorkerChannel::exit_now(3);
     const Reply reply = answer(*request);
     if (!send(channel, reply.frame) || !send(channel, reply.bytes)) platform::WorkerChannel::exit_now(0);
-    // A large result is freed beside the next item instead of before it.
-    if (auto kept = take_kept_values(); !kept.empty()) {
-      std::thread([kept = std::move(kept)]() mutable { kept.clear(); }).detach();
-    }
+    // A large result is freed after its answer went out, on this thread: freed on a thread of
+    // its own it ran beside the next item, whose allocations then waited on the allocator's lock
+    // (a 50k-row build took a quarter longer); a request that arrives meanwhile waits in the pipe.
+    release_kept_values();
   }
 }
 
