@@ -29,7 +29,7 @@ void ContentRevealOverlay::prepare(QWidget* source) {
   progress_ = 0;
   show();
   raise();
-  repaint();
+  update();  // painted with the veil's next frame; the veil still covers the content
 }
 
 void ContentRevealOverlay::set_progress(qreal value) {
