@@ -5,8 +5,6 @@
 
 namespace velkano::data::models {
 
-namespace {
-
 const TableCell* cell_at(const TableRow& row, int column) {
   return column >= 0 && static_cast<std::size_t>(column) < row.size() ? &row[static_cast<std::size_t>(column)] : nullptr;
 }
@@ -15,8 +13,6 @@ const TableCell& empty_cell() {
   static const TableCell empty{QString()};
   return empty;
 }
-
-}  // namespace
 
 PayloadColumns payload_columns(const std::vector<QString>& headers) {
   using background::find_header;

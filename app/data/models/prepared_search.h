@@ -15,6 +15,11 @@
 // payload, and for a worker's payload before it reaches the interface thread.
 namespace velkano::data::models {
 
+// The row's cell in `column`; nullptr when the row has no such cell (or `column` is -1).
+const TableCell* cell_at(const TableRow& row, int column);
+// An empty text, the cell read where a row has none.
+const TableCell& empty_cell();
+
 // The columns the table model reads, found by case-folded header; -1 when absent.
 struct PayloadColumns {
   int cell = -1, client_id = -1, phone = -1, name = -1;

@@ -19,10 +19,7 @@ const QString kMatchHeader = QStringLiteral("Найденный товар");
 constexpr qsizetype kDescriptionLimit = 80;  // characters shown whole
 constexpr qsizetype kDescriptionKept = 77;   // characters kept before "..."
 
-const TableCell& empty_cell() {
-  static const TableCell empty{QString()};
-  return empty;
-}
+using models::empty_cell;
 
 // A hint to bring `address` into the cache; reading it later is what counts.
 inline void prefetch(const void* address) {

@@ -14,9 +14,7 @@ namespace {
 
 constexpr std::uint8_t kCount = 1, kTotal = 2, kItems = 4, kSearchPairs = 8;
 
-bool has_cell(const TableRow& row, int column) {
-  return column >= 0 && static_cast<std::size_t>(column) < row.size();
-}
+bool has_cell(const TableRow& row, int column) { return models::cell_at(row, column) != nullptr; }
 
 // The variant the model makes itself from the row's items.
 FilterVariant selected_variant(const TableCell& items_cell, bool supplier_only, bool expensive_only) {
