@@ -180,13 +180,13 @@ QString first_usable_id(const db::Statement& stmt, int first, int count) {
   return {};
 }
 
+QString product_name_at(const db::Statement& stmt, int column, SharedTexts& texts) {
+  if (stmt.column_type(column) == SQLITE_TEXT) return extract_product_name_utf8(stmt.column_utf8(column), texts.text_of());
+  return extract_product_name(stmt.column(column));
+}
+
 QString product_name_or_unknown(const db::Statement& stmt, int column, SharedTexts& texts) {
-  QString name;
-  if (stmt.column_type(column) == SQLITE_TEXT) {
-    name = extract_product_name_utf8(stmt.column_utf8(column), texts.text_of());
-  } else {
-    name = extract_product_name(stmt.column(column));
-  }
+  QString name = product_name_at(stmt, column, texts);
   return name.isEmpty() ? unknown_product_text() : name;
 }
 
@@ -329,6 +329,20 @@ PhoneBook lookup_phones(const LoadContext& ctx, const QSet<QString>& client_ids)
     book.phones.clear();
   }
   return book;
+}
+
+void fill_phones(const LoadContext& ctx, std::vector<TableRow>& rows, std::size_t phone_cell) {
+  QSet<QString> ids;
+  for (const auto& row : rows) {
+    const QString& id = cell_record<ProductMeta>(row.back())->client_id;
+    if (usable_id(id)) ids.insert(id);
+  }
+  const PhoneBook phones = lookup_phones(ctx, ids);
+  for (auto& row : rows) {
+    ProductMeta& meta = std::get<Boxed<ProductMeta>>(row.back()).edit();
+    meta.phone = usable_id(meta.client_id) ? phones.phone_of(meta.client_id) : no_data_text();
+    row[phone_cell] = meta.phone;
+  }
 }
 
 QString on_way_cutoff_text(const QDateTime& now) {

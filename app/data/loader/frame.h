@@ -99,7 +99,9 @@ QString price_cell(const db::Statement& stmt, int column, SharedTexts& texts);
 QString smart_decode_at(const db::Statement& stmt, int column);
 // The first usable identifier among the `count` columns from `first`; empty when none.
 QString first_usable_id(const db::Statement& stmt, int first, int count);
-// extract_product_name of the column, "Неизвестный товар" when that gives nothing.
+// extract_product_name of the column (a text read from its UTF-8 bytes, equal names shared).
+QString product_name_at(const db::Statement& stmt, int column, SharedTexts& texts);
+// product_name_at, "Неизвестный товар" when that gives nothing.
 QString product_name_or_unknown(const db::Statement& stmt, int column, SharedTexts& texts);
 
 // The results of a decoder for one load, kept per distinct integer or text value: for columns
@@ -147,6 +149,10 @@ struct PhoneBook {
 };
 bool phone_lookup_possible(const db::DatabaseSchema& schema);
 PhoneBook lookup_phones(const LoadContext& ctx, const QSet<QString>& client_ids);
+// Looks up the phones of the usable client ids of the rows' product records (the last cell) and
+// writes each row's phone into its record and into the cell `phone_cell` ("Нет данных" for a
+// client without one).
+void fill_phones(const LoadContext& ctx, std::vector<TableRow>& rows, std::size_t phone_cell);
 
 // Goods on the way count from the local date 14 days ago, midnight ("YYYY-MM-DDT00:00:00").
 QString on_way_cutoff_text(const QDateTime& now);

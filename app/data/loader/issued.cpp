@@ -187,8 +187,7 @@ LoadedTable load_issued(const LoadContext& ctx) {
             text = delivery_time(stmt, c, times);
             break;
           case Kind::Info:
-            text = stmt.column_type(c) == SQLITE_TEXT ? extract_product_name_utf8(stmt.column_utf8(c), texts.text_of())
-                                                      : extract_product_name(stmt.column(c));
+            text = product_name_at(stmt, c, texts);
             break;
           case Kind::Price:
             text = price_cell(stmt, c, texts);
@@ -222,19 +221,7 @@ LoadedTable load_issued(const LoadContext& ctx) {
     out.rows.push_back(std::move(row));
   }
 
-  if (with_phone) {
-    QSet<QString> ids;
-    for (const auto& row : out.rows) {
-      const QString& id = cell_record<ProductMeta>(row.back())->client_id;
-      if (usable_id(id)) ids.insert(id);
-    }
-    const PhoneBook phones = lookup_phones(ctx, ids);
-    for (auto& row : out.rows) {
-      ProductMeta& meta = std::get<Boxed<ProductMeta>>(row.back()).edit();
-      meta.phone = usable_id(meta.client_id) ? phones.phone_of(meta.client_id) : no_data_text();
-      row[static_cast<std::size_t>(phone_cell)] = meta.phone;
-    }
-  }
+  if (with_phone) fill_phones(ctx, out.rows, static_cast<std::size_t>(phone_cell));
   return out;
 }
 

@@ -61,8 +61,7 @@ class CellReader final {
       case Role::Payment:
         return payments_.of(stmt, column);
       case Role::Info:
-        return type == SQLITE_TEXT ? extract_product_name_utf8(stmt.column_utf8(column), texts_.text_of())
-                                   : extract_product_name(stmt.column(column));
+        return product_name_at(stmt, column, texts_);
       default:
         return smart_decode_at(stmt, column);
     }
@@ -181,20 +180,7 @@ LoadedTable load_on_way(const LoadContext& ctx) {
     }
   }
 
-  QSet<QString> clients;
-  if (client_at >= 0) {
-    for (const auto& row : out.rows) {
-      const QString& id = cell_record<ProductMeta>(row.back())->client_id;
-      if (usable_id(id)) clients.insert(id);
-    }
-  }
-  const PhoneBook phones =
-      client_at >= 0 && phone_lookup_possible(ctx.schema) ? lookup_phones(ctx, clients) : PhoneBook{};
-  for (auto& row : out.rows) {
-    ProductMeta& meta = std::get<Boxed<ProductMeta>>(row.back()).edit();
-    meta.phone = usable_id(meta.client_id) ? phones.phone_of(meta.client_id) : no_data_text();
-    row[roles.size()] = meta.phone;
-  }
+  fill_phones(ctx, out.rows, roles.size());
   return out;
 }
 
