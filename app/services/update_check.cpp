@@ -15,7 +15,6 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 
 namespace velkano::update_check {
 
@@ -124,23 +123,7 @@ class InstallerWriter final : public backend::BodyReader {
   Sha256 sha_;
 };
 
-std::mutex g_access_mutex;
-UpdateAccess& installed_access() {
-  static UpdateAccess access;
-  return access;
-}
-
 }  // namespace
-
-UpdateAccess process_update_access() {
-  std::lock_guard lock(g_access_mutex);
-  return installed_access();
-}
-
-void set_process_update_access(UpdateAccess access) {
-  std::lock_guard lock(g_access_mutex);
-  installed_access() = std::move(access);
-}
 
 QString updates_dir() { return QDir(config::local_data_dir()).filePath(QStringLiteral("updates")); }
 

@@ -40,14 +40,11 @@ class UpdateError : public std::runtime_error {
 };
 
 // Whom the update check trusts. The program runs with the defaults; tests hand their own
-// authority and release key through this seam.
+// authority and release key to each call.
 struct UpdateAccess {
   QList<QSslCertificate> ca_certificates;  // empty: the system store
   QString public_key_b64;                  // empty: the build's release key
 };
-// The access used when a caller names none (set once at start by test programs only).
-UpdateAccess process_update_access();
-void set_process_update_access(UpdateAccess access);
 
 // The folder of downloaded installers: LOCALAPPDATA (else home/AppData/Local)/Dralvo/Velkano/updates.
 QString updates_dir();
@@ -57,7 +54,7 @@ QString updates_dir();
 // UpdateError when the server cannot be reached or its answer cannot be read; the caller shows
 // nothing either way.
 std::optional<UpdateInfo> fetch_available_update(double timeout_seconds = 4.0,
-                                                 const UpdateAccess& access = process_update_access());
+                                                 const UpdateAccess& access = {});
 
 using ProgressCallback = std::function<void(const DownloadProgress&)>;
 
@@ -68,7 +65,7 @@ using ProgressCallback = std::function<void(const DownloadProgress&)>;
 // left after a failure.
 VerifiedInstaller download_verified_update(const UpdateInfo& update_info, double timeout_seconds = 180.0,
                                            const ProgressCallback& progress = {},
-                                           const UpdateAccess& access = process_update_access());
+                                           const UpdateAccess& access = {});
 
 // Hashes the installer again (it lies in a folder the user can write) and opens it through the
 // system's shell without waiting; launches nothing whose size or digest changed. Throws
