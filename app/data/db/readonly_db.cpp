@@ -89,7 +89,7 @@ ReadOnlyConnection open_readonly_db(const QString& db_uri, double timeout_second
   const bool live = is_live_wb_database(address);
   if (live) wait_for_live_journal(timeout);
 
-  QString uri = force_readonly_uri(address);
+  QString uri = force_readonly_uri(address, live);
   if (live && live_wal_has_content()) uri = without_immutable(uri);
 
   Connection base = Connection::open(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);

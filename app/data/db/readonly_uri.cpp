@@ -171,6 +171,11 @@ bool is_live_wb_database(const QString& db_uri) {
 }
 
 QString force_readonly_uri(const QString& db_uri) {
+  const QString address = db_uri.isEmpty() ? config::DB_URI() : db_uri;
+  return force_readonly_uri(address, is_live_wb_database(address));
+}
+
+QString force_readonly_uri(const QString& db_uri, bool live) {
   QString address = db_uri.isEmpty() ? config::DB_URI() : db_uri;
   if (!address.startsWith(QLatin1String("file:"))) address = config::file_uri(resolve_path(address));
   const SplitUri parts = split_uri(address);
@@ -178,7 +183,7 @@ QString force_readonly_uri(const QString& db_uri) {
   remove_param(params, QStringLiteral("nolock"));
   set_param(params, QStringLiteral("mode"), QStringLiteral("ro"));
   set_param(params, QStringLiteral("cache"), QStringLiteral("private"));
-  if (is_live_wb_database(address)) {
+  if (live) {
     set_param(params, QStringLiteral("immutable"), QStringLiteral("1"));
   } else {
     remove_param(params, QStringLiteral("immutable"));

@@ -20,6 +20,9 @@ bool is_live_wb_database(const QString& db_uri = {});
 // immutable=1 for the live file only (removed for every other file). Other parameters keep their
 // order and values; the path and fragment stay as given.
 QString force_readonly_uri(const QString& db_uri = {});
+// The same for a caller that has already asked is_live_wb_database of `db_uri`: `live` is its
+// answer, and the paths are not resolved again for it.
+QString force_readonly_uri(const QString& db_uri, bool live);
 
 // True while the live file's "-journal" companion exists with a size above 0, i.e. RU Zadar is in
 // the middle of a write. Looks at the file system only; never opens the database.
