@@ -7,14 +7,10 @@
 
 namespace velkano::background {
 
-namespace {
-
 QString text_at(const data::TableRow& row, int column) {
   if (column < 0 || static_cast<std::size_t>(column) >= row.size()) return {};
   return data::cell_text(row[static_cast<std::size_t>(column)]);
 }
-
-}  // namespace
 
 bool is_hidden_header(const QString& header) { return header.startsWith(QLatin1String("_hidden")); }
 

@@ -23,6 +23,9 @@ int displayed_column_count(const std::vector<QString>& headers);
 // The index of the first header equal to `name` after Unicode case folding; -1 when none.
 int find_header(const std::vector<QString>& headers, const QString& name);
 
+// The display text of the row's cell in `column`; empty when the row has none.
+QString text_at(const data::TableRow& row, int column);
+
 // A row's search blob: its first `displayed` cells as texts, joined by U+0001, lower-cased.
 QString search_blob(const data::TableRow& row, int displayed);
 // The same of `count` cells that `cell_at(i)` gives.

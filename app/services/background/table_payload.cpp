@@ -17,11 +17,6 @@ namespace velkano::background {
 
 namespace {
 
-QString text_at(const data::TableRow& row, int column) {
-  if (column < 0 || static_cast<std::size_t>(column) >= row.size()) return {};
-  return data::cell_text(row[static_cast<std::size_t>(column)]);
-}
-
 void sort_rows(std::vector<data::TableRow>& rows, int column, bool descending) {
   std::vector<TableSortKey> keys;
   keys.reserve(rows.size());
