@@ -122,8 +122,6 @@ class MaterialDesignApp final : public QMainWindow,
   void request_refresh() override;
   void open_settings() override;
   void toggle_theme() override;
-  // True makes the next close a real exit instead of hiding to the tray.
-  void set_allow_close(bool allow) { close_.allow_close = allow; }
   // Opens one detail dialog at a time: a request while one is opening or open is ignored.
   void _queue_details_dialog(DetailsDialogFactory factory);
 
@@ -275,7 +273,6 @@ class MaterialDesignApp final : public QMainWindow,
     background::WorkFuture table_warm_future;
   };
   struct CloseState {
-    bool allow_close = false;
     bool shutdown_started = false;
   };
 

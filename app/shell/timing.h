@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/motion.h"
+
 #include <QEasingCurve>
 #include <QObject>
 #include <QPointer>
@@ -26,10 +28,7 @@ void call_later(Owner* owner, int delay_ms, F action) {
 inline QVariantAnimation* make_progress_animation(QObject* parent, int duration_ms, QEasingCurve::Type curve,
                                                   std::function<void(qreal)> apply) {
   auto* animation = new QVariantAnimation(parent);
-  animation->setStartValue(0.0);
-  animation->setEndValue(1.0);
-  animation->setDuration(duration_ms);
-  animation->setEasingCurve(curve);
+  ui::set_animation(animation, 0.0, 1.0, duration_ms, curve);
   QObject::connect(animation, &QVariantAnimation::valueChanged, parent,
                    [apply = std::move(apply)](const QVariant& v) { apply(v.toReal()); });
   return animation;

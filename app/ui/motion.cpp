@@ -1,6 +1,7 @@
 #include "app/ui/motion.h"
 
 #include <QVariantAnimation>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -21,6 +22,15 @@ void run_animation(QVariantAnimation* animation, const QVariant& from, const QVa
   if (animation == nullptr) return;
   set_animation(animation, from, to, duration_ms, curve);
   animation->start();
+}
+
+QVariantAnimation* progress_animation(QWidget* widget, qreal* progress) {
+  auto* animation = new QVariantAnimation(widget);
+  QObject::connect(animation, &QVariantAnimation::valueChanged, widget, [widget, progress](const QVariant& v) {
+    *progress = std::clamp(v.toReal(), 0.0, 1.0);
+    widget->update();
+  });
+  return animation;
 }
 
 }  // namespace velkano::ui

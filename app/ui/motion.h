@@ -4,6 +4,7 @@
 #include <QVariant>
 
 class QVariantAnimation;
+class QWidget;
 
 namespace velkano::ui {
 
@@ -15,5 +16,8 @@ void run_animation(QVariantAnimation* animation, const QVariant& from, const QVa
 // The same without starting it, for animations that run together in a group.
 void set_animation(QVariantAnimation* animation, const QVariant& from, const QVariant& to, int duration_ms,
                    QEasingCurve::Type curve);
+// A new animation owned by `widget` whose every value, clamped to 0..1, is written to `*progress`
+// before the widget is repainted: the motion behind a progress that the widget's paint reads.
+QVariantAnimation* progress_animation(QWidget* widget, qreal* progress);
 
 }  // namespace velkano::ui

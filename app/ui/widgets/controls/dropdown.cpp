@@ -44,11 +44,7 @@ MaterialDropdownItem::MaterialDropdownItem(const QString& text, int index, bool 
   setDefault(false);
   setMouseTracking(true);
   setAttribute(Qt::WA_StyledBackground, false);
-  hover_anim_ = new QVariantAnimation(this);
-  connect(hover_anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    hover_ = std::clamp(v.toReal(), 0.0, 1.0);
-    update();
-  });
+  hover_anim_ = progress_animation(this, &hover_);
 }
 
 void MaterialDropdownItem::set_selected(bool selected) {

@@ -54,18 +54,10 @@ MaterialFilledComboBox::MaterialFilledComboBox(const QString& hint, const QStrin
   setAttribute(Qt::WA_StyledBackground, false);
   float_progress_ = currentText().isEmpty() ? 0.0 : 1.0;
 
-  const auto make = [this](qreal* slot) {
-    auto* a = new QVariantAnimation(this);
-    connect(a, &QVariantAnimation::valueChanged, this, [this, slot](const QVariant& v) {
-      *slot = std::clamp(v.toReal(), 0.0, 1.0);
-      update();
-    });
-    return a;
-  };
-  hover_anim_ = make(&hover_progress_);
-  active_anim_ = make(&active_progress_);
-  arrow_anim_ = make(&arrow_progress_);
-  float_anim_ = make(&float_progress_);
+  hover_anim_ = progress_animation(this, &hover_progress_);
+  active_anim_ = progress_animation(this, &active_progress_);
+  arrow_anim_ = progress_animation(this, &arrow_progress_);
+  float_anim_ = progress_animation(this, &float_progress_);
 }
 
 MaterialFilledComboBox::~MaterialFilledComboBox() {

@@ -46,11 +46,7 @@ MaterialToggle::MaterialToggle(QWidget* parent) : QWidget(parent) {
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::StrongFocus);
   ripple_.init_ripple(this);
-  anim_ = new QVariantAnimation(this);
-  connect(anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    progress_ = std::clamp(v.toReal(), 0.0, 1.0);
-    update();
-  });
+  anim_ = progress_animation(this, &progress_);
 }
 
 QPointF MaterialToggle::thumb_center() const { return QPointF(22 + 24 * progress_, 22); }

@@ -28,11 +28,7 @@ MaterialAccountFab::MaterialAccountFab(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_TranslucentBackground, true);
   setFocusPolicy(Qt::NoFocus);
 
-  hover_animation_ = new QVariantAnimation(this);
-  connect(hover_animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    hover_progress_ = std::clamp(v.toReal(), 0.0, 1.0);
-    update();
-  });
+  hover_animation_ = progress_animation(this, &hover_progress_);
 }
 
 void MaterialAccountFab::update_style() { update(); }

@@ -57,16 +57,8 @@ NavBarItem::NavBarItem(const QString& label, const QString& action, const QStrin
   setMouseTracking(true);
   setAttribute(Qt::WA_Hover, true);
 
-  selection_animation_ = new QVariantAnimation(this);
-  connect(selection_animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    selection_progress_ = std::clamp(v.toReal(), 0.0, 1.0);
-    update();
-  });
-  hover_animation_ = new QVariantAnimation(this);
-  connect(hover_animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    hover_progress_ = std::clamp(v.toReal(), 0.0, 1.0);
-    update();
-  });
+  selection_animation_ = progress_animation(this, &selection_progress_);
+  hover_animation_ = progress_animation(this, &hover_progress_);
 }
 
 void NavBarItem::set_selected(bool selected) {
