@@ -61,6 +61,13 @@ QString load_material_fonts(const QStringList& files) {
 
 QString loaded_material_family() { return loaded_family_slot(); }
 
+QFont roboto_points(qreal points, std::optional<QFont::Weight> weight) {
+  QFont font(QStringLiteral("Roboto"));
+  font.setPointSizeF(points);
+  if (weight) font.setWeight(*weight);
+  return font;
+}
+
 QFont material_font(const QString& role, const FontOptions& options) {
   const auto& scale = MATERIAL_TYPE_SCALE();
   auto it = scale.find(role);

@@ -44,6 +44,10 @@ struct FontOptions {
 // the given weight or the role's own, antialiasing preferred.
 QFont material_font(const QString& role = QStringLiteral("body_medium"), const FontOptions& options = {});
 
+// Roboto at `points` points, of `weight` when one is given (else the weight stays unset, so a
+// widget's own weight still applies).
+QFont roboto_points(qreal points, std::optional<QFont::Weight> weight = std::nullopt);
+
 // load_material_fonts(), then the body_medium font as the application font. Returns the family.
 QString install_material_typography(QApplication* application);
 

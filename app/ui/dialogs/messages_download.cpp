@@ -1,6 +1,7 @@
 #include "app/ui/dialogs/messages_download.h"
 
 #include "app/ui/styles.h"
+#include "app/ui/typography.h"
 #include "app/ui/widgets/loading/loading_indicator.h"
 #include "app/ui/widgets/ripple/ripple_button.h"
 
@@ -22,12 +23,6 @@ namespace {
 
 const QString kMetricsIdle = QStringLiteral("Скорость: —   •   Осталось: —");
 
-QFont roboto_points(qreal points, QFont::Weight weight = QFont::Normal) {
-  QFont font(QStringLiteral("Roboto"));
-  font.setPointSizeF(points);
-  font.setWeight(weight);
-  return font;
-}
 
 }  // namespace
 
@@ -159,7 +154,7 @@ UpdateDownloadDialog::UpdateDownloadDialog(const QString& version, qint64 total_
                                    background, container());
   bytes_label_->setFont(roboto_points(10, QFont::DemiBold));
   metrics_label_ = new CrossFadeText(kMetricsIdle, secondary, background, container());
-  metrics_label_->setFont(roboto_points(9));
+  metrics_label_->setFont(roboto_points(9, QFont::Normal));
   // After the button gap, before the (hidden) button row.
   const int buttons_index = layout->count() - 1;
   layout->insertWidget(buttons_index, loading_indicator_, 0, Qt::AlignHCenter);

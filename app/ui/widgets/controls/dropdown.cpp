@@ -2,6 +2,7 @@
 
 #include "app/ui/motion.h"
 #include "app/ui/styles.h"
+#include "app/ui/typography.h"
 #include "app/ui/widgets/controls/filled_select.h"
 #include "app/ui/widgets/ripple/selection_check_box.h"
 
@@ -23,11 +24,7 @@ namespace velkano::ui {
 
 namespace {
 
-QFont row_font() {
-  QFont font(QStringLiteral("Roboto"));
-  font.setPointSize(10);
-  return font;
-}
+QFont row_font() { return roboto_points(10); }
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include "app/ui/motion.h"
 #include "app/ui/styles.h"
+#include "app/ui/typography.h"
 #include "app/ui/widgets/controls/dropdown.h"
 #include "app/ui/widgets/ripple/selection_check_box.h"
 #include "app/ui/window_hooks.h"
@@ -36,11 +37,6 @@ SelectColors select_colors(bool enabled) {
   return c;
 }
 
-QFont roboto_points(int points) {
-  QFont font(QStringLiteral("Roboto"));
-  font.setPointSize(points);
-  return font;
-}
 
 }  // namespace
 

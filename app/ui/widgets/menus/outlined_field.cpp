@@ -2,6 +2,7 @@
 
 #include "app/ui/motion.h"
 #include "app/ui/styles.h"
+#include "app/ui/typography.h"
 #include "app/ui/widgets/menus/context_menu.h"
 
 #include <QApplication>
@@ -22,11 +23,6 @@ namespace {
 
 constexpr char kFilterName[] = "_outlined_field_dismiss_filter";
 
-QFont hint_font(int points) {
-  QFont font(QStringLiteral("Roboto"));
-  font.setPointSize(points);
-  return font;
-}
 
 }  // namespace
 
@@ -102,7 +98,7 @@ OutlinedSearchLineEdit::OutlinedSearchLineEdit(const QString& hint, QWidget* par
 
   hint_label_ = new QLabel(hint, this);
   hint_label_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  hint_label_->setFont(hint_font(10));
+  hint_label_->setFont(roboto_points(10));
   hint_pos_anim_ = new QPropertyAnimation(hint_label_, "pos", this);
   hint_font_anim_ = new QVariantAnimation(this);
   connect(hint_font_anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
@@ -156,7 +152,7 @@ void OutlinedSearchLineEdit::apply_hint_style() {
 void OutlinedSearchLineEdit::apply_hint_point_size(int points) {
   if (last_hint_size_ == points) return;
   last_hint_size_ = points;
-  hint_label_->setFont(hint_font(points));
+  hint_label_->setFont(roboto_points(points));
   hint_label_->adjustSize();
   hint_label_->setFixedHeight(16);
 }
