@@ -145,6 +145,18 @@ QGraphicsDropShadowEffect* apply_soft_shadow(QWidget* widget, qreal blur, int al
   return effect;
 }
 
+QPainterPath bottom_rounded_path(const QRectF& rect, qreal radius) {
+  QPainterPath path;
+  path.moveTo(rect.topLeft());
+  path.lineTo(rect.topRight());
+  path.lineTo(rect.right(), rect.bottom() - radius);
+  path.quadTo(rect.bottomRight(), QPointF(rect.right() - radius, rect.bottom()));
+  path.lineTo(rect.left() + radius, rect.bottom());
+  path.quadTo(rect.bottomLeft(), QPointF(rect.left(), rect.bottom() - radius));
+  path.closeSubpath();
+  return path;
+}
+
 QColor _blend(const QColor& first, const QColor& second, qreal progress) {
   const auto mix = [progress](int a, int b) { return static_cast<int>(std::trunc(a + (b - a) * progress)); };
   return QColor(mix(first.red(), second.red()), mix(first.green(), second.green()),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPainterPath>
 #include <QString>
 
 class QApplication;
@@ -59,6 +60,10 @@ QString get_app_stylesheet(const QString& theme);
 // returns it; the colour's alpha is replaced by `alpha`.
 QGraphicsDropShadowEffect* apply_soft_shadow(QWidget* widget, qreal blur = 28, int alpha = 70,
                                              qreal y_offset = 6, const QColor& color = Qt::black);
+
+// The outline of `rect` with square top corners and bottom corners rounded by `radius` (quadratic
+// curves): the shape of a bar or a list that hangs from an edge above it.
+QPainterPath bottom_rounded_path(const QRectF& rect, qreal radius);
 
 // The linear mix of two colours, each channel truncated toward zero; progress 0 gives `first`.
 QColor _blend(const QColor& first, const QColor& second, qreal progress);

@@ -270,22 +270,14 @@ void MaterialDropdownPopup::finish_close() {
 
 QPolygon MaterialDropdownPopup::outer_edge_outline(int w, int h) const {
   const qreal r = std::min({10.0, w / 2.0, h / 2.0});
+  if (!opens_upward_) return bottom_rounded_path(QRectF(0, 0, w, h), r).toFillPolygon().toPolygon();
   QPainterPath path;
-  if (!opens_upward_) {
-    path.moveTo(0, 0);
-    path.lineTo(w, 0);
-    path.lineTo(w, h - r);
-    path.quadTo(w, h, w - r, h);
-    path.lineTo(r, h);
-    path.quadTo(0, h, 0, h - r);
-  } else {
-    path.moveTo(0, r);
-    path.quadTo(0, 0, r, 0);
-    path.lineTo(w - r, 0);
-    path.quadTo(w, 0, w, r);
-    path.lineTo(w, h);
-    path.lineTo(0, h);
-  }
+  path.moveTo(0, r);
+  path.quadTo(0, 0, r, 0);
+  path.lineTo(w - r, 0);
+  path.quadTo(w, 0, w, r);
+  path.lineTo(w, h);
+  path.lineTo(0, h);
   path.closeSubpath();
   return path.toFillPolygon().toPolygon();
 }

@@ -197,16 +197,7 @@ void MaterialBottomNav::on_entry_clicked(const QString& action) {
 }
 
 QPainterPath MaterialBottomNav::outline(const QRectF& rect) {
-  const qreal r = std::min({kBarRadius, rect.width() / 2, rect.height()});
-  QPainterPath path;
-  path.moveTo(rect.topLeft());
-  path.lineTo(rect.topRight());
-  path.lineTo(rect.right(), rect.bottom() - r);
-  path.quadTo(rect.bottomRight(), QPointF(rect.right() - r, rect.bottom()));
-  path.lineTo(rect.left() + r, rect.bottom());
-  path.quadTo(rect.bottomLeft(), QPointF(rect.left(), rect.bottom() - r));
-  path.closeSubpath();
-  return path;
+  return bottom_rounded_path(rect, std::min({kBarRadius, rect.width() / 2, rect.height()}));
 }
 
 void MaterialBottomNav::paintEvent(QPaintEvent*) {
