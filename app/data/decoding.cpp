@@ -1,5 +1,6 @@
 #include "app/data/decoding.h"
 
+#include "app/data/json_limits.h"
 #include "app/data/json_members.h"
 #include "app/data/local_time.h"
 #include "app/data/vocabulary.h"
@@ -201,7 +202,7 @@ std::optional<nlohmann::ordered_json> parse_json_object(const QString& text) {
   const QString trimmed = text.trimmed();
   if (!trimmed.startsWith(QLatin1Char('{'))) return std::nullopt;
   const QByteArray utf8 = trimmed.toUtf8();
-  auto parsed = nlohmann::ordered_json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
+  auto parsed = parse_bounded_json<nlohmann::ordered_json>(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
   if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
   return parsed;
 }

@@ -1,4 +1,5 @@
 #include "tests/data/loader_support.h"
+#include "tests/support/deep_json.h"
 #include "tests/support/live_db.h"
 
 #include <gtest/gtest.h>
@@ -203,6 +204,33 @@ TEST_F(ProductLoader, IssuedClientComesFromEitherTable) {
   const LoadedTable without = load(kIssued, f);
   EXPECT_EQ(column_of(without, "Телефон"), -1);
   EXPECT_EQ(hidden_at<ProductMeta>(without, 0, "_hidden_product").phone, "");
+}
+
+// A description nested far too deep is broken JSON: it is shown as the stored text, as any other
+// text that is no JSON object, and nothing copies or writes its tree.
+TEST_F(ProductLoader, TooDeepDescriptionsAreShownAsStored) {
+  FixtureDb f(live.live_path());
+  const QDateTime now = f.now();
+  const QString deep_name = with_deep_array(R"({"name": )", "}");
+  const QString deep_then_key = with_deep_array(R"({"id": {"name": )", R"(}, "name": "x"})");
+  f.insert("goods_on_way", on_way("w1", now.addDays(-1), {{"info", deep_name}}));
+  f.insert("goods_on_way", on_way("w2", now.addDays(-1), {{"info", deep_then_key}}));
+  f.insert("goods_in_pick_dudov", {{"item_uid", QString("g1")}, {"cell", QString("9")}, {"info", deep_then_key},
+                                   {"buyer_sid", QString("6001")}, {"status", QString("GOODS_RECIEVED")}});
+  f.insert("goods_not_in_pickpoint", {{"goods_uid", QString("g1")}, {"action_at", seconds_before(now, 1)},
+                                      {"status", QString("GOODS_RECIEVED")}});
+
+  const LoadedTable way = load(kOnWay, f);
+  const auto sorted = [](QStringList list) {
+    list.sort();
+    return list;
+  };
+  const QStringList both = sorted({deep_name, deep_then_key});
+  EXPECT_EQ(sorted(column_texts(way, "Описание")), both);
+  EXPECT_EQ(sorted(names_of(way)), both);
+  const LoadedTable issued = load(kIssued, f);
+  EXPECT_EQ(column_texts(issued, "Описание"), (QStringList{deep_then_key}));
+  EXPECT_EQ(names_of(issued), (QStringList{deep_then_key}));
 }
 
 TEST_F(ProductLoader, IssuedInSparseAndBrokenDatabases) {

@@ -1,6 +1,7 @@
 #include "app/data/decoding.h"
 #include "app/data/loader/text_rules.h"
 #include "tests/data/loader_support.h"
+#include "tests/support/deep_json.h"
 #include "tests/support/live_db.h"
 
 #include <gtest/gtest.h>
@@ -194,6 +195,25 @@ TEST_F(WarehouseLoader, ItemsAreReadAsTheRulesReadTheStoredValues) {
     EXPECT_EQ(items[i].price, money_text(price)) << i;
     EXPECT_EQ(items[i].is_supplier_return, mark.startsWith("SR") || mark.startsWith("WH_RO_SR")) << i;
   }
+}
+
+// A name or brand nested far too deep is broken JSON: the item shows as unknown, the worker
+// neither copies nor writes the tree.
+TEST_F(WarehouseLoader, TooDeepInfoShowsTheUnknownProduct) {
+  const std::vector<QString> infos = {
+      with_deep_array(R"({"name": )", "}"),
+      with_deep_array(R"({"name": "", "brand": )", "}"),
+      with_deep_array(R"({"id": {"name": )", R"(}, "name": "x"})"),
+  };
+  FixtureDb f(live.live_path());
+  for (const QString& info : infos) f.insert("goods_in_pick_dudov", ready("1", "9001", std::int64_t{100}, {{"info", info}}));
+  f.insert("goods_in_pick_dudov", ready("1", "9001", std::int64_t{100}, {{"info", product_json("name", "Кружка")}}));
+  const LoadedTable t = load(kWarehouse, f);
+  ASSERT_EQ(t.rows.size(), 1u);
+  const auto& items = hidden_at<std::vector<WarehouseItem>>(t, 0, "_hidden_items");
+  ASSERT_EQ(items.size(), infos.size() + 1);
+  for (std::size_t i = 0; i < infos.size(); ++i) EXPECT_EQ(items[i].name, "Неизвестный товар") << i;
+  EXPECT_EQ(items.back().name, "Кружка");
 }
 
 TEST_F(WarehouseLoader, AttachesTheClientsGoodsOnTheWayAndIssuedGoods) {
