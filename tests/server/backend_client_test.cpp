@@ -9,6 +9,8 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <QThreadPool>
 
 #include <mutex>
@@ -214,6 +216,23 @@ TEST(BackendRequest, EndlessAnswerStopsBeingReadAtTheBound) {
       failure_of([&] { _json_request(server.base_url(), "POST", "/v1/x", std::nullopt, 20, access_to(server)); });
   EXPECT_EQ(error.message(), QStringLiteral("Сервер вернул повреждённый ответ"));
   EXPECT_LT(furthest.load(), 64LL * 1024 * 1024) << "the client read on long after the bound";
+}
+
+// The server client reads answers with nlohmann (bounded above). Qt's JSON reader is the
+// program's other parser: it refuses deep texts by a nesting limit of its own, so an answer read
+// through it can neither exhaust the stack when parsed nor when written again.
+TEST(QtJson, DeepTextsStopAtQtsOwnNestingLimit) {
+  QJsonParseError error;
+  const QJsonDocument deep = QJsonDocument::fromJson(QByteArray::fromStdString(test_support::deep_array()), &error);
+  EXPECT_TRUE(deep.isNull());
+  EXPECT_EQ(error.error, QJsonParseError::DeepNesting);
+
+  // The deepest text it takes is copied and written without trouble.
+  const QByteArray within = QByteArray::fromStdString(test_support::deep_array(1000));
+  const QJsonDocument taken = QJsonDocument::fromJson(within, &error);
+  ASSERT_EQ(error.error, QJsonParseError::NoError);
+  const QJsonDocument copy = taken;
+  EXPECT_EQ(copy.toJson(QJsonDocument::Compact), within);
 }
 
 TEST(BackendRequest, BlankAnswerIsAnEmptyObject) {
