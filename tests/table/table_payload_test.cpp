@@ -1,6 +1,7 @@
 #include "app/config/config.h"
 #include "app/data/table/payload_codec.h"
 #include "app/data/table/table_payload.h"
+#include "tests/support/heap_usage.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,57 @@ TEST(PayloadCodec, RefusesDamagedBytes) {
   QByteArray huge_count = bytes.left(5);  // magic and flag, then a row count far beyond the data
   huge_count += QByteArray("\x00\xff\xff\xff\xff\x0f", 6);
   EXPECT_THROW(decode_table_payload(huge_count), PayloadFormatError);
+}
+
+// A variable-length count as the codec writes it.
+QByteArray count_bytes(std::size_t n) {
+  QByteArray out;
+  do {
+    out += static_cast<char>((n & 0x7F) | (n > 0x7F ? 0x80 : 0));
+    n >>= 7;
+  } while (n);
+  return out;
+}
+
+template <typename T>
+char tag_of() {
+  return static_cast<char>(TableCell(std::in_place_type<T>).index());
+}
+
+// A count that the bytes left seem to allow, one byte per element, followed by bytes that no
+// element can begin with: the decoder fails at the first element, having reserved at most a
+// modest part of what the count asked for (each list's count is checked at the smallest encoded
+// size of one of its elements, and beyond that a list grows only as its elements are read).
+TEST(PayloadCodec, DamagedCountsFailBeforeTheyAllocate) {
+  const QByteArray empty = encode_table_payload(TablePayload{});
+  const QByteArray head = empty.left(empty.size() - 3);  // magic and flag; headers, rows, blobs follow
+  const QByteArray filler(4 * 1024 * 1024, '\xff');
+  const QByteArray count = count_bytes(static_cast<std::size_t>(filler.size()) / 2);
+  const QByteArray one_row_one_cell = QByteArray(1, '\0') + count_bytes(1) + count_bytes(1);
+  const struct {
+    const char* name;
+    QByteArray before_count;
+  } cases[] = {
+      {"headers", {}},
+      {"rows", QByteArray(1, '\0')},
+      {"cells of a row", QByteArray(1, '\0') + count_bytes(1)},
+      {"warehouse items", one_row_one_cell + tag_of<std::vector<data::WarehouseItem>>()},
+      {"goods on the way", one_row_one_cell + tag_of<std::vector<data::OnWayItem>>()},
+      {"bought goods", one_row_one_cell + tag_of<std::vector<data::BoughtItem>>()},
+      {"search pairs", one_row_one_cell + tag_of<std::vector<data::ItemSearchPair>>()},
+      {"filter variants", one_row_one_cell + tag_of<data::Boxed<data::FilterVariants>>()},
+      {"search blobs", QByteArray(2, '\0')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray bytes = head + c.before_count + count + filler;
+    const auto peak = test_support::peak_heap_growth([&] {
+      EXPECT_THROW(decode_table_payload(bytes), PayloadFormatError);
+    });
+    if (peak) {
+      EXPECT_LT(*peak, static_cast<std::size_t>(bytes.size())) << "bytes held at once while decoding";
+    }
+  }
 }
 
 TEST(PayloadCodec, TextsSharedBySenderComeBackSharedAndEqualOnesStayEqual) {

@@ -16,7 +16,8 @@ namespace {
 void sort_rows(std::vector<data::TableRow>& rows, int column, bool descending) {
   std::vector<TableSortKey> keys;
   keys.reserve(rows.size());
-  for (const data::TableRow& row : rows) keys.push_back(table_sort_key(row, column));
+  TableSortKeys key_of;
+  for (const data::TableRow& row : rows) keys.push_back(key_of(text_at(row, column)));
   std::vector<std::size_t> order(rows.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   // Stable in both directions: descending compares the other way round instead of reversing, so
