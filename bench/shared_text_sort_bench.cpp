@@ -1,7 +1,8 @@
 // Sorting by a column whose cells share one damaged, very long text: 100 issued rows from the
 // fixture builder whose status is one 2 MB text (the loader shares it across the rows). The
-// worker's sort of the rows and the table model's first sort by that column, each beside one
-// lower-casing of the text alone (the least that making its sort key costs).
+// worker's payload build sorted by that column beside the same build unsorted, and the table
+// model's first sort by it beside one lower-casing of the text alone (the least that making its
+// sort key costs).
 #include "app/config/config.h"
 #include "app/data/loader/payload.h"
 #include "app/data/loader/table_loader.h"
@@ -61,26 +62,18 @@ int main(int argc, char** argv) {
 
   const double lower_once = bench::median_ms([&] { (void)status.toLower(); }, 5);
 
-  std::vector<data::TableRow> rows = table.rows;
-  const double worker_sort = bench::median_ms(
-      [&] {
-        data::LoadedTable copy;
-        copy.headers = table.headers;
-        copy.rows = rows;
-        (void)data::table::build_table_payload(std::move(copy), column, true).rows.size();
-      },
-      3);
-  // The payload's own search blobs hold the text once per row; they are made apart from the sort.
-  const double worker_unsorted = bench::median_ms(
-      [&] {
-        data::LoadedTable copy;
-        copy.headers = table.headers;
-        copy.rows = rows;
-        (void)data::table::build_table_payload(std::move(copy), -1, false).rows.size();
-      },
-      3);
-  bench::print({"worker payload sorted by a column of one shared 2 MB text, 100 rows, beyond the unsorted build",
-                std::max(0.0, worker_sort - worker_unsorted), "one lower-casing of the text", lower_once});
+  // The worker's build makes each row's search blob too (the text once per row), sorted or not:
+  // the sorted build beside the unsorted one shows what the sort adds.
+  const auto build = [&](int sort_column) {
+    data::LoadedTable copy;
+    copy.headers = table.headers;
+    copy.rows = table.rows;
+    (void)data::table::build_table_payload(std::move(copy), sort_column, true).rows.size();
+  };
+  const double worker_sorted = bench::median_ms([&] { build(column); }, 5);
+  const double worker_unsorted = bench::median_ms([&] { build(-1); }, 5);
+  bench::print({"worker payload of 100 rows sharing a 2 MB status, sorted by it", worker_sorted,
+                "the same build unsorted", worker_unsorted});
 
   auto payload = std::make_shared<const data::table::TablePayload>(
       data::table::build_table_payload(data::LoadedTable(table), -1, false));
