@@ -97,6 +97,8 @@ MaterialDesignApp::MaterialDesignApp(bool preload_hidden, WorkerPoolFactory pool
   // 12-13. The first styling of everything, then the dialogs whose first opening must be fast.
   apply_theme();
   _prewarm_details_dialogs();
+  // The theme above prebuilt the settings dialog already; this finds it and builds nothing.
+  pages_.settings_page->prewarm_dialog();
 
   // 14. The change poll's baseline.
   table_.last_db_signature = _database_signature();
