@@ -110,7 +110,7 @@ TEST(MainWindow, APreloadedWindowStartsItsServicesOnceWhenTheOpenFadeEnds) {
   w.show();
   ASSERT_TRUE(wait_until([&] { return w.start_state().open_fade_animation != nullptr; }));
   const QVariantAnimation* fade = w.start_state().open_fade_animation;
-  EXPECT_EQ(fade->duration(), MaterialDesignApp::kOpenFadeMs);
+  EXPECT_EQ(fade->duration(), 260);
   EXPECT_EQ(fade->easingCurve().type(), QEasingCurve::OutCubic);
   EXPECT_FALSE(w.start_state().runtime_services_started) << "nothing starts while the window fades in";
   EXPECT_FALSE(w.table_road().db_poll_timer->isActive());
@@ -127,7 +127,7 @@ TEST(MainWindow, APreloadedWindowStartsItsServicesOnceWhenTheOpenFadeEnds) {
   w.show();
   const QVariantAnimation* show_fade = w.start_state().startup_anim;
   ASSERT_NE(show_fade, nullptr);
-  EXPECT_EQ(show_fade->duration(), MaterialDesignApp::kShowFadeMs);
+  EXPECT_EQ(show_fade->duration(), 500);
   EXPECT_EQ(show_fade->easingCurve().type(), QEasingCurve::OutQuart);
   QTest::qWait(20);
   EXPECT_EQ(w.start_state().open_fade_animation, nullptr);
@@ -172,7 +172,7 @@ TEST_F(ShownWindow, ASwitchRaisesTheVeilWorks30msLaterAndRevealsFromOneSnapshot)
   EXPECT_LT(cover->progress(), 1.0);
   const QVariantAnimation* reveal = window->navigation().stage_reveal_animation;
   ASSERT_NE(reveal, nullptr);
-  EXPECT_EQ(reveal->duration(), MaterialDesignApp::kRevealMs);
+  EXPECT_EQ(reveal->duration(), 320);
   EXPECT_EQ(reveal->easingCurve().type(), QEasingCurve::OutCubic);
   EXPECT_GE(since.elapsed(), 320) << "committed no sooner than the veil's minimum allows";
 

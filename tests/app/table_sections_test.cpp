@@ -257,6 +257,43 @@ TEST_F(TableSections, AFailedLoadIsShownAsSuchAndNeverCached) {
   EXPECT_EQ(column("Статус"), -1) << "no status row after a silent failure";
 }
 
+TEST_F(TableSections, AStatusPayloadIsReadByItsKindNotByItsTexts) {
+  struct Case {
+    const char* name;
+    data::TableKind kind;
+    const char* status;
+    const char* details;
+    const char* notice;
+  };
+  const Case cases[] = {
+      {"the loader's failure", data::TableKind::LoadFailure, "Ошибка загрузки", "unable to open database file",
+       "Не удалось открыть данные"},
+      {"a failure in other words", data::TableKind::LoadFailure, "Нет доступа", "disk I/O error",
+       "Не удалось открыть данные"},
+      {"a status of the data", data::TableKind::Status, "Нет данных", "Нет подходящих столбцов", "Обновлено"},
+      {"rows that read like a failure", data::TableKind::Rows, "Ошибка загрузки", "текст строки", "Обновлено"},
+  };
+  open(kOnWay);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    data::LoadedTable loaded;
+    loaded.headers = {QStringLiteral("Статус"), QStringLiteral("Детали")};
+    loaded.rows.push_back({QString::fromUtf8(c.status), QString::fromUtf8(c.details)});
+    loaded.kind = c.kind;
+    pool->answer = data::table::share_table_payload(data::table::build_table_payload(loaded, -1, false));
+    pool->gate = Gate::Answer;
+    window->toast()->hide();
+    window->request_refresh();
+    ASSERT_TRUE(wait_until([&] { return toast_text() == QString::fromUtf8(c.notice); }, 5000))
+        << "shown: " << toast_text().toStdString();
+    settle();
+    ASSERT_EQ(model().rowCount(), 1);
+    EXPECT_EQ(model().data(model().index(0, 0)).toString(), QString::fromUtf8(c.status));
+    // A loader's answer, failure or not, is an ordinary result: kept until the database changes.
+    EXPECT_EQ(window->table_road().table_payload_cache.size(), 1u);
+  }
+}
+
 TEST_F(TableSections, LeavingForAnotherSectionCancelsAQueuedLoadAndLetsARunningOneFinishIntoTheCache) {
   pool->gate = Gate::HoldQueued;
   window->handle_nav_action(kWarehouse);
