@@ -208,7 +208,10 @@ TEST_F(TableSections, AChangeOfTheDatabaseReloadsTheShownSectionSilently) {
   EXPECT_FALSE(veiled) << "no veil for a silent reload";
   EXPECT_FALSE(window->stage_loading_overlay()->isVisible());
   EXPECT_EQ(window->table_road().table_payload_cache.size(), 1u) << "the newer state replaced the older one";
-  QTest::qWait(700);
+  int ticks = 0;
+  const QObject ticks_context;  // disconnects before `ticks` goes
+  QObject::connect(window->table_road().db_poll_timer, &QTimer::timeout, &ticks_context, [&] { ++ticks; });
+  ASSERT_TRUE(wait_until([&] { return ticks >= 2; }, 10000));
   EXPECT_EQ(pool->table_items, loads + 1) << "an unchanged file loads nothing";
 }
 
@@ -322,9 +325,8 @@ TEST_F(TableSections, LeavingForAnotherSectionCancelsAQueuedLoadAndLetsARunningO
   window->request_refresh();
   ASSERT_TRUE(wait_until([&] { return pool->table_items == 4; }));
   window->handle_nav_action(kIssued);
-  QTest::qWait(100);
+  ASSERT_TRUE(wait_until([&] { return window->table_road().pending_table_request.has_value(); }));
   EXPECT_EQ(pool->table_items, 4) << "the issued goods wait for the running load";
-  ASSERT_TRUE(window->table_road().pending_table_request.has_value());
   pool->gate = Gate::Open;
   pool->release();
   settle();
@@ -359,7 +361,7 @@ TEST_F(TableSections, ClicksGoToTheirFollowUps) {
   on_card_open = [&] {
     seen_open = card && card->isVisible() && window->table_view_state().details_dialog_pending;
     window->on_table_click(model().index(boots, 0));
-    QTest::qWait(50);
+    EXPECT_TRUE(test_support::run_timers_due_within(50)) << "a card the click would open is open by now";
     card->reject();
   };
   window->on_table_click(model().index(boots, 0));
@@ -414,7 +416,7 @@ TEST_F(TableSections, TheSearchFieldsNarrowTheRowsWhileTyping) {
 
   // The phone: three digits change nothing, the fourth filters at once, one less undoes it.
   type_into(header.search_phone, "111");
-  QTest::qWait(200);
+  ASSERT_TRUE(wait_until([&] { return !window->search_state().adv_search_timer->isActive(); }));
   EXPECT_EQ(model().rowCount(), 3);
   type_into(header.search_phone, "1");
   EXPECT_EQ(model().rowCount(), 1) << "at once";
