@@ -64,8 +64,8 @@ QString utf8_ignoring_errors(const QByteArray& bytes) {
   return out;
 }
 
-// Python's notion of a printable text: no control, format, surrogate, private, unassigned or
-// separator character, the ASCII blank excepted.
+// A printable text: no character of the Unicode categories control, format, surrogate, private
+// use, unassigned or separator (space, line or paragraph), the ASCII blank excepted.
 bool printable(const QString& text) {
   for (const char32_t cp : text.toUcs4()) {
     if (cp == U' ') continue;

@@ -129,9 +129,9 @@ TEST_F(ProductLoader, OnWayPaymentAndPriceTexts) {
 TEST_F(ProductLoader, OnWayStatusPayload) {
   FixtureDb broken(live.live_path(), SchemaVariant::Broken);
   broken.populate();
-  expect_status(load(kOnWay, broken), "Нет данных", "Нет подходящих столбцов");
+  expect_status(load(kOnWay, broken), TableKind::Status, "Нет данных", "Нет подходящих столбцов");
   broken.exec("DROP TABLE goods_on_way");
-  expect_status(load(kOnWay, broken), "Нет данных", "Нет подходящих столбцов");
+  expect_status(load(kOnWay, broken), TableKind::Status, "Нет данных", "Нет подходящих столбцов");
 }
 
 TEST_F(ProductLoader, IssuedGoodsOfTheLastFourteenDaysNewestFirst) {
@@ -236,7 +236,7 @@ TEST_F(ProductLoader, TooDeepDescriptionsAreShownAsStored) {
 TEST_F(ProductLoader, IssuedInSparseAndBrokenDatabases) {
   FixtureDb sparse(live.live_path(), SchemaVariant::Sparse);
   sparse.populate();
-  expect_status(load(kIssued, sparse), "Ошибка загрузки", "no such table: goods_not_in_pickpoint");
+  expect_status(load(kIssued, sparse), TableKind::LoadFailure, "Ошибка загрузки", "no such table: goods_not_in_pickpoint");
 
   FixtureDb broken(live.file("broken.sqlite"), SchemaVariant::Broken);
   broken.populate();

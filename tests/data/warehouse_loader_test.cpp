@@ -328,24 +328,25 @@ TEST_F(WarehouseLoader, StatusPayloads) {
   {
     FixtureDb broken(live.live_path(), SchemaVariant::Broken);
     broken.populate();
-    expect_status(load(kWarehouse, broken), "Ошибка", "Не удалось получить список ячеек");
+    expect_status(load(kWarehouse, broken), TableKind::Status, "Ошибка", "Не удалось получить список ячеек");
     broken.exec("DROP TABLE goods_in_pick_dudov");
-    expect_status(load(kWarehouse, broken), "Ошибка", "Не удалось получить список ячеек");
+    expect_status(load(kWarehouse, broken), TableKind::Status, "Ошибка", "Не удалось получить список ячеек");
   }
   FixtureDb f(live.live_path());
   f.populate();
   const LoadedTable busy_free = load(kWarehouse, f);
   EXPECT_FALSE(busy_free.transient);
+  EXPECT_EQ(busy_free.kind, TableKind::Rows);
   EXPECT_EQ(busy_free.headers.size(), 12u);
 
   for (const char* section : {ACTION_WAREHOUSE_BUYERS, GOODS_ON_WAY, GOODS_NOT_IN_PICKPOINT}) {
     HeldWrite ru_zadar(live.live_path());
     const LoadedTable t = load(section, f);
-    expect_status(t, "Ошибка загрузки", "database is busy: WB write in progress");
+    expect_status(t, TableKind::LoadFailure, "Ошибка загрузки", "database is busy: WB write in progress");
     EXPECT_TRUE(t.transient) << section;
   }
   const LoadedTable missing = data::load_table_data(kWarehouse, live.file("missing.sqlite"));
-  expect_status(missing, "Ошибка загрузки", "unable to open database file");
+  expect_status(missing, TableKind::LoadFailure, "Ошибка загрузки", "unable to open database file");
   EXPECT_FALSE(missing.transient);
 }
 

@@ -193,6 +193,11 @@ class Reader final {
     if (b > 1) fail();
     return b == 1;
   }
+  data::TableKind kind() {
+    const unsigned char b = byte();
+    if (b > static_cast<unsigned char>(data::TableKind::LoadFailure)) fail();
+    return static_cast<data::TableKind>(b);
+  }
   double number() {
     need(sizeof(double));
     double d;
@@ -430,6 +435,7 @@ qsizetype size_guess(const TablePayload& payload) {
 QByteArray encode_table_payload(const TablePayload& payload) {
   Writer w(size_guess(payload));
   for (const char c : kMagic) w.byte(static_cast<unsigned char>(c));
+  w.byte(static_cast<unsigned char>(payload.kind));
   w.flag(payload.transient);
   Put{w}(payload.headers);
   w.count(payload.rows.size());
@@ -446,6 +452,7 @@ TablePayload decode_table_payload(QByteArrayView bytes) {
   Reader r(bytes);
   r.magic();
   TablePayload payload;
+  payload.kind = r.kind();
   payload.transient = r.flag();
   Get{r}(payload.headers);
   // A row takes at least its cell count, a cell at least its tag and one byte.

@@ -51,6 +51,7 @@ TablePayload build_table_payload(data::LoadedTable loaded, int sort_column, bool
     sort_rows(loaded.rows, sort_column, sort_descending);
   }
   TablePayload payload;
+  payload.kind = loaded.kind;
   payload.transient = loaded.transient;
   payload.search_blobs.reserve(loaded.rows.size());
   for (const data::TableRow& row : loaded.rows) payload.search_blobs.push_back(search_blob(row, displayed));

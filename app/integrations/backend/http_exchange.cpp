@@ -107,6 +107,9 @@ HttpOutcome perform_exchange(const HttpRequest& wanted, BodyReader* reader) {
 
   QEventLoop loop;
   QTimer idle;
+  // The limit is a promise to the server: a coarse timer may fire up to 5 % early (whole seconds
+  // early from 20 s on), and would cut off an answer that came in time.
+  idle.setTimerType(Qt::PreciseTimer);
   idle.setSingleShot(true);
   idle.setInterval(static_cast<int>(std::max(1.0, std::ceil(wanted.timeout_seconds * 1000.0))));
   bool request_sent = false;

@@ -25,7 +25,7 @@ struct HttpRequest {
   std::vector<std::pair<QByteArray, QByteArray>> headers;
   std::optional<QByteArray> body;
   // Applied to the connection and to every wait for more of the answer, not to the whole
-  // exchange: a slow but steady download does not time out.
+  // exchange: a slow but steady download does not time out. Never ends a wait early.
   double timeout_seconds = 20.0;
   // The authorities that may vouch for an https server: only these when given, else the
   // system's trusted authorities (fetched on demand where the system does so). The peer is
