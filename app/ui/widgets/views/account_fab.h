@@ -19,6 +19,7 @@ class MaterialAccountFab final : public QWidget {
   explicit MaterialAccountFab(QWidget* parent = nullptr);
   Q_DISABLE_COPY_MOVE(MaterialAccountFab)
 
+  // Reads the theme's colours.
   void update_style();
 
   qreal hover_progress() const { return hover_progress_; }
@@ -48,6 +49,7 @@ class MaterialAccountFab final : public QWidget {
   bool pressed_inside_ = false;
   QVariantAnimation* hover_animation_ = nullptr;
   RippleMixin ripple_;
+  QColor shadow_, rest_, hover_, glyph_;
 };
 
 }  // namespace velkano::ui
