@@ -62,11 +62,14 @@ TEST_F(ToastFixture, ShowsAboveTheBottomCentreForSixteenHundredMilliseconds) {
 
 TEST_F(ToastFixture, ASecondMessageRestartsTheTimeFromWhereThePillIs) {
   toast.show_msg(QStringLiteral("Первое"));
-  QTest::qWait(300);
+  const QPoint start = toast.pos();
+  // Well into the display time (the pill has left its start), so that a restart stands out.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toast.hide_timer()->remainingTime() < 1000; }, 5000));
+  EXPECT_NE(toast.pos(), start);
   const QPoint before = toast.pos();
   toast.show_msg(QStringLiteral("Второе, подлиннее"));
   EXPECT_EQ(toast.pos(), before);  // no jump back below
-  EXPECT_EQ(toast.hide_timer()->remainingTime() > 1500, true);
+  EXPECT_GT(toast.hide_timer()->remainingTime(), 1000);  // the display time starts again
   toast.start_hide_motion();
   EXPECT_EQ(toast.animation_phase(), QStringLiteral("hide"));
   toast.show_msg(QStringLiteral("Третье"));  // during the hide motion: back up
@@ -99,7 +102,7 @@ TEST_F(ToastFixture, SilentWhileTheWindowCannotBeSeenAndNeverShownLater) {
     EXPECT_FALSE(toast.isVisible()) << row.why;  // the showing pill is put away at once
     EXPECT_FALSE(toast.hide_timer()->isActive()) << row.why;
     row.restore();
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     EXPECT_FALSE(toast.isVisible()) << row.why;  // the dropped message never comes back
   }
 }

@@ -50,8 +50,8 @@ TEST(MaterialTooltip, HideWhileWaitingCancelsTheShow) {
   MaterialTooltip* tip = MaterialTooltip::instance();
   tip->show_tip(QStringLiteral("Свернуть"), QPoint(300, 300));
   tip->hide_tip();
-  EXPECT_FALSE(tip->show_timer()->isActive());
-  QTest::qWait(500);
+  EXPECT_FALSE(tip->show_timer()->isActive());  // nothing is left that could show it
+  QCoreApplication::processEvents();
   EXPECT_FALSE(tip->isVisible());
 }
 

@@ -62,12 +62,11 @@ AnimatedDialog::AnimatedDialog(const QString& title, int target_w, int target_h,
   container_ = new QFrame(overlay_);
   container_->setObjectName(QStringLiteral("DialogContainer"));
   container_->setFixedSize(target_w, target_h);
-  const bool dark = current_theme_is_dark();
+  const Palette::Dialog& colors = theme_palette(current_theme()).dialog;
   container_->setStyleSheet(
       QStringLiteral("QFrame#DialogContainer { background-color: %1; border: 1px solid %2; border-radius: 16px; }\n"
                      "QLabel { background: transparent; }")
-          .arg(dark ? QStringLiteral("#18181B") : QStringLiteral("#FFFFFF"),
-               dark ? QStringLiteral("#27272A") : QStringLiteral("#E5E7EB")));
+          .arg(css_hex(colors.card), css_hex(colors.card_border)));
 
   container_layout_ = new QVBoxLayout(container_);
   container_layout_->setContentsMargins(0, 0, 0, 0);
@@ -161,6 +160,13 @@ void AnimatedDialog::reveal_loaded_content() {
   container_->show();
   container_->raise();
   slide_card(start, end, 140, QEasingCurve::OutCubic);
+}
+
+void AnimatedDialog::finish_motion() {
+  if (parent_dimmer_handle_ && parent_dimmer_handle_->dimmer != nullptr) parent_dimmer_handle_->dimmer->finish_motion();
+  if (card_animation_->state() == QAbstractAnimation::Running) {
+    card_animation_->setCurrentTime(card_animation_->duration());
+  }
 }
 
 void AnimatedDialog::close_animated() {

@@ -60,6 +60,9 @@ class AnimatedDialog : public QDialog, public ContainerHost, public OverlayHost,
   // The close with the card sliding 8 px down, then Accepted; once only.
   void close_animated() override;
   void reveal_loaded_content();
+  // Ends the card's running slide at once (a slide out then finishes the dialog), and the fade of
+  // the veil the dialog holds.
+  void finish_motion();
   // Runs `callback` once after `delay_ms` on a timer of the dialog; refused (nullptr) once the
   // dialog is closing, and dropped unrun when it starts closing first.
   QTimer* _schedule_dialog_callback(int delay_ms, std::function<void()> callback);

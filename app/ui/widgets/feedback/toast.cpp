@@ -71,13 +71,11 @@ MinimalToast* MinimalToast::surface_toast(QWidget* surface) {
 }
 
 void MinimalToast::update_style() {
-  const bool light = current_theme_is_light();
+  const Palette::Toast& colors = theme_palette(current_exact_light_theme()).toast;
   label_->setStyleSheet(
       QStringLiteral("QLabel { background-color: %1; color: %2; border: 1px solid %3; border-radius: 16px; "
                      "padding: 12px 24px; font-size: 14px; font-weight: bold; }")
-          .arg(light ? QStringLiteral("rgba(255, 255, 255, 0.95)") : QStringLiteral("rgba(28, 28, 30, 0.95)"),
-               light ? QStringLiteral("#000000") : QStringLiteral("#F4F4F5"),
-               light ? QStringLiteral("#E5E5EA") : QStringLiteral("#2C2C2E")));
+          .arg(colors.background_css, css_hex(colors.text), css_hex(colors.border)));
 }
 
 bool MinimalToast::owner_can_show() const {
@@ -152,6 +150,10 @@ void MinimalToast::show_msg(const QString& text) {
   set_animation(opacity_anim_, opacity_->opacity(), 1.0, 145, QEasingCurve::OutQuad);
   group_->start();
   hide_timer_->start(kDisplayMs);
+}
+
+void MinimalToast::finish_motion() {
+  if (group_->state() == QAbstractAnimation::Running) group_->setCurrentTime(group_->duration());
 }
 
 void MinimalToast::start_hide_motion() {

@@ -124,15 +124,15 @@ QColor OutlinedSearchLineEdit::hint_color() const {
 }
 
 void OutlinedSearchLineEdit::update_colors() {
-  const bool light = current_theme_is_light();
-  normal_color_ = QColor(light ? "#D1D5DB" : "#3F3F46");
-  focus_color_ = QColor(light ? "#6B7280" : "#9CA3AF");
-  text_color_ = QColor(light ? "#111827" : "#F4F4F5");
-  hint_rest_color_ = QColor(light ? "#6B7280" : "#A1A1AA");
-  hint_raised_color_ = QColor(light ? "#6B7280" : "#9CA3AF");
+  const Palette& p = theme_palette(current_exact_light_theme());
+  normal_color_ = p.field.normal;
+  focus_color_ = p.field.focus;
+  text_color_ = p.field.text;
+  hint_rest_color_ = p.field.hint_rest;
+  hint_raised_color_ = p.field.hint_raised;
   border_anim_->stop();
   current_border_color_ = normal_color_;
-  const SelectionColors selection = text_selection_colors(light ? QStringLiteral("light") : QStringLiteral("dark"));
+  const SelectionColors selection{css_hex(p.selection_background), css_hex(p.selection_foreground)};
   setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; "
                                "selection-background-color: %2; selection-color: %3; "
                                "padding: 6px 14px 4px 14px; font-size: 14px; }")
@@ -193,9 +193,8 @@ void OutlinedSearchLineEdit::focusInEvent(QFocusEvent* event) {
 
 void OutlinedSearchLineEdit::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
-  // A popup opening over the field (its own context menu) borrows the focus for a while: the
-  // field keeps its focused look; the dismiss filter ends it on a press elsewhere.
-  if (event->reason() == Qt::PopupFocusReason) return;
+  // Every focus out ends the focused look, also the one a popup (the field's own context menu)
+  // causes; the focus coming back when the popup closes brings the look back.
   is_focused_ = false;
   animate_border_to(normal_color_);
   update_hint_state();

@@ -71,12 +71,20 @@ void RippledTableView::clear_hover_after_fade() {
   repaint_row(old_row);
 }
 
-bool RippledTableView::viewportEvent(QEvent* event) {
-  if (event->type() == QEvent::Leave) {
-    if (!panning()) viewport()->unsetCursor();
-    fade_out_hover();
-  }
-  return QTableView::viewportEvent(event);
+void RippledTableView::update_style() {
+  ripple_delegate_->update_style();
+  viewport()->update();
+}
+
+void RippledTableView::changeEvent(QEvent* event) {
+  QTableView::changeEvent(event);
+  if (event->type() == QEvent::StyleChange) update_style();
+}
+
+void RippledTableView::leaveEvent(QEvent* event) {
+  if (!panning()) viewport()->unsetCursor();
+  fade_out_hover();
+  QTableView::leaveEvent(event);
 }
 
 void RippledTableView::mousePressEvent(QMouseEvent* event) {
