@@ -142,7 +142,9 @@ TEST_F(FrameFixture, DeferredContentWaitsBehindTheIndicatorForTheMinimumTime) {
     dialog.reveal_loaded_content();
     dialog.reveal_loaded_content();  // no second wait
     // One wait for the rest of the minimum time, unless a loaded machine came this late.
-    if (asked_at < 450) EXPECT_EQ(dialog.pending_callbacks(), 1u);
+    if (asked_at < 450) {
+      EXPECT_EQ(dialog.pending_callbacks(), 1u);
+    }
     test_support::run_when(&dialog, [&] { return revealed_at >= 0; }, [&] {
       EXPECT_FALSE(dialog.loading_content());
       EXPECT_TRUE(dialog.container()->isVisible());

@@ -25,6 +25,12 @@ namespace velkano::ui {
 
 namespace {
 
+using std::chrono::milliseconds;
+constexpr milliseconds kDeferredStart{45};  // from the window's show to the deferred content
+constexpr milliseconds kOpenSlide{135};     // the card slides up into place
+constexpr milliseconds kRevealSlide{140};   // the card of deferred content slides up
+constexpr milliseconds kCloseSlide{105};    // the card slides down as the dialog closes
+
 void hide_shared_tooltip() {
   if (MaterialTooltip* tip = MaterialTooltip::existing()) tip->hide_tip();
 }
@@ -94,9 +100,9 @@ AnimatedDialog::~AnimatedDialog() {
   release_parent_dimmer(parent_dimmer_handle_);
 }
 
-void AnimatedDialog::slide_card(QPoint from, QPoint to, int ms, QEasingCurve::Type curve) {
+void AnimatedDialog::slide_card(QPoint from, QPoint to, std::chrono::milliseconds duration, QEasingCurve::Type curve) {
   container_->move(from);
-  run_animation(card_animation_, from, to, ms, curve);
+  run_animation(card_animation_, from, to, duration, curve);
 }
 
 int AnimatedDialog::exec() {
@@ -124,13 +130,13 @@ int AnimatedDialog::exec() {
     raise();
     activateWindow();
     loading_indicator_->start();
-    _schedule_dialog_callback(45, [this] { _start_deferred_content(); });
+    _schedule_dialog_callback(ms(kDeferredStart), [this] { _start_deferred_content(); });
   } else {
     container_->move(*dialog_start_pos_);
     show();
     raise();
     activateWindow();
-    slide_card(*dialog_start_pos_, *dialog_end_pos_, 135, QEasingCurve::OutCubic);
+    slide_card(*dialog_start_pos_, *dialog_end_pos_, kOpenSlide, QEasingCurve::OutCubic);
   }
   return run_local_modal_loop(this, local_loop_);
 }
@@ -159,7 +165,7 @@ void AnimatedDialog::reveal_loaded_content() {
   container_->move(start);
   container_->show();
   container_->raise();
-  slide_card(start, end, 140, QEasingCurve::OutCubic);
+  slide_card(start, end, kRevealSlide, QEasingCurve::OutCubic);
 }
 
 void AnimatedDialog::finish_motion() {
@@ -180,7 +186,7 @@ void AnimatedDialog::close_animated() {
   connect(card_animation_, &QAbstractAnimation::finished, this, [self] {
     if (self != nullptr && self->isVisible()) self->accept();
   }, Qt::SingleShotConnection);
-  run_animation(card_animation_, from, from + QPoint(0, 8), 105, QEasingCurve::InQuad);
+  run_animation(card_animation_, from, from + QPoint(0, 8), kCloseSlide, QEasingCurve::InQuad);
 }
 
 QTimer* AnimatedDialog::_schedule_dialog_callback(int delay_ms, std::function<void()> callback) {

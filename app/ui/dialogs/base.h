@@ -10,6 +10,7 @@
 #include <QFrame>
 #include <QPointer>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <set>
@@ -104,7 +105,7 @@ class AnimatedDialog : public QDialog, public ContainerHost, public OverlayHost,
 
  private:
   void closing_clean_up();
-  void slide_card(QPoint from, QPoint to, int ms, QEasingCurve::Type curve);
+  void slide_card(QPoint from, QPoint to, std::chrono::milliseconds duration, QEasingCurve::Type curve);
   void remove_loading_indicator();
 
   int target_width_;

@@ -19,6 +19,9 @@ namespace velkano::ui {
 
 namespace {
 
+constexpr std::chrono::milliseconds kDimIn{92};   // the veil darkens
+constexpr std::chrono::milliseconds kDimOut{78};  // the veil clears
+
 constexpr char kDimmerName[] = "material_modal_dimmer";
 
 }  // namespace
@@ -73,7 +76,7 @@ ModalDimmer::Token ModalDimmer::acquire(DismissCallback dismiss_callback) {
   follow_surface();
   show();
   raise();
-  animate_to(1.0, 92, QEasingCurve::OutCubic);
+  animate_to(1.0, kDimIn, QEasingCurve::OutCubic);
   return token;
 }
 
@@ -86,15 +89,15 @@ void ModalDimmer::release(Token token) {
     return;
   }
   hiding_ = true;
-  animate_to(0.0, 78, QEasingCurve::InCubic);
+  animate_to(0.0, kDimOut, QEasingCurve::InCubic);
 }
 
 void ModalDimmer::finish_motion() {
   if (animation_->state() == QAbstractAnimation::Running) animation_->setCurrentTime(animation_->duration());
 }
 
-void ModalDimmer::animate_to(qreal value, int duration_ms, QEasingCurve::Type easing) {
-  run_animation(animation_, dim_progress_, std::clamp(value, 0.0, 1.0), std::max(1, duration_ms), easing);
+void ModalDimmer::animate_to(qreal value, std::chrono::milliseconds duration, QEasingCurve::Type easing) {
+  run_animation(animation_, dim_progress_, std::clamp(value, 0.0, 1.0), duration, easing);
 }
 
 void ModalDimmer::set_dim_progress(qreal value) {

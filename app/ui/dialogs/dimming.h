@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -64,7 +65,7 @@ class ModalDimmer final : public QWidget {
   void wheelEvent(QWheelEvent* event) override;
 
  private:
-  void animate_to(qreal value, int duration_ms, QEasingCurve::Type easing);
+  void animate_to(qreal value, std::chrono::milliseconds duration, QEasingCurve::Type easing);
   void follow_surface();
   void dismiss_top_dialog();
 

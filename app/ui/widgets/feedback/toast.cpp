@@ -17,6 +17,13 @@ namespace velkano::ui {
 
 namespace {
 
+using std::chrono::milliseconds;
+constexpr milliseconds kRise{175};     // the pill rises into place
+constexpr milliseconds kFadeIn{145};
+constexpr milliseconds kSink{140};     // and sinks away
+constexpr milliseconds kFadeOut{120};
+constexpr milliseconds kDisplay{MinimalToast::kDisplayMs};
+
 constexpr char kSurfaceToastName[] = "_minimal_toast_overlay";
 
 }  // namespace
@@ -146,10 +153,10 @@ void MinimalToast::show_msg(const QString& text) {
   raise();
   group_->stop();
   animation_phase_ = QStringLiteral("show");
-  set_animation(pos_anim_, pos(), resting_pos_, 175, QEasingCurve::OutCubic);
-  set_animation(opacity_anim_, opacity_->opacity(), 1.0, 145, QEasingCurve::OutQuad);
+  set_animation(pos_anim_, pos(), resting_pos_, kRise, QEasingCurve::OutCubic);
+  set_animation(opacity_anim_, opacity_->opacity(), 1.0, kFadeIn, QEasingCurve::OutQuad);
   group_->start();
-  hide_timer_->start(kDisplayMs);
+  hide_timer_->start(kDisplay);
 }
 
 void MinimalToast::finish_motion() {
@@ -160,8 +167,8 @@ void MinimalToast::start_hide_motion() {
   if (!isVisible()) return;
   group_->stop();
   animation_phase_ = QStringLiteral("hide");
-  set_animation(pos_anim_, pos(), resting_pos_ + QPoint(0, 8), 140, QEasingCurve::InCubic);
-  set_animation(opacity_anim_, opacity_->opacity(), 0.0, 120, QEasingCurve::InQuad);
+  set_animation(pos_anim_, pos(), resting_pos_ + QPoint(0, 8), kSink, QEasingCurve::InCubic);
+  set_animation(opacity_anim_, opacity_->opacity(), 0.0, kFadeOut, QEasingCurve::InQuad);
   group_->start();
 }
 

@@ -15,6 +15,12 @@ namespace velkano::ui {
 
 namespace {
 
+using std::chrono::milliseconds;
+constexpr milliseconds kFrame{16};     // the frame timer
+constexpr milliseconds kReveal{120};   // the card's fade in
+constexpr milliseconds kComplete{380}; // the ring's morph into the check mark
+constexpr milliseconds kProgress{280}; // a progress change
+
 constexpr qreal kFirstSegment = 11.314;   // (29, 40) -> (37, 48)
 constexpr qreal kSecondSegment = 22.672;  // (37, 48) -> (52, 31)
 
@@ -31,16 +37,16 @@ MaterialLoadingIndicator::MaterialLoadingIndicator(QWidget* parent) : QWidget(pa
   setFixedSize(80, 80);
   setAttribute(Qt::WA_TranslucentBackground);
   timer_ = new QTimer(this);
-  timer_->setInterval(16);
+  timer_->setInterval(ms(kFrame));
   timer_->setTimerType(Qt::PreciseTimer);
   connect(timer_, &QTimer::timeout, this, &MaterialLoadingIndicator::frame_step);
 
-  reveal_animation_ = real_animation(this, 120, QEasingCurve::OutCubic);
+  reveal_animation_ = real_animation(this, ms(kReveal), QEasingCurve::OutCubic);
   connect(reveal_animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
     reveal_progress_ = std::clamp(v.toReal(), 0.0, 1.0);
     update();
   });
-  complete_animation_ = real_animation(this, 380, QEasingCurve::InOutCubic);
+  complete_animation_ = real_animation(this, ms(kComplete), QEasingCurve::InOutCubic);
   connect(complete_animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
     complete_progress_ = std::clamp(v.toReal(), 0.0, 1.0);
     update();
@@ -48,7 +54,7 @@ MaterialLoadingIndicator::MaterialLoadingIndicator(QWidget* parent) : QWidget(pa
   connect(complete_animation_, &QAbstractAnimation::finished, this, [this] {
     if (complete_) timer_->stop();
   });
-  download_animation_ = real_animation(this, 280, QEasingCurve::OutCubic);
+  download_animation_ = real_animation(this, ms(kProgress), QEasingCurve::OutCubic);
   connect(download_animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
     download_progress_ = std::clamp(v.toReal(), 0.0, 1.0);
     update();
@@ -89,7 +95,7 @@ void MaterialLoadingIndicator::start() {
   show();
   raise();
   timer_->start();
-  run_animation(reveal_animation_, from, 1.0, 120, QEasingCurve::OutCubic);
+  run_animation(reveal_animation_, from, 1.0, kReveal, QEasingCurve::OutCubic);
 }
 
 void MaterialLoadingIndicator::stop() {

@@ -16,13 +16,20 @@
 
 namespace velkano::ui {
 
+namespace {
+
+using std::chrono::milliseconds;
+constexpr milliseconds kVeilIn{105};  // the veil's fade in
+
+}  // namespace
+
 MaterialLoadingOverlay::MaterialLoadingOverlay(QWidget* parent, qreal corner_radius, QWidget* geometry_source)
     : QWidget(parent), corner_radius_(std::max(0.0, corner_radius)), geometry_source_(geometry_source) {
   setAttribute(Qt::WA_TranslucentBackground);
   indicator_ = new MaterialLoadingIndicator(this);
 
   fade_ = new QVariantAnimation(this);
-  fade_->setDuration(105);
+  fade_->setDuration(ms(kVeilIn));
   fade_->setEasingCurve(QEasingCurve::OutQuad);
   connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
     opacity_ = std::clamp(v.toReal(), 0.0, 1.0);
@@ -91,7 +98,7 @@ void MaterialLoadingOverlay::show_loading(bool transparent_veil, bool solid_veil
   indicator_->start();
   fade_->stop();
   detach_fade_end();
-  run_animation(fade_, opacity_, 1.0, 105, QEasingCurve::OutQuad);
+  run_animation(fade_, opacity_, 1.0, kVeilIn, QEasingCurve::OutQuad);
 }
 
 void MaterialLoadingOverlay::hide_loading() {

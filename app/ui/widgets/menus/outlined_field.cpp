@@ -21,6 +21,13 @@ namespace velkano::ui {
 
 namespace {
 
+constexpr std::chrono::milliseconds kOutline{200};  // the outline's colour change
+constexpr std::chrono::milliseconds kHint{180};     // the hint rises or sinks
+
+}  // namespace
+
+namespace {
+
 constexpr char kFilterName[] = "_outlined_field_dismiss_filter";
 
 
@@ -89,7 +96,7 @@ OutlinedSearchLineEdit::OutlinedSearchLineEdit(const QString& hint, QWidget* par
   setAttribute(Qt::WA_TranslucentBackground);
 
   border_anim_ = new QVariantAnimation(this);
-  border_anim_->setDuration(200);
+  border_anim_->setDuration(ms(kOutline));
   border_anim_->setEasingCurve(QEasingCurve::OutCubic);
   connect(border_anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
     current_border_color_ = v.value<QColor>();
@@ -174,14 +181,14 @@ void OutlinedSearchLineEdit::update_hint_state(bool immediate) {
     apply_hint_point_size(up ? 8 : 10);
     return;
   }
-  set_animation(hint_pos_anim_, up ? rest : raised, up ? raised : rest, 180, QEasingCurve::OutCubic);
-  set_animation(hint_font_anim_, up ? 0.0 : 1.0, up ? 1.0 : 0.0, 180, QEasingCurve::OutCubic);
+  set_animation(hint_pos_anim_, up ? rest : raised, up ? raised : rest, kHint, QEasingCurve::OutCubic);
+  set_animation(hint_font_anim_, up ? 0.0 : 1.0, up ? 1.0 : 0.0, kHint, QEasingCurve::OutCubic);
   hint_pos_anim_->start();
   hint_font_anim_->start();
 }
 
 void OutlinedSearchLineEdit::animate_border_to(const QColor& target) {
-  run_animation(border_anim_, current_border_color_, target, 200, QEasingCurve::OutCubic);
+  run_animation(border_anim_, current_border_color_, target, kOutline, QEasingCurve::OutCubic);
 }
 
 void OutlinedSearchLineEdit::focusInEvent(QFocusEvent* event) {

@@ -18,8 +18,14 @@ namespace velkano::ui {
 
 namespace {
 
-constexpr int kGrowMs = 1150;
-constexpr int kFadeMs = 620;
+using std::chrono::milliseconds;
+constexpr milliseconds kGrow{1150};            // the disc's growth while held
+constexpr milliseconds kFade{620};             // its fade after the release
+constexpr milliseconds kFinishLeast{180};      // the growth left after a release: 180..680 ms
+constexpr milliseconds kFinishRange{500};
+constexpr milliseconds kShortestPress{90};     // a press counts as lasting at least this
+constexpr milliseconds kExpansionWaitLeast{80};  // the fade waits for part of the growth: 80..260 ms
+constexpr milliseconds kExpansionWaitMost{260};
 
 qint64 monotonic_ms() {
   static QElapsedTimer clock = [] {
@@ -93,7 +99,7 @@ void RippleMixin::start_press_ripple(QPointF pos, const QRectF& rect) {
   ripple_alpha_ = peak_alpha_;
   press_started_ms_ = clock_();
 
-  run_animation(radius_anim_, 0.0, max_radius_, kGrowMs, QEasingCurve::OutCubic);
+  run_animation(radius_anim_, 0.0, max_radius_, kGrow, QEasingCurve::OutCubic);
   request_ripple_update();
 }
 
@@ -112,7 +118,8 @@ void RippleMixin::start_release_ripple() {
   const qreal remaining = std::clamp(1.0 - r / max, 0.0, 1.0);
 
   radius_anim_->stop();
-  const int finish_ms = std::clamp(static_cast<int>(180 + 500 * remaining), 180, 680);
+  const int finish_ms = std::clamp(static_cast<int>(ms(kFinishLeast) + ms(kFinishRange) * remaining), ms(kFinishLeast),
+                                   ms(kFinishLeast) + ms(kFinishRange));
   if (r < 0.995 * max) {
     run_animation(radius_anim_, r, max, finish_ms, QEasingCurve::OutCubic);
   } else {
@@ -120,8 +127,9 @@ void RippleMixin::start_release_ripple() {
   }
 
   // A press counts as lasting at least 90 ms; the fade waits for part of the expansion too.
-  const qint64 press_wait = std::max<qint64>(0, 90 - press_elapsed_ms());
-  const int expansion_wait = std::clamp(static_cast<int>(0.42 * finish_ms), 80, 260);
+  const qint64 press_wait = std::max<qint64>(0, ms(kShortestPress) - press_elapsed_ms());
+  const int expansion_wait =
+      std::clamp(static_cast<int>(0.42 * finish_ms), ms(kExpansionWaitLeast), ms(kExpansionWaitMost));
   ripple_alpha_ = a > 0 ? a : peak_alpha_;
 
   release_timer_->start(static_cast<int>(std::max<qint64>(press_wait, expansion_wait)));
@@ -135,7 +143,7 @@ void RippleMixin::begin_ripple_fade() {
     clear();
     return;
   }
-  run_animation(alpha_anim_, a, 0.0, kFadeMs, QEasingCurve::InOutSine);
+  run_animation(alpha_anim_, a, 0.0, kFade, QEasingCurve::InOutSine);
 }
 
 void RippleMixin::on_alpha_animation_finished() {

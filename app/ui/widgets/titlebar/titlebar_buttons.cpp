@@ -1,5 +1,6 @@
 #include "app/ui/widgets/titlebar/titlebar_buttons.h"
 
+#include "app/ui/motion.h"
 #include "app/ui/styles.h"
 #include "app/ui/widgets/tooltips/tooltip.h"
 
@@ -15,6 +16,8 @@
 namespace velkano::ui {
 
 namespace {
+
+constexpr std::chrono::milliseconds kRefreshTurn{500};  // the refresh glyph's acknowledging turn
 
 QString button_sheet(Theme theme, bool is_close) {
   const Palette::TitleBar& colors = theme_palette(theme).title_bar;
@@ -157,7 +160,7 @@ AnimatedRefreshButton::AnimatedRefreshButton(const QString& text, QWidget* paren
   spin_ = new QVariantAnimation(this);
   spin_->setStartValue(0);
   spin_->setEndValue(360);
-  spin_->setDuration(500);
+  spin_->setDuration(ms(kRefreshTurn));
   spin_->setEasingCurve(QEasingCurve::Linear);
   connect(spin_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { update_angle(v.toInt()); });
 }

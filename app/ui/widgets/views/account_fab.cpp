@@ -42,7 +42,7 @@ void MaterialAccountFab::update_style() {
 }
 
 void MaterialAccountFab::animate_hover_to(qreal target) {
-  run_animation(hover_animation_, hover_progress_, target, kHoverMs, QEasingCurve::OutCubic);
+  run_animation(hover_animation_, hover_progress_, target, kHover, QEasingCurve::OutCubic);
 }
 
 void MaterialAccountFab::enterEvent(QEnterEvent* event) {

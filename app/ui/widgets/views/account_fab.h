@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <chrono>
+
 class QVariantAnimation;
 
 namespace velkano::ui {
@@ -30,7 +32,7 @@ class MaterialAccountFab final : public QWidget {
   // The button proper inside the widget.
   static QRectF button_rect() { return QRectF(8, 4, 64, 64); }
   static constexpr int kSize = 80;
-  static constexpr int kHoverMs = 170;
+  static constexpr std::chrono::milliseconds kHover{170};
 
  signals:
   void clicked();

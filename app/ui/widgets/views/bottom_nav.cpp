@@ -52,7 +52,7 @@ void NavBarItem::set_selected(bool selected) {
   selected_ = selected;
   // A repeated request while the motion already runs toward this state lets it run on.
   if (heading_there) return;
-  run_animation(selection_animation_, selection_progress_, target, kSelectionMs, QEasingCurve::OutCubic);
+  run_animation(selection_animation_, selection_progress_, target, kSelection, QEasingCurve::OutCubic);
 }
 
 QRectF NavBarItem::pill_rect(qreal width, qreal progress) {
@@ -61,7 +61,7 @@ QRectF NavBarItem::pill_rect(qreal width, qreal progress) {
 }
 
 void NavBarItem::animate_hover_to(qreal target) {
-  run_animation(hover_animation_, hover_progress_, target, kHoverMs, QEasingCurve::Linear);
+  run_animation(hover_animation_, hover_progress_, target, kHover, QEasingCurve::Linear);
 }
 
 void NavBarItem::enterEvent(QEnterEvent* event) {

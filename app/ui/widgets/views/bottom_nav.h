@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -54,8 +55,8 @@ class NavBarItem final : public QWidget {
   // The pill's rectangle at a selection progress, for an entry of the given width.
   static QRectF pill_rect(qreal width, qreal progress);
 
-  static constexpr int kSelectionMs = 280;
-  static constexpr int kHoverMs = 180;
+  static constexpr std::chrono::milliseconds kSelection{280};
+  static constexpr std::chrono::milliseconds kHover{180};
 
  signals:
   void clicked(const QString& action);
