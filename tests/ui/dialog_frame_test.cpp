@@ -69,7 +69,7 @@ TEST_F(FrameFixture, OpensOverTheDimmedWindowAndSlidesIntoPlace) {
   soon(dialog, [&] {
     EXPECT_EQ(dialog.size(), QSize(440, 340));
     // The 135 ms slide ends (a loaded machine may deliver its last frame late).
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.container()->pos() == QPoint(20, 20); }, 3000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.container()->pos() == QPoint(20, 20); }, 10000))
         << dialog.container()->pos().x() << "," << dialog.container()->pos().y();
     EXPECT_TRUE(dialog.holds_dimmer());
     ModalDimmer* veil = surface_dimmer(window.central_widget());

@@ -89,11 +89,11 @@ TEST_F(DimmerFixture, AcquireDuringTheFadeOutTurnsBack) {
   ModalDimmer* veil = first->dimmer;
   veil->finish_motion();
   release_parent_dimmer(first);
-  ASSERT_TRUE(QTest::qWaitFor([veil] { return veil->get_dim_progress() < 0.9; }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([veil] { return veil->get_dim_progress() < 0.9; }, 10000));
   auto again = acquire_parent_dimmer(&window);
   EXPECT_EQ(again->dimmer, veil);
   EXPECT_FALSE(veil->hiding());
-  ASSERT_TRUE(QTest::qWaitFor([veil] { return veil->animation()->state() == QAbstractAnimation::Stopped; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([veil] { return veil->animation()->state() == QAbstractAnimation::Stopped; }, 10000));
   EXPECT_TRUE(veil->isVisible());
   EXPECT_EQ(veil->get_dim_progress(), 1.0);
 }

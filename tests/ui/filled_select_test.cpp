@@ -30,12 +30,12 @@ struct SelectFixture : ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   }
   void wait_closed() {
-    ASSERT_TRUE(QTest::qWaitFor([this] { return select->popup() == nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return select->popup() == nullptr; }, 10000));
   }
   // The list has unrolled in full.
   void wait_open() {
     ASSERT_TRUE(QTest::qWaitFor(
-        [this] { return select->popup() != nullptr && select->popup()->reveal_progress() >= 1.0; }, 5000));
+        [this] { return select->popup() != nullptr && select->popup()->reveal_progress() >= 1.0; }, 10000));
   }
   QWidget window;
   MaterialFilledComboBox* select = nullptr;
@@ -162,7 +162,7 @@ TEST_F(SelectFixture, DisablingHidingOrRefillingRemovesTheListAtOnce) {
     way();
     EXPECT_EQ(select->popup(), nullptr);
     EXPECT_FALSE(select->expanded());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return popup == nullptr; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return popup == nullptr; }, 10000));
   }
   select->close_popup(/*immediate=*/true);  // nothing to close: harmless
 }

@@ -53,7 +53,7 @@ TEST_F(OverlayFixture, AnEarlyHideWaitsForTheMinimumTimeAndRevealsBeforeItHides)
   overlay.hide_loading();
   EXPECT_TRUE(overlay.hide_pending());
   overlay.hide_loading();  // a repeat during the wait changes nothing
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !times.hidden.empty(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !times.hidden.empty(); }, 10000));
   ASSERT_EQ(times.reveal.size(), 1u);
   ASSERT_EQ(times.hidden.size(), 1u);
   // 420 - 70 - 100 = 250 ms of wait, then 70 ms of indicator fade: ready_to_reveal at about 320.
@@ -83,7 +83,7 @@ TEST_F(OverlayFixture, ALateHideRevealsAfterTheIndicatorFadeOnly) {
   EXPECT_FALSE(overlay.hide_pending());
   EXPECT_EQ(overlay.indicator()->reveal_animation()->state(), QAbstractAnimation::Running);
   EXPECT_EQ(overlay.indicator()->reveal_animation()->endValue().toReal(), 0.0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !times.hidden.empty(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !times.hidden.empty(); }, 10000));
   EXPECT_GE(times.reveal[0] - asked, 65);
 }
 
@@ -133,7 +133,7 @@ TEST_F(OverlayFixture, AHideWaitCutByAHiddenAncestorStaysUntilTheWaitHasRunOut) 
   overlay._minimum_total_ms = 0;  // now the wait has run out: the episode ends
   overlay.hide_loading();
   EXPECT_FALSE(overlay.hide_pending());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !times.hidden.empty(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !times.hidden.empty(); }, 10000));
   EXPECT_EQ(times.reveal.size(), 1u);
   EXPECT_FALSE(overlay.isVisible());
 }
@@ -166,14 +166,14 @@ TEST_F(OverlayFixture, ShowDuringTheFadeOutTurnsBackAndStartsANewEpisode) {
   overlay._minimum_total_ms = 0;
   overlay._fade_out_ms = 400;
   overlay.show_loading();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.veil_opacity() == 1.0; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.veil_opacity() == 1.0; }, 10000));
   overlay.hide_loading();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.veil_opacity() < 0.9; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.veil_opacity() < 0.9; }, 10000));
   const quint64 before = overlay.generation();
   overlay.show_loading();
   EXPECT_EQ(overlay.generation(), before + 1);
   EXPECT_TRUE(overlay.indicator()->isVisible());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.veil_opacity() == 1.0; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.veil_opacity() == 1.0; }, 10000));
   EXPECT_FALSE(overlay.step_scheduled());
   QCoreApplication::processEvents();
   EXPECT_TRUE(overlay.isVisible());

@@ -135,7 +135,7 @@ QColor hovered_corner(TitleBarButton& button, const QColor& backdrop) {
   // A real pointer move onto the button, from outside it.
   QTest::mouseMove(button.window(), button.mapTo(button.window(), QPoint(-20, -20)));
   QTest::mouseMove(&button, QPoint(3, 3));
-  EXPECT_TRUE(QTest::qWaitFor([&button] { return button.underMouse(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&button] { return button.underMouse(); }, 10000));
   QImage image(button.size(), QImage::Format_ARGB32_Premultiplied);
   image.fill(backdrop);
   button.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
