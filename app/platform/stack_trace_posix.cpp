@@ -19,7 +19,7 @@ namespace {
 struct ThrowRecord {
   const void* object = nullptr;
   int count = 0;
-  void* frames[24] = {};
+  void* frames[28] = {};
 };
 constexpr int kRecords = 4;
 thread_local ThrowRecord t_records[kRecords];
@@ -71,6 +71,10 @@ std::string location_of(void* const* frames, int count) {
 
 using CxaThrow = void (*)(void*, void*, void (*)(void*));
 
+// The frames of the throw hook itself (and of whatever wraps the stack walk it calls, as a
+// sanitizer does) come first: the throw's own frames begin after the hook's.
+int first_frame_after_hook(void* const* frames, int count);
+
 CxaThrow runtime_throw() {
   static const CxaThrow real = [] {
     void* symbol = ::dlsym(RTLD_NEXT, "__cxa_throw");
@@ -99,13 +103,34 @@ std::optional<ThrowSite> throw_site(const void* thrown_object) {
   try {
     for (const ThrowRecord& record : t_records) {
       if (record.object != thrown_object || record.count == 0) continue;
-      return ThrowSite{frames_text(record.frames, record.count), location_of(record.frames, record.count)};
+      const int first = first_frame_after_hook(record.frames, record.count);
+      return ThrowSite{frames_text(record.frames + first, record.count - first),
+                       location_of(record.frames + first, record.count - first)};
     }
   } catch (...) {
   }
   return std::nullopt;
 }
 
+}  // namespace velkano::platform
+
+extern "C" [[noreturn]] void __cxa_throw(void* object, void* type, void (*destructor)(void*));
+
+namespace velkano::platform {
+namespace {
+
+int first_frame_after_hook(void* const* frames, int count) {
+  const CxaThrow hook = &__cxa_throw;
+  void* hook_address = nullptr;
+  std::memcpy(&hook_address, &hook, sizeof hook_address);
+  for (int i = 0; i < count; ++i) {
+    Dl_info info{};
+    if (::dladdr(frames[i], &info) != 0 && info.dli_saddr == hook_address) return i + 1 < count ? i + 1 : i;
+  }
+  return 0;
+}
+
+}  // namespace
 }  // namespace velkano::platform
 
 // Every throw of the program passes here first: the stack at the throw is kept (a few addresses,
@@ -117,11 +142,7 @@ extern "C" [[noreturn]] void __cxa_throw(void* object, void* type, void (*destru
   ThrowRecord& record = t_records[t_next_record];
   t_next_record = (t_next_record + 1) % kRecords;
   record.object = object;
-  void* frames[25];
-  const int count = ::backtrace(frames, 25);
-  // Without this hook's own frame.
-  record.count = count > 1 ? count - 1 : 0;
-  if (record.count > 0) std::memcpy(record.frames, frames + 1, sizeof(void*) * static_cast<std::size_t>(record.count));
+  record.count = ::backtrace(record.frames, static_cast<int>(sizeof record.frames / sizeof record.frames[0]));
   if (const CxaThrow real = runtime_throw()) real(object, type, destructor);
   std::abort();
 }

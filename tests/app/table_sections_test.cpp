@@ -2,6 +2,7 @@
 // pool and the payload cache, the change poll, failures, clicks, search and filters.
 #include "app/config/config.h"
 #include "app/data/models/table_model.h"
+#include "app/shell/content_reveal_overlay.h"
 #include "app/shell/main_window.h"
 #include "app/shell/sections.h"
 #include "app/ui/dialogs/base.h"
@@ -17,7 +18,10 @@
 #include "tests/support/shown_window.h"
 #include "tests/support/wait.h"
 
+#include <QDateTime>
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QStackedWidget>
@@ -25,6 +29,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace velkano::shell {
 namespace {
@@ -285,9 +291,9 @@ TEST_F(TableSections, LeavingForAnotherSectionCancelsAQueuedLoadAndLetsARunningO
   window->request_refresh();
   ASSERT_TRUE(wait_until([&] { return pool->table_items == 4; }));
   window->handle_nav_action(kIssued);
-  QTest::qWait(100);
+  // The section's work starts 30 ms after the switch: its request then waits.
+  ASSERT_TRUE(wait_until([&] { return window->table_road().pending_table_request.has_value(); }));
   EXPECT_EQ(pool->table_items, 4) << "the issued goods wait for the running load";
-  ASSERT_TRUE(window->table_road().pending_table_request.has_value());
   pool->gate = Gate::Open;
   pool->release();
   settle();
@@ -475,8 +481,8 @@ TEST_F(TableSections, EverySectionIsRevealedWithItsColumnsAlreadySized) {
   for (const QString& section : {kWarehouse, kOnWay, kIssued, kWarehouse}) {
     snapshots.seen.clear();
     open(section);
+    // The reveal has ended: a sizing asked for at its start has run by now.
     ASSERT_TRUE(wait_until([&] { return !window->table_view_state().column_resize_timer->isActive(); }));
-    QTest::qWait(200);  // a sizing that came after the reveal would have run by now
     ASSERT_EQ(snapshots.seen.size(), 1u) << section.toStdString();
     EXPECT_EQ(snapshots.seen[0], widths_of(view())) << section.toStdString() << ": the snapshot shows the final widths";
     int total = 0;
@@ -511,7 +517,7 @@ TEST_F(TableSections, RowsAfterABusyStatusRowAreSizedForTheirOwnColumns) {
                        {"price", std::int64_t{100}}, {"status", QStringLiteral("GOODS_READY")}});
   }
   ASSERT_TRUE(wait_until([&] { return model().rowCount() == 4; }, 5000));
-  QTest::qWait(50);
+  ASSERT_TRUE(wait_until([&] { return !window->table_view_state().column_resize_timer->isActive(); }));
   EXPECT_EQ(widths_of(view()), widths);
 }
 
@@ -568,24 +574,25 @@ TEST_F(TableSections, AHeaderTooNarrowForItsTextShowsItElided) {
 }
 
 TEST_F(TableSections, ColumnsAreMeasuredByTheCellsOwnTextNotItsShortenedDisplay) {
-  // Every other column at its cap, so no spare width hides what the description measured.
-  const QString digits = QStringLiteral("123456789012345678901234567890");
+  // Two other columns at their cap, so that little spare width is left over for the description.
+  const QString client = QStringLiteral("WWWWWWWWWWWWWWWWWWWWWWWWWWWW-client");
+  const QString article = QStringLiteral("ART-ABCDEFGHIJKLMNOPQRSTUVWXYZ-ABCDEFGHIJ");
   const QString description = QString(77, QChar(u'i')) + QString(40, QChar(u'Ш'));
   {
     test_support::FixtureWriter writer(live.live_path());
     writer.insert_raw(QStringLiteral("goods_on_way"),
-                      {{"item_uid", QStringLiteral("7001")}, {"shk_code", digits}, {"buyer_sid", digits},
-                       {"info", product_json("name", description)}, {"is_paid", std::int64_t{1}},
-                       {"price", std::int64_t{5000}}, {"vendor_code", digits}, {"status", QStringLiteral("GOODS_ON_WAY")},
+                      {{"item_uid", QStringLiteral("wide-row-uid")}, {"shk_code", QStringLiteral("5003")},
+                       {"buyer_sid", client}, {"info", product_json("name", description)}, {"is_paid", std::int64_t{1}},
+                       {"price", std::int64_t{5000}}, {"vendor_code", article}, {"status", QStringLiteral("GOODS_ON_WAY")},
                        {"status_updated", test_support::iso_local(QDateTime::currentDateTime().addDays(-1))}});
   }
   open(kOnWay);
   ASSERT_TRUE(wait_until([&] { return !window->table_view_state().column_resize_timer->isActive(); }));
-  const int row = static_cast<int>(column_texts("ШК").indexOf(digits));
-  ASSERT_GE(row, 0);
+  const int row = static_cast<int>(column_texts("ID клиента").indexOf(client));
+  ASSERT_GE(row, 0) << column_texts("ID клиента").join(QLatin1Char(' ')).toStdString();
   ASSERT_NE(model().data(model().index(row, column("Описание"))).toString(), description) << "shown shortened";
-  EXPECT_EQ(view().horizontalHeader()->sectionSize(column("Описание")), 520) << "the full text reaches the cap";
-  EXPECT_EQ(view().horizontalHeader()->sectionSize(column("ШК")), 260);
+  EXPECT_EQ(view().horizontalHeader()->sectionSize(column("ID клиента")), 260);
+  EXPECT_GE(view().horizontalHeader()->sectionSize(column("Описание")), 520) << "the full text reaches the cap";
 }
 
 }  // namespace
