@@ -534,20 +534,24 @@ TEST_F(TableSections, TheNameSearchPillGoesWithTheSearchFields) {
   }
 }
 
-// True when the strip of a header section just inside its left edge holds only the section's
-// background: a text wider than its section, centred and cut, starts in that strip.
-bool left_strip_is_blank(const QImage& header, int left) {
+// The width of the text's ink in a header section: a text wider than its room, centred and cut
+// at the section's padding on both sides, inks the room from edge to edge.
+int ink_width(const QImage& header, int left, int width) {
   const QColor background = header.pixelColor(left + 3, 2);
-  for (int x = left + 1; x < left + 12; ++x) {
+  int first = -1;
+  int last = -1;
+  for (int x = left; x < left + width; ++x) {
     for (int y = 2; y < header.height() - 3; ++y) {
       const QColor c = header.pixelColor(x, y);
       if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
-              std::abs(c.blue() - background.blue()) > 24) {
-        return false;
+              std::abs(c.blue() - background.blue()) > 60) {
+        if (first < 0) first = x;
+        last = x;
+        break;
       }
     }
   }
-  return true;
+  return first < 0 ? 0 : last - first + 1;
 }
 
 TEST_F(TableSections, AHeaderTooNarrowForItsTextShowsItElided) {
@@ -568,7 +572,9 @@ TEST_F(TableSections, AHeaderTooNarrowForItsTextShowsItElided) {
     font.setWeight(QFont::DemiBold);
     if (QFontMetrics(font).horizontalAdvance(text) + 32 <= header->sectionSize(c)) continue;
     ++narrow;
-    EXPECT_TRUE(left_strip_is_blank(image, header->sectionViewportPosition(c))) << text.toStdString();
+    const int room = header->sectionSize(c) - 32;
+    EXPECT_LT(ink_width(image, header->sectionViewportPosition(c), header->sectionSize(c)), room - 1)
+        << text.toStdString() << ": elided inside its room, not cut at both ends";
   }
   EXPECT_GT(narrow, 0) << "the matched-item column makes some headers narrower than their texts";
 }
