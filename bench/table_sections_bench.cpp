@@ -18,6 +18,7 @@
 #include "tests/support/fixture_db.h"
 
 #include <QDateTime>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -96,17 +97,43 @@ void run(const QString& database) {
                               QString::fromLatin1(shell::GOODS_ON_WAY),
                               QString::fromLatin1(shell::GOODS_NOT_IN_PICKPOINT)};
   std::vector<double> first;
-  double first_stall = 0, first_reset = 0, first_busy = 0;
+  std::vector<double> first_widths;
+  double first_stall = 0, first_reset = 0, first_busy = 0, first_longest = 0;
+  // When the columns reach their final widths on screen: with the snapshot when they were sized
+  // before it was taken, else only when the reveal's cover goes and the live table shows.
+  int resizes_after_snapshot = 0;
+  auto switch_start = Clock::now();
+  double snapshot_at = 0, last_resize_at = 0;
+  const auto resized = QObject::connect(window.pages().table_view->horizontalHeader(), &QHeaderView::sectionResized,
+                                        [&] {
+                                          last_resize_at = ms_since(switch_start);
+                                          if (window.navigation().stage_reveal_animation != nullptr) {
+                                            ++resizes_after_snapshot;
+                                          }
+                                        });
   for (const QString& section : sections) {
+    resizes_after_snapshot = 0;
+    snapshot_at = last_resize_at = 0;
     timing()->start_recording();
-    first.push_back(b.switch_to(section));
+    switch_start = Clock::now();
+    window.handle_nav_action(section);
+    spin_until([&] { return window.stage_loading_overlay()->isVisible(); }, 100);
+    spin_until([&] { return window.navigation().stage_reveal_animation != nullptr || b.settled(); }, 60000);
+    snapshot_at = ms_since(switch_start);
+    spin_until([&] { return b.settled(); }, 60000);
+    first.push_back(ms_since(switch_start));
     timing()->recording = false;
+    first_widths.push_back(resizes_after_snapshot == 0 ? snapshot_at : std::max(first.back(), last_resize_at));
+    std::fprintf(stderr, "# first visit %s: snapshot at %.1f ms, %d column resizes after it\n", qPrintable(section),
+                 snapshot_at, resizes_after_snapshot);
+    first_longest = std::max(first_longest, timing()->longest_ms);
     first_stall = std::max(first_stall, timing()->longest_without_reset_ms);
     std::fprintf(stderr, "# first visit %s: longest other event %.1f ms: %s\n", qPrintable(section),
                  timing()->longest_without_reset_ms, timing()->longest_what.constData());
     first_reset = std::max(first_reset, timing()->longest_reset_ms);
     first_busy = std::max(first_busy, timing()->total_ms);
   }
+  QObject::disconnect(resized);
   // Returns: answered from the cache.
   std::vector<double> returns;
   double return_stall = 0, return_reset = 0;
@@ -122,7 +149,11 @@ void run(const QString& database) {
   double motion_stall = 0;
   const double motion = bench::bare_switch_motion(9, motion_stall);
   bench::print({"table switch, first visit (50k goods): click to reveal", median(first), "veil + reveal motion alone", motion});
+  bench::print({"table switch, first visit: click to final column widths on screen", median(first_widths),
+                "veil + reveal motion alone", motion});
   bench::print({"table switch, first visit: interface-thread time", first_busy, "veil + reveal motion alone", motion});
+  bench::print({"table switch, first visit: longest interface-thread stall", first_longest, "the same, motion alone",
+                motion_stall});
   bench::print({"table switch, first visit: longest stall besides the reset", first_stall, "the same, motion alone",
                 motion_stall});
   bench::print({"table switch, first visit: the model reset", first_reset, "the same, motion alone", motion_stall});

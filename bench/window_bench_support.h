@@ -41,6 +41,10 @@ class TimingApplication final : public QApplication {
       return handled;
     }
     reset_in_event_ = false;
+    // The event may delete its receiver (a deferred delete): its names are read before.
+    const char* class_name = recording ? receiver->metaObject()->className() : "";
+    const QByteArray object_name = recording ? receiver->objectName().toUtf8() : QByteArray();
+    const int type = static_cast<int>(event->type());
     const auto start = std::chrono::steady_clock::now();
     const bool handled = QApplication::notify(receiver, event);
     const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
@@ -51,8 +55,7 @@ class TimingApplication final : public QApplication {
         longest_reset_ms = std::max(longest_reset_ms, spent.count());
       } else if (spent.count() > longest_without_reset_ms) {
         longest_without_reset_ms = spent.count();
-        longest_what = QByteArray(receiver->metaObject()->className()) + " " + receiver->objectName().toUtf8() +
-                       " event " + QByteArray::number(static_cast<int>(event->type()));
+        longest_what = QByteArray(class_name) + " " + object_name + " event " + QByteArray::number(type);
       }
     }
     --depth_;

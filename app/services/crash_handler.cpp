@@ -105,17 +105,25 @@ void set_alert_presenter(AlertPresenter presenter) {
 void report_uncaught_exception(std::exception_ptr error, const char* where) {
   try {
     const error_logging::ErrorReport report = error_logging::describe_exception(error);
-    const QByteArray text = (QStringLiteral("Uncaught error in %1: ").arg(QString::fromUtf8(where)) +
-                             report.type_name + QStringLiteral(": ") + report.message + QLatin1Char('\n'))
-                                .toUtf8();
-    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
-    std::fflush(stderr);
+    // The full report, trace included. A worker process prints it to its error stream, which the
+    // program forwards: its standard output belongs to the pool's channel.
+    QString full = QStringLiteral("Uncaught error in %1:\n").arg(QString::fromUtf8(where));
+    if (!report.trace.isEmpty()) {
+      full += QStringLiteral("Stack (most recent call first):\n") + report.trace;
+      if (!full.endsWith(QLatin1Char('\n'))) full += QLatin1Char('\n');
+    }
+    full += report.type_name + QStringLiteral(": ") + report.message + QLatin1Char('\n');
+    const QByteArray text = full.toUtf8();
+    std::FILE* stream = config::is_main_process() ? stdout : stderr;
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stream);
+    std::fflush(stream);
     error_logging::write_exception(report);
 
     if (!config::is_main_process()) return;
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
-    const QString signature = report.type_name + QLatin1Char(':') + report.message;
+    // Two faults with the same message are told apart by where they were thrown.
+    const QString signature = report.type_name + QLatin1Char(':') + report.message + QLatin1Char(':') + report.location;
     const bool about_deleted = is_about_deleted_object(error);
     if (QThread::currentThread() == app->thread()) {
       maybe_alert(signature, about_deleted);

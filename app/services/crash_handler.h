@@ -12,7 +12,8 @@ class QObject;
 class QEvent;
 
 // The process-wide handling of uncaught errors: every error that escapes a slot, a pool task or
-// a worker loop is printed to the error stream and appended to the crash journal; in the
+// a worker loop is printed in full (trace included) to standard output (a worker's to its error
+// stream) and appended to the crash journal; in the
 // interface process, until the main event loop runs, the alert gate then decides whether to
 // raise "Критическая ошибка".
 namespace velkano::crash {

@@ -50,6 +50,13 @@ QString runtime_line() {
 
 ErrorReport describe_exception(std::exception_ptr error) {
   ErrorReport report;
+  // The stack at the throw when this thread threw it; else the stack of the report.
+  const auto use_throw_site = [&report](const void* thrown_object) {
+    if (const auto site = platform::throw_site(thrown_object)) {
+      report.trace = QString::fromStdString(site->trace);
+      report.location = QString::fromStdString(site->location);
+    }
+  };
   report.trace = QString::fromStdString(platform::capture_stack_trace());
   if (!error) {
     report.type_name = QStringLiteral("unknown");
@@ -61,6 +68,7 @@ ErrorReport describe_exception(std::exception_ptr error) {
   } catch (const std::exception& e) {
     report.type_name = demangle(typeid(e).name());
     report.message = QString::fromUtf8(e.what());
+    use_throw_site(dynamic_cast<const void*>(&e));
   } catch (...) {
     const std::type_info* type = abi::__cxa_current_exception_type();
     report.type_name = demangle(type ? type->name() : nullptr);

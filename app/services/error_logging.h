@@ -19,6 +19,8 @@ struct ErrorReport {
   QString type_name;  // the error's type, demangled
   QString message;
   QString trace;      // stack frames, one per line; may be empty
+  // The innermost location of the trace (where the error was thrown); empty when unknown.
+  QString location;
 };
 
 // The report of an exception in flight (type, what(), the current stack).

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QModelIndex;
@@ -276,6 +277,8 @@ class MaterialDesignApp final : public QMainWindow,
     WorkerPoolFactory factory;
     std::unique_ptr<background::WorkerPool> table_executor;
     background::WorkFuture table_warm_future;
+    // Replaced pools whose running items have not all finished yet.
+    std::vector<std::unique_ptr<background::WorkerPool>> retired;
   };
   struct CloseState {
     bool allow_close = false;
@@ -348,6 +351,8 @@ class MaterialDesignApp final : public QMainWindow,
   void open_detail_card(const DetailRequest& request);
   void open_product_page(const QString& article);
   void _schedule_column_resize(int delay_ms = 0);
+  // Sizes the columns at once (a pending sizing is dropped); for the reveal's commit.
+  void size_columns_now();
   void _deferred_resize_columns();
 
   // Search (main_window_search.cpp).

@@ -7,7 +7,9 @@
 
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QLayout>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QTimer>
 
 #include <algorithm>
@@ -17,6 +19,16 @@ namespace velkano::shell {
 void MaterialDesignApp::_schedule_column_resize(int delay_ms) {
   // Any number of requests in one loop turn give one sizing.
   if (!table_view_.column_resize_timer->isActive()) table_view_.column_resize_timer->start(delay_ms);
+}
+
+void MaterialDesignApp::size_columns_now() {
+  table_view_.column_resize_timer->stop();
+  ui::RippledTableView* view = pages_.table_view;
+  // The stage page made current in this turn, and the view's scroll bars for the rows just
+  // attached, get their geometry first: the widths are made for the viewport as it will show.
+  if (QLayout* layout = frame_.stage->layout()) layout->activate();
+  view->doItemsLayout();
+  _deferred_resize_columns();
 }
 
 void MaterialDesignApp::_deferred_resize_columns() {
@@ -39,8 +51,10 @@ void MaterialDesignApp::_deferred_resize_columns() {
     for (int r = 0; r < rows; ++r) {
       std::vector<QString>& texts = sample.emplace_back();
       texts.reserve(headers.size());
+      // The cell's own text, not its display form: a masked phone or a description cut short
+      // would size the column for a text the cell does not hold.
       for (int c = 0; c < static_cast<int>(headers.size()); ++c) {
-        texts.push_back(model->data(model->index(r, c), Qt::DisplayRole).toString());
+        texts.push_back(data::cell_text(model->get_full_text(r, c)));
       }
     }
   }

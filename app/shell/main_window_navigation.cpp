@@ -54,7 +54,11 @@ void MaterialDesignApp::handle_nav_action(const QString& key) {
   call_later(this, kSectionWorkDelayMs, [key](MaterialDesignApp* w) { w->_do_nav_action(key); });
 }
 
-void MaterialDesignApp::hide_search_panel() { header_.search_stack->hide(); }
+void MaterialDesignApp::hide_search_panel() {
+  header_.search_stack->hide();
+  // The pill counts what the search fields found: it goes with them.
+  header_.search_status_label->hide();
+}
 
 void MaterialDesignApp::_do_nav_action(const QString& key) {
   if (nav_.current_action != key) return;  // another switch came in between
@@ -144,7 +148,9 @@ void MaterialDesignApp::_prepare_stage_reveal() {
 void MaterialDesignApp::_restore_table_updates() {
   if (!is_table_section(nav_.current_action)) return;
   attach_table_model();
-  if (resume_table_painting()) _schedule_column_resize(0);
+  // Sized now, under the veil: the reveal's snapshot, taken on the next turn, shows the final
+  // widths instead of the view's defaults that a later sizing would replace under the cover.
+  if (resume_table_painting()) size_columns_now();
 }
 
 void MaterialDesignApp::_start_stage_reveal() {

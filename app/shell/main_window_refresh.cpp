@@ -8,6 +8,8 @@
 #include "app/shell/sections.h"
 #include "app/ui/widgets/feedback/toast.h"
 
+#include <algorithm>
+
 namespace velkano::shell {
 
 void MaterialDesignApp::request_refresh() {
@@ -41,9 +43,19 @@ void MaterialDesignApp::_restart_table_executor() {
   std::unique_ptr<background::WorkerPool> old = std::move(pools_.table_executor);
   pools_.table_executor = pools_.factory();
   pools_.table_warm_future = pools_.table_executor->submit(background::warm_process_item());
-  // The old pool is shut down without waiting for its queued work; its unfinished futures fail
-  // and reach their owners through the usual completion path.
-  if (old) old->shutdown();
+  if (!old) return;
+  // The old pool takes no more work and cancels what waits in it; what runs there finishes and
+  // its result still arrives through the usual completion path. It is freed once drained.
+  background::WorkerPool* retiring = old.get();
+  pools_.retired.push_back(std::move(old));
+  retiring->retire([this, retiring] {
+    call_later(this, 0, [retiring](MaterialDesignApp* w) {
+      auto& retired = w->pools_.retired;
+      retired.erase(std::remove_if(retired.begin(), retired.end(),
+                                   [retiring](const auto& pool) { return pool.get() == retiring; }),
+                    retired.end());
+    });
+  });
 }
 
 db::DatabaseSignature MaterialDesignApp::_database_signature() const {

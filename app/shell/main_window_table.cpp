@@ -35,6 +35,9 @@ ui::RippledTableView* MaterialDesignApp::make_table_view() {
   header->setDefaultSectionSize(200);
   header->setFixedHeight(48);
   header->setSortIndicatorShown(true);
+  // A header narrower than its text (a column that gave way to the matched-item column) shows the
+  // text elided, never cut off mid-letter at both ends.
+  header->setTextElideMode(Qt::ElideRight);
   // No sort until the user clicks a header: the rows come in the loader's order.
   header->setSortIndicator(-1, Qt::AscendingOrder);
   view->verticalHeader()->hide();
@@ -107,6 +110,8 @@ void MaterialDesignApp::render_table_data(const PendingTableRender& render, bool
     if (!silent && veil->isVisible() && view->model() == table_view_.model) detach_table_model();
     suspend_table_painting();
     data::HighSpeedTableModel* model = table_view_.model;
+    const int columns_before = model->columnCount();
+    const std::vector<QString> headers_before = model->headers();
     model->update_payload(render.payload, render.sorted_as_shown);
     table_view_.shown_section = section;
     if (section == QLatin1String(ACTION_WAREHOUSE_BUYERS)) {
@@ -114,6 +119,10 @@ void MaterialDesignApp::render_table_data(const PendingTableRender& render, bool
     }
     if (any_search_text()) _apply_advanced_filter(false);
     if (silent || !veil->isVisible()) resume_table_painting();
+    // Widths made for other columns (a status row before the real rows) do not fit these.
+    if (model->columnCount() != columns_before || model->headers() != headers_before) {
+      table_view_.columns_resized_for.clear();
+    }
 
     view->verticalScrollBar()->setValue(vertical);
     view->horizontalScrollBar()->setValue(horizontal);
@@ -124,7 +133,7 @@ void MaterialDesignApp::render_table_data(const PendingTableRender& render, bool
     overlays_.toast->show_msg(render.failed ? QStringLiteral("Не удалось открыть данные") : QStringLiteral("Обновлено"));
     if (!during_reveal) _finish_stage_loading(section);
   }
-  // A silent reload of the section keeps the widths the operator sees.
+  // A silent reload of the section with the same columns keeps the widths the operator sees.
   if (table_view_.columns_resized_for != section) {
     table_view_.columns_resized_for = section;
     _schedule_column_resize();

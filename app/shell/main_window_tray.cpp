@@ -31,6 +31,8 @@ void MaterialDesignApp::_shutdown_background_services() {
   search_.warehouse_filter_timer->stop();
   // The pool ends its worker processes itself: terminated, given a short while, then killed.
   if (std::unique_ptr<background::WorkerPool> pool = std::move(pools_.table_executor)) pool->shutdown();
+  for (const auto& pool : pools_.retired) pool->shutdown();
+  pools_.retired.clear();
 }
 
 }  // namespace velkano::shell

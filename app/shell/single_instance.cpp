@@ -1,5 +1,7 @@
 #include "app/shell/single_instance.h"
 
+#include "app/platform/stale_claims.h"
+
 #include <QCoreApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -25,7 +27,14 @@ SingleInstance::~SingleInstance() { release(); }
 
 bool SingleInstance::try_create() {
   memory_ = std::make_unique<QSharedMemory>(memory_key_);
-  if (memory_->create(1)) return true;
+  if (memory_->create(1)) {
+    // The mark tells this program's claims from other segments when stale ones are removed.
+    *static_cast<unsigned char*>(memory_->data()) = platform::CLAIM_SEGMENT_MARK;
+    // Claims of ended instances that nothing can find by name any more (their temporary folder
+    // is gone) would stay in the system for good.
+    platform::remove_stale_claim_segments(platform::CLAIM_SEGMENT_MARK);
+    return true;
+  }
   memory_.reset();
   return false;
 }

@@ -21,7 +21,9 @@ inline constexpr char ACTIVATION_MESSAGE[] = "activate";
 //
 // On Unix a segment outlives a process that crashed. A claim that finds the segment therefore
 // first probes it: a segment that no live process holds is released and claimed afresh, so one
-// crash never locks the program out.
+// crash never locks the program out. A successful claim also removes the claims of ended
+// instances left elsewhere (under another temporary folder, since gone), which nothing else
+// would ever remove.
 //
 // The channel accepts connections of the same user only. Thread rule: interface thread only.
 class SingleInstance final : public QObject {

@@ -5,11 +5,18 @@
 #include "tests/support/fixture_db.h"
 #include "tests/support/wait.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 namespace {
 
@@ -33,20 +40,25 @@ struct Entry : ::testing::Test {
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("home/.config")));
     env.insert(QStringLiteral("TMPDIR"), root.filePath(QStringLiteral("tmp")));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // No session bus for the program: Qt's accessibility bridge could block its start on one.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
     env.insert(QStringLiteral("WB_DUDOV_DB_PATH"), database);
     return env;
   }
 
-  void start(QProcess& process, const QString& program, const QStringList& args = {}) const {
-    process.setProcessEnvironment(environment());
+  void start(QProcess& process, const QString& program, const QStringList& args = {},
+             const QString& tmpdir = {}) const {
+    QProcessEnvironment env = environment();
+    if (!tmpdir.isEmpty()) env.insert(QStringLiteral("TMPDIR"), tmpdir);
+    process.setProcessEnvironment(env);
     process.start(program, args);
     ASSERT_TRUE(process.waitForStarted());
   }
 
   // Holds the program's own claim names in this test's temporary folder.
-  void start_holder(QProcess& holder) const {
+  void start_holder(QProcess& holder, const QString& tmpdir = {}) const {
     start(holder, QStringLiteral(VELKANO_INSTANCE_PROBE),
-          {QString::fromLatin1(SINGLE_INSTANCE_MEMORY_KEY), QString::fromLatin1(ACTIVATION_CHANNEL_NAME)});
+          {QString::fromLatin1(SINGLE_INSTANCE_MEMORY_KEY), QString::fromLatin1(ACTIVATION_CHANNEL_NAME)}, tmpdir);
     ASSERT_TRUE(wait_for_output(holder, "claimed"));
   }
 
@@ -102,6 +114,57 @@ TEST_F(Entry, AClaimLeftByAKilledInstanceDoesNotBlockTheNextStart) {
   ASSERT_TRUE(second.waitForFinished(10000));
   EXPECT_EQ(second.exitCode(), 0);
   EXPECT_EQ(first.state(), QProcess::Running);
+  end(first);
+}
+
+// The System V segment of the claim made under `tmpdir`: Qt names it by a key file there.
+int claim_segment(const QString& tmpdir) {
+  const QStringList files = QDir(tmpdir).entryList({QStringLiteral("qipc_sharedmemory_*")}, QDir::Files);
+  if (files.size() != 1) return -1;
+  const key_t key = ::ftok(QFile::encodeName(QDir(tmpdir).filePath(files[0])).constData(), 'Q');
+  return key == -1 ? -1 : ::shmget(key, 0, 0);
+}
+
+bool segment_exists(int id) {
+  struct shmid_ds status {};
+  return ::shmctl(id, IPC_STAT, &status) == 0;
+}
+
+TEST_F(Entry, AStartRemovesTheClaimsThatKilledInstancesLeftBehind) {
+  // Killed where its temporary folder was then removed (a private TMPDIR): no name finds it.
+  auto elsewhere = std::make_unique<QTemporaryDir>();
+  QProcess killed_elsewhere;
+  start_holder(killed_elsewhere, elsewhere->path());
+  const int orphan = claim_segment(elsewhere->path());
+  ASSERT_GE(orphan, 0);
+  killed_elsewhere.kill();
+  ASSERT_TRUE(killed_elsewhere.waitForFinished());
+  elsewhere.reset();
+  ASSERT_TRUE(segment_exists(orphan)) << "a killed claim stays in the system";
+
+  // Killed in the same folder: the next start takes its claim over.
+  QProcess killed_here;
+  start_holder(killed_here);
+  const int taken_over = claim_segment(root.filePath(QStringLiteral("tmp")));
+  ASSERT_GE(taken_over, 0);
+  killed_here.kill();
+  ASSERT_TRUE(killed_here.waitForFinished());
+
+  QProcess first;
+  start(first, QStringLiteral(VELKANO_EXECUTABLE));
+  const QString channel = root.filePath(QStringLiteral("tmp/") + QLatin1String(ACTIVATION_CHANNEL_NAME));
+  // The program listens on its channel once its claim is made.
+  ASSERT_TRUE(velkano::test_support::wait_until(
+      [&] {
+        QLocalSocket probe;
+        probe.connectToServer(channel);
+        return probe.waitForConnected(200);
+      },
+      20000))
+      << first.readAllStandardError().toStdString();
+  EXPECT_FALSE(segment_exists(taken_over)) << "the claim taken over is gone";
+  EXPECT_FALSE(segment_exists(orphan)) << "the claim nothing could find is gone";
+  EXPECT_TRUE(segment_exists(claim_segment(root.filePath(QStringLiteral("tmp"))))) << "its own claim stays";
   end(first);
 }
 

@@ -11,15 +11,20 @@
 #include "app/ui/widgets/views/account_fab.h"
 #include "app/ui/widgets/views/bottom_nav.h"
 #include "app/ui/widgets/views/table_view.h"
+#include "app/services/background/work_functions.h"
+#include "tests/support/pool_test_support.h"
 #include "tests/support/shown_window.h"
 #include "tests/support/wait.h"
 
+#include <QCborValue>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QVariantAnimation>
 
 #include <gtest/gtest.h>
@@ -314,6 +319,25 @@ TEST(MainWindow, TheWorkerPoolIsWarmedAtOnceReplacedWholeAndShutDownOnce) {
   EXPECT_FALSE(w.table_road().db_poll_timer->isActive());
   w._shutdown_background_services();  // once only
   EXPECT_EQ(pools_made, 2);
+}
+
+TEST(MainWindow, AReplacedPoolLetsItsRunningWorkFinishAndDeliverItsResult) {
+  test_support::register_test_work_functions();
+  MaterialDesignApp w(true, in_process_pool);
+  QTemporaryDir dir;
+  const QString started = dir.filePath(QStringLiteral("started"));
+  const background::WorkFuture running = w._table_executor()->submit(
+      background::WorkItem{QString::fromLatin1(test_support::TEST_MARKED_SLEEP), {started, 300}});
+  ASSERT_TRUE(wait_until([&] { return QFileInfo::exists(started); }, 20000));
+
+  w._restart_table_executor();
+  EXPECT_EQ(w.pools().retired.size(), 1u) << "kept until its work is done";
+  ASSERT_TRUE(test_support::wait_for(running));
+  ASSERT_FALSE(running.failed()) << running.error()->message.toStdString();
+  ASSERT_NE(running.value<QCborValue>(), nullptr);
+  EXPECT_TRUE(running.value<QCborValue>()->toBool());
+  EXPECT_TRUE(wait_until([&] { return w.pools().retired.empty(); })) << "freed once drained";
+  EXPECT_FALSE(w._table_executor()->submit(background::warm_process_item()).failed()) << "the new pool works";
 }
 
 // ---- The reveal's cover -------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // pool and the payload cache, the change poll, failures, clicks, search and filters.
 #include "app/config/config.h"
 #include "app/data/models/table_model.h"
+#include "app/shell/content_reveal_overlay.h"
 #include "app/shell/main_window.h"
 #include "app/shell/sections.h"
 #include "app/ui/dialogs/base.h"
@@ -17,7 +18,10 @@
 #include "tests/support/shown_window.h"
 #include "tests/support/wait.h"
 
+#include <QDateTime>
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QStackedWidget>
@@ -25,6 +29,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace velkano::shell {
 namespace {
@@ -483,6 +489,155 @@ TEST_F(TableSections, TheIssuedGoodsFitTheViewWithTheirDescription) {
   int total = 0;
   for (int c = 0; c < model().columnCount(); ++c) total += view().horizontalHeader()->sectionSize(c);
   EXPECT_EQ(total, view().viewport()->width() - 2);
+}
+
+
+// The widths of the shown columns, left to right.
+std::vector<int> widths_of(const ui::RippledTableView& view) {
+  std::vector<int> out;
+  for (int c = 0; c < view.model()->columnCount(); ++c) out.push_back(view.horizontalHeader()->sectionSize(c));
+  return out;
+}
+
+// The column widths at the moment the reveal's snapshot is taken (the cover shows itself then).
+class SnapshotWidths final : public QObject {
+ public:
+  SnapshotWidths(QWidget* cover, const ui::RippledTableView& view) : view_(view) { cover->installEventFilter(this); }
+  std::vector<std::vector<int>> seen;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Show && view_.model() != nullptr) seen.push_back(widths_of(view_));
+    return false;
+  }
+
+ private:
+  const ui::RippledTableView& view_;
+};
+
+TEST_F(TableSections, EverySectionIsRevealedWithItsColumnsAlreadySized) {
+  SnapshotWidths snapshots(window->overlays().content_reveal_overlay, view());
+  for (const QString& section : {kWarehouse, kOnWay, kIssued, kWarehouse}) {
+    snapshots.seen.clear();
+    open(section);
+    // The reveal has ended: a sizing asked for at its start has run by now.
+    ASSERT_TRUE(wait_until([&] { return !window->table_view_state().column_resize_timer->isActive(); }));
+    ASSERT_EQ(snapshots.seen.size(), 1u) << section.toStdString();
+    EXPECT_EQ(snapshots.seen[0], widths_of(view())) << section.toStdString() << ": the snapshot shows the final widths";
+    int total = 0;
+    for (const int w : snapshots.seen[0]) total += w;
+    EXPECT_LE(total, view().viewport()->width()) << section.toStdString() << ": every column on screen";
+  }
+}
+
+TEST_F(TableSections, RowsAfterABusyStatusRowAreSizedForTheirOwnColumns) {
+  auto write = std::make_unique<test_support::HeldWrite>(live.live_path());  // RU Zadar writes now
+  open(kWarehouse);
+  ASSERT_EQ(model().columnCount(), 2) << "the status row of a busy database";
+  EXPECT_EQ(model().headerData(0, Qt::Horizontal).toString(), QStringLiteral("Статус"));
+
+  write.reset();
+  ASSERT_TRUE(wait_until([&] { return model().rowCount() == 3 && model().columnCount() == 7; }, 5000))
+      << "the silent reload brings the rows";
+  ASSERT_TRUE(wait_until([&] { return !window->table_view_state().column_resize_timer->isActive(); }));
+  const int last = model().columnCount() - 1;
+  const QHeaderView* header = view().horizontalHeader();
+  EXPECT_LE(header->sectionViewportPosition(last) + header->sectionSize(last), view().viewport()->width())
+      << "all seven columns fit the view";
+  EXPECT_GE(header->sectionSize(column("Выкупленные ШК")), 152);
+  EXPECT_EQ(view().horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+
+  // A silent reload with the same columns keeps the widths.
+  const std::vector<int> widths = widths_of(view());
+  {
+    test_support::FixtureWriter writer(live.live_path());
+    writer.insert_raw(QStringLiteral("goods_in_pick_dudov"),
+                      {{"place", QStringLiteral("21")}, {"cell", QStringLiteral("21")}, {"buyer_sid", QStringLiteral("2077")},
+                       {"price", std::int64_t{100}}, {"status", QStringLiteral("GOODS_READY")}});
+  }
+  ASSERT_TRUE(wait_until([&] { return model().rowCount() == 4; }, 5000));
+  ASSERT_TRUE(wait_until([&] { return !window->table_view_state().column_resize_timer->isActive(); }));
+  EXPECT_EQ(widths_of(view()), widths);
+}
+
+TEST_F(TableSections, TheNameSearchPillGoesWithTheSearchFields) {
+  const MaterialDesignApp::Header& header = window->header();
+  for (const char* other : {ACTION_CELL_PRINT, ACTION_PVZ_STATS, ACTION_DB_SELECTOR, ACTION_QR_GENERATOR}) {
+    open(kWarehouse);
+    type_into(header.search_item_name, "сапоги");
+    ASSERT_TRUE(wait_until([&] { return header.search_status_label->isVisible(); }));
+    window->handle_nav_action(QString::fromLatin1(other));
+    settle();
+    EXPECT_FALSE(header.search_stack->isVisible()) << other;
+    EXPECT_FALSE(header.search_status_label->isVisible()) << other << ": no pill without its fields";
+  }
+}
+
+// The width of the text's ink in a header section: a text wider than its room, centred and cut
+// at the section's padding on both sides, inks the room from edge to edge.
+int ink_width(const QImage& header, int left, int width) {
+  const QColor background = header.pixelColor(left + 3, 2);
+  int first = -1;
+  int last = -1;
+  for (int x = left; x < left + width; ++x) {
+    for (int y = 2; y < header.height() - 3; ++y) {
+      const QColor c = header.pixelColor(x, y);
+      if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+              std::abs(c.blue() - background.blue()) > 60) {
+        if (first < 0) first = x;
+        last = x;
+        break;
+      }
+    }
+  }
+  return first < 0 ? 0 : last - first + 1;
+}
+
+TEST_F(TableSections, AHeaderTooNarrowForItsTextShowsItElided) {
+  open(kWarehouse);
+  type_into(window->header().search_item_name, "сапоги");
+  ASSERT_TRUE(wait_until([&] {
+    return model().columnCount() == 8 && !window->search_state().adv_search_timer->isActive() &&
+           !window->table_view_state().column_resize_timer->isActive();
+  }));
+  QHeaderView* header = view().horizontalHeader();
+  const QImage image = header->grab().toImage();
+  int narrow = 0;
+  for (int c = 0; c < model().columnCount() - 1; ++c) {
+    const QString text = model().headerData(c, Qt::Horizontal).toString();
+    // The section's style draws 12 px semibold text inside 16 px of padding on each side.
+    QFont font = header->font();
+    font.setPixelSize(12);
+    font.setWeight(QFont::DemiBold);
+    if (QFontMetrics(font).horizontalAdvance(text) + 32 <= header->sectionSize(c)) continue;
+    ++narrow;
+    const int room = header->sectionSize(c) - 32;
+    EXPECT_LT(ink_width(image, header->sectionViewportPosition(c), header->sectionSize(c)), room - 1)
+        << text.toStdString() << ": elided inside its room, not cut at both ends";
+  }
+  EXPECT_GT(narrow, 0) << "the matched-item column makes some headers narrower than their texts";
+}
+
+TEST_F(TableSections, ColumnsAreMeasuredByTheCellsOwnTextNotItsShortenedDisplay) {
+  // Two other columns at their cap, so that little spare width is left over for the description.
+  const QString client = QStringLiteral("WWWWWWWWWWWWWWWWWWWWWWWWWWWW-client");
+  const QString article = QStringLiteral("ART-ABCDEFGHIJKLMNOPQRSTUVWXYZ-ABCDEFGHIJ");
+  const QString description = QString(77, QChar(u'i')) + QString(40, QChar(u'Ш'));
+  {
+    test_support::FixtureWriter writer(live.live_path());
+    writer.insert_raw(QStringLiteral("goods_on_way"),
+                      {{"item_uid", QStringLiteral("wide-row-uid")}, {"shk_code", QStringLiteral("5003")},
+                       {"buyer_sid", client}, {"info", product_json("name", description)}, {"is_paid", std::int64_t{1}},
+                       {"price", std::int64_t{5000}}, {"vendor_code", article}, {"status", QStringLiteral("GOODS_ON_WAY")},
+                       {"status_updated", test_support::iso_local(QDateTime::currentDateTime().addDays(-1))}});
+  }
+  open(kOnWay);
+  ASSERT_TRUE(wait_until([&] { return !window->table_view_state().column_resize_timer->isActive(); }));
+  const int row = static_cast<int>(column_texts("ID клиента").indexOf(client));
+  ASSERT_GE(row, 0) << column_texts("ID клиента").join(QLatin1Char(' ')).toStdString();
+  ASSERT_NE(model().data(model().index(row, column("Описание"))).toString(), description) << "shown shortened";
+  EXPECT_EQ(view().horizontalHeader()->sectionSize(column("ID клиента")), 260);
+  EXPECT_GE(view().horizontalHeader()->sectionSize(column("Описание")), 520) << "the full text reaches the cap";
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 #include "app/services/background/process_pool.h"
 #include "app/services/background/work_functions.h"
 #include "tests/support/pool_test_support.h"
+#include "tests/support/wait.h"
 
 #include <QCborMap>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -144,6 +147,45 @@ TEST_P(AnyPool, AnItemCancelledBeforeItStartsNeverRuns) {
   EXPECT_FALSE(after.cancel()) << "a finished item cannot be cancelled";
   EXPECT_EQ(reports, 1);
   EXPECT_FALSE(pool->broken());
+}
+
+TEST_P(AnyPool, ARetiredPoolFinishesWhatRunsAndCancelsWhatWaits) {
+  auto pool = make(1);
+  QTemporaryDir dir;
+  const QString started = dir.filePath(QStringLiteral("started"));
+  const WorkFuture running = pool->submit(item(test_support::TEST_MARKED_SLEEP, {started, 400}));
+  const WorkFuture waiting = pool->submit(item(test_support::TEST_ECHO, {QStringLiteral("ждёт")}));
+  ASSERT_TRUE(test_support::wait_until([&] { return QFileInfo::exists(started); }, 20000));
+
+  int drained = 0;
+  bool running_done_at_drain = false;
+  pool->retire([&] {
+    ++drained;
+    running_done_at_drain = running.done();
+  });
+  ASSERT_TRUE(waiting.done()) << "what waits is cancelled at once";
+  EXPECT_EQ(waiting.error()->kind, WorkErrorKind::Cancelled);
+  EXPECT_FALSE(running.done()) << "what runs goes on";
+  const WorkFuture later = pool->submit(item(test_support::TEST_ECHO));
+  ASSERT_TRUE(later.failed()) << "no more work";
+  EXPECT_EQ(later.error()->kind, WorkErrorKind::PoolShutDown);
+
+  ASSERT_TRUE(wait_for(running));
+  ASSERT_FALSE(running.failed()) << running.error()->message.toStdString();
+  ASSERT_NE(running.value<QCborValue>(), nullptr);
+  EXPECT_TRUE(running.value<QCborValue>()->toBool()) << "its result arrives";
+  ASSERT_TRUE(test_support::wait_until([&] { return drained > 0; }, 20000));
+  EXPECT_EQ(drained, 1);
+  EXPECT_TRUE(running_done_at_drain);
+  if (const auto* processes = dynamic_cast<const ProcessWorkerPool*>(pool.get())) {
+    EXPECT_TRUE(test_support::wait_until([&] { return processes->worker_pids().empty(); }, 20000)) << "its workers end";
+  }
+
+  // A pool with nothing left drains at once.
+  auto idle = make(1);
+  int idle_drained = 0;
+  idle->retire([&] { ++idle_drained; });
+  EXPECT_EQ(idle_drained, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pools, AnyPool,

@@ -137,7 +137,10 @@ TEST(CrashProbe, EscapingSlotAndPoolTaskEachWriteOneBlock) {
     const QString text = QString::fromUtf8(read_all(dir.path() + QStringLiteral("/Dralvo/Velkano/logs/errors.log")));
     EXPECT_EQ(text.count(QString(78, QLatin1Char('='))), 1) << mode;
     EXPECT_TRUE(text.contains(QStringLiteral("escaped from a"))) << mode;
-    EXPECT_TRUE(QString::fromUtf8(probe.readAllStandardError()).contains(QStringLiteral("escaped from a"))) << mode;
+    // The full report, with the stack of the throw, goes to standard output.
+    const QString out = QString::fromUtf8(probe.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QStringLiteral("escaped from a"))) << mode;
+    EXPECT_TRUE(out.contains(QStringLiteral("Stack (most recent call first):\n  "))) << mode << ": " << out.toStdString();
   }
 }
 
@@ -168,6 +171,42 @@ TEST(CrashAlertGate, RemembersSixtyFourSignatures) {
   EXPECT_TRUE(gate.begin_alert(QStringLiteral("0"), false)) << "the oldest was forgotten";
   gate.end_alert();
   EXPECT_FALSE(gate.begin_alert(QStringLiteral("64"), false));
+}
+
+// Two places that throw the same error text.
+[[gnu::noinline]] std::exception_ptr thrown_at_first_place() {
+  try {
+    throw std::runtime_error("the same text from two places");
+  } catch (...) {
+    return std::current_exception();
+  }
+}
+[[gnu::noinline]] std::exception_ptr thrown_at_second_place() {
+  try {
+    throw std::runtime_error("the same text from two places");
+  } catch (...) {
+    return std::current_exception();
+  }
+}
+
+TEST(CrashReport, ErrorsWithOneTextFromTwoPlacesAreTwoSignatures) {
+  QTemporaryDir dir;
+  test_support::set_env("LOCALAPPDATA", dir.path());
+  int shown = 0;
+  crash::set_alert_presenter([&](const QString&, const QString&) { ++shown; });
+  const error_logging::ErrorReport first = error_logging::describe_exception(thrown_at_first_place());
+  const error_logging::ErrorReport second = error_logging::describe_exception(thrown_at_second_place());
+  EXPECT_FALSE(first.location.isEmpty());
+  EXPECT_NE(first.location, second.location);
+  EXPECT_EQ(error_logging::describe_exception(thrown_at_first_place()).location, first.location) << "one place, one location";
+
+  crash::report_uncaught_exception(thrown_at_first_place(), "test");
+  crash::report_uncaught_exception(thrown_at_first_place(), "test");
+  EXPECT_EQ(shown, 1) << "the same fault within 5 s raises one alert";
+  crash::report_uncaught_exception(thrown_at_second_place(), "test");
+  EXPECT_EQ(shown, 2) << "another place is another fault";
+  crash::set_alert_presenter({});
+  test_support::set_env("LOCALAPPDATA", {});
 }
 
 TEST(CrashReport, SlotErrorReachesThePresenterOnce) {

@@ -241,6 +241,9 @@ class RefusingPool final : public background::WorkerPool {
     return background::failed_future(background::WorkErrorKind::PoolBroken, QStringLiteral("broken"));
   }
   void shutdown() override {}
+  void retire(std::function<void()> drained) override {
+    if (drained) drained();
+  }
   bool broken() const override { return true; }
   int size() const override { return 1; }
   int submissions = 0;

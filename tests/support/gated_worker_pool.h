@@ -72,6 +72,9 @@ class GatedWorkerPool final : public background::WorkerPool {
     return promise.future();
   }
   void shutdown() override {}
+  void retire(std::function<void()> drained) override {
+    if (drained) drained();
+  }
   bool broken() const override { return false; }
   int size() const override { return 1; }
 

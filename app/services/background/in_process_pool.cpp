@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QThreadPool>
 
+#include <utility>
+
 namespace velkano::background {
 
 InProcessWorkerPool::InProcessWorkerPool(int size, QObject* parent)
@@ -16,7 +18,7 @@ InProcessWorkerPool::InProcessWorkerPool(int size, QObject* parent)
 InProcessWorkerPool::~InProcessWorkerPool() { shutdown(); }
 
 WorkFuture InProcessWorkerPool::submit(WorkItem item) {
-  if (shut_down_) return failed_future(WorkErrorKind::PoolShutDown, pool_error_message(WorkErrorKind::PoolShutDown));
+  if (shut_down_ || retiring_) return failed_future(WorkErrorKind::PoolShutDown, pool_error_message(WorkErrorKind::PoolShutDown));
   auto [id, future, promise] = pending_.add();
   // The pool waits for its threads before it is destroyed, so `this` outlives every task.
   threads_->start([this, id = id, promise = std::move(promise), item = std::move(item)] {
@@ -27,15 +29,30 @@ WorkFuture InProcessWorkerPool::submit(WorkItem item) {
                               : WorkOutcome::failure(WorkErrorKind::Cancelled,
                                                      pool_error_message(WorkErrorKind::Cancelled)));
       QMetaObject::invokeMethod(
-          this, [this, id, outcome] { pending_.complete(id, std::move(*outcome)); }, Qt::QueuedConnection);
+          this, [this, id, outcome] { complete(id, std::move(*outcome)); }, Qt::QueuedConnection);
     });
   });
   return future;
 }
 
+void InProcessWorkerPool::complete(quint64 id, WorkOutcome outcome) {
+  pending_.complete(id, std::move(outcome));
+  if (retiring_ && !shut_down_ && pending_.empty() && drained_) std::exchange(drained_, {})();
+}
+
+void InProcessWorkerPool::retire(std::function<void()> drained) {
+  if (shut_down_ || retiring_) return;
+  retiring_ = true;
+  drained_ = std::move(drained);
+  // A cancelled item still passes its thread, which reports it; the last report drains the pool.
+  pending_.cancel_unstarted();
+  if (pending_.empty() && drained_) std::exchange(drained_, {})();
+}
+
 void InProcessWorkerPool::shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
+  drained_ = {};
   threads_->clear();
   threads_->waitForDone();
   QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);

@@ -22,6 +22,7 @@ class InProcessWorkerPool final : public QObject, public WorkerPool {
 
   WorkFuture submit(WorkItem item) override;
   void shutdown() override;
+  void retire(std::function<void()> drained) override;
   bool broken() const override { return false; }
   int size() const override { return size_; }
 
@@ -30,6 +31,10 @@ class InProcessWorkerPool final : public QObject, public WorkerPool {
   QThreadPool* threads_;
   PendingFutures pending_;
   bool shut_down_ = false;
+  bool retiring_ = false;
+  std::function<void()> drained_;
+
+  void complete(quint64 id, WorkOutcome outcome);
 };
 
 }  // namespace velkano::background

@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <utility>
+
 namespace velkano::background {
 
 namespace {
@@ -30,7 +32,7 @@ ProcessWorkerPool::ProcessWorkerPool(ProcessPoolOptions options, QObject* parent
   auto completion = [this](quint64 id, WorkOutcome outcome) {
     auto shared_outcome = std::make_shared<WorkOutcome>(std::move(outcome));
     QMetaObject::invokeMethod(
-        this, [this, id, shared_outcome] { pending_.complete(id, std::move(*shared_outcome)); }, Qt::QueuedConnection);
+        this, [this, id, shared_outcome] { complete(id, std::move(*shared_outcome)); }, Qt::QueuedConnection);
   };
   engine_ = new detail::PoolEngine(std::move(program), std::move(arguments), size_, shared_, std::move(completion));
   thread_ = new QThread(this);
@@ -44,7 +46,7 @@ ProcessWorkerPool::ProcessWorkerPool(ProcessPoolOptions options, QObject* parent
 ProcessWorkerPool::~ProcessWorkerPool() { shutdown(); }
 
 WorkFuture ProcessWorkerPool::submit(WorkItem item) {
-  if (shut_down_) return failed_future(WorkErrorKind::PoolShutDown, pool_error_message(WorkErrorKind::PoolShutDown));
+  if (shut_down_ || retiring_) return failed_future(WorkErrorKind::PoolShutDown, pool_error_message(WorkErrorKind::PoolShutDown));
   if (broken()) return failed_future(WorkErrorKind::PoolBroken, pool_error_message(WorkErrorKind::PoolBroken));
   auto [id, future, promise] = pending_.add();
   detail::PoolEngine::Job job{id, item.name, frames::encode_request(id, item), std::move(promise)};
@@ -54,9 +56,25 @@ WorkFuture ProcessWorkerPool::submit(WorkItem item) {
   return future;
 }
 
+void ProcessWorkerPool::complete(quint64 id, WorkOutcome outcome) {
+  pending_.complete(id, std::move(outcome));
+  if (retiring_ && !shut_down_ && pending_.empty() && drained_) std::exchange(drained_, {})();
+}
+
+void ProcessWorkerPool::retire(std::function<void()> drained) {
+  if (shut_down_ || retiring_) return;
+  retiring_ = true;
+  drained_ = std::move(drained);
+  pending_.cancel_unstarted();
+  detail::PoolEngine* engine = engine_;
+  QMetaObject::invokeMethod(engine, [engine] { engine->retire(); }, Qt::QueuedConnection);
+  if (pending_.empty() && drained_) std::exchange(drained_, {})();
+}
+
 void ProcessWorkerPool::shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
+  drained_ = {};
   detail::PoolEngine* engine = engine_;
   QMetaObject::invokeMethod(engine, [engine] { engine->stop(); }, Qt::BlockingQueuedConnection);
   thread_->quit();

@@ -40,6 +40,7 @@ class ProcessWorkerPool final : public QObject, public WorkerPool {
 
   WorkFuture submit(WorkItem item) override;
   void shutdown() override;
+  void retire(std::function<void()> drained) override;
   bool broken() const override;
   int size() const override { return size_; }
 
@@ -53,6 +54,10 @@ class ProcessWorkerPool final : public QObject, public WorkerPool {
   detail::PoolEngine* engine_ = nullptr;
   PendingFutures pending_;
   bool shut_down_ = false;
+  bool retiring_ = false;
+  std::function<void()> drained_;
+
+  void complete(quint64 id, WorkOutcome outcome);
 };
 
 }  // namespace velkano::background

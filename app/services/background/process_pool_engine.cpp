@@ -40,8 +40,8 @@ PoolEngine::PoolEngine(QString program, QStringList arguments, int size, std::sh
 PoolEngine::~PoolEngine() { stop_processes(); }
 
 void PoolEngine::enqueue(Job job) {
-  if (stopped_ || broken_) {
-    const auto kind = stopped_ ? WorkErrorKind::PoolShutDown : WorkErrorKind::PoolBroken;
+  if (stopped_ || broken_ || retiring_) {
+    const auto kind = broken_ ? WorkErrorKind::PoolBroken : WorkErrorKind::PoolShutDown;
     completion_(job.id, WorkOutcome::failure(kind, pool_error_message(kind)));
     return;
   }
@@ -56,7 +56,7 @@ void PoolEngine::dispatch() {
       if (!spawn()) return;
     }
   }
-  while (!queue_.empty() && !broken_ && !stopped_) {
+  while (!queue_.empty() && !broken_ && !stopped_ && !retiring_) {
     const auto idle = std::find_if(workers_.begin(), workers_.end(),
                                    [](const auto& worker) { return !worker->gone && !worker->job; });
     if (idle == workers_.end()) return;
@@ -124,6 +124,27 @@ void PoolEngine::finish(Worker* worker, WorkOutcome outcome) {
   const quint64 id = worker->job->id;
   worker->job.reset();
   completion_(id, std::move(outcome));
+  if (retiring_ && !worker->gone) end_worker(worker);
+}
+
+void PoolEngine::retire() {
+  if (retiring_ || stopped_) return;
+  retiring_ = true;
+  while (!queue_.empty()) {
+    const quint64 id = queue_.front().id;
+    queue_.pop_front();
+    completion_(id, WorkOutcome::failure(WorkErrorKind::Cancelled, pool_error_message(WorkErrorKind::Cancelled)));
+  }
+  for (const auto& worker : workers_) {
+    if (!worker->gone && !worker->job) end_worker(worker.get());
+  }
+}
+
+void PoolEngine::end_worker(Worker* worker) {
+  // A closed input ends a worker between items; its exit is no failure of the pool.
+  worker->gone = true;
+  if (worker->process->state() != QProcess::NotRunning) worker->process->closeWriteChannel();
+  publish_pids();
 }
 
 void PoolEngine::on_gone(Worker* worker, const QString& reason) {

@@ -50,6 +50,9 @@ class PoolEngine final : public QObject {
   // Ends every worker: input closed and terminated, 0.25 s each to end, then killed. Unfinished
   // items are left to the pool.
   void stop();
+  // Takes no more work: queued items are reported as cancelled, idle workers end at once and
+  // busy ones as soon as their item has been answered.
+  void retire();
 
  private:
   struct Worker {
@@ -66,6 +69,7 @@ class PoolEngine final : public QObject {
   void break_pool(Worker* dead, const QString& reason);
   void finish(Worker* worker, WorkOutcome outcome);
   void stop_processes();
+  void end_worker(Worker* worker);
   void publish_pids();
 
   QString program_;
@@ -77,6 +81,7 @@ class PoolEngine final : public QObject {
   std::vector<std::unique_ptr<Worker>> workers_;
   bool broken_ = false;
   bool stopped_ = false;
+  bool retiring_ = false;
 };
 
 }  // namespace velkano::background::detail

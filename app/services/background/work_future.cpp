@@ -107,6 +107,14 @@ void PendingFutures::fail_all(WorkErrorKind kind) {
   for (auto& [id, promise] : promises) promise.complete(WorkOutcome::failure(kind, pool_error_message(kind)));
 }
 
+void PendingFutures::cancel_unstarted() {
+  // Cancelling runs callbacks, which may submit again; they see the table as it is.
+  std::vector<WorkPromise> promises;
+  promises.reserve(promises_.size());
+  for (const auto& [id, promise] : promises_) promises.push_back(promise);
+  for (const WorkPromise& promise : promises) promise.future().cancel();
+}
+
 WorkFuture failed_future(WorkErrorKind kind, const QString& message) {
   WorkPromise promise;
   promise.complete(WorkOutcome::failure(kind, message));

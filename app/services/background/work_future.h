@@ -122,6 +122,10 @@ class PendingFutures final {
   void complete(quint64 id, WorkOutcome outcome);
   // Fails every pending future with `kind`.
   void fail_all(WorkErrorKind kind);
+  // Cancels every pending item that has not started (see WorkFuture::cancel); the pool still
+  // reports each of them, which removes it.
+  void cancel_unstarted();
+  bool empty() const { return promises_.empty(); }
 
  private:
   std::unordered_map<quint64, WorkPromise> promises_;
