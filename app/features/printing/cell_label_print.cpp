@@ -20,6 +20,7 @@ constexpr int PRINTER_CACHE_SIZE = 32;
 
 struct PrinterCaches {
   std::mutex mutex;
+  std::optional<QString> default_printer;  // asked once per run
   LruCache<QString, QString> resolved{PRINTER_CACHE_SIZE};
   LruCache<QString, bool> raw_capable{PRINTER_CACHE_SIZE};
 };
@@ -57,8 +58,11 @@ QString resolved_printer_name(const QString& printer_setting) {
   if (auto hit = c.resolved.get(printer_setting)) return *hit;
   QString name = printer_setting.trimmed();
   if (name.isEmpty()) {
-    const std::optional<std::string> fallback = platform::print_spooler().default_printer();
-    if (fallback) name = QString::fromStdString(*fallback).trimmed();
+    if (!c.default_printer) {
+      const std::optional<std::string> fallback = platform::print_spooler().default_printer();
+      c.default_printer = fallback ? QString::fromStdString(*fallback).trimmed() : QString();
+    }
+    name = *c.default_printer;
   }
   c.resolved.put(printer_setting, name);
   return name;
@@ -109,8 +113,7 @@ void print_xprinter_raw_job(const QString& cell, const QString& printer_name, do
 
 void print_cell_label_with_driver(const QString& cell, const QString& printer_name, double width_mm, double height_mm) {
   QPrinter printer(QPrinter::PrinterResolution);
-  if (!printer_name.isEmpty()) printer.setPrinterName(printer_name);
-  if (!printer.isValid()) throw PrintError(QStringLiteral("выбранный принтер недоступен"));
+  if (!select_system_printer(printer, printer_name)) throw PrintError(QStringLiteral("выбранный принтер недоступен"));
   if (const int resolution = nearest_thermal_resolution(printer.supportedResolutions()); resolution > 0) {
     printer.setResolution(resolution);
   }
@@ -134,6 +137,15 @@ void print_cell_label_with_driver(const QString& cell, const QString& printer_na
   if (!painter.end()) throw PrintError(QStringLiteral("драйвер принтера не завершил задание печати"));
 }
 
+bool select_system_printer(QPrinter& printer, const QString& printer_name) {
+  if (!printer_name.isEmpty()) printer.setPrinterName(printer_name);
+  // Without such a printer Qt keeps (or falls back to) its PDF writer, which would take the
+  // label and print it nowhere.
+  if (printer.outputFormat() != QPrinter::NativeFormat) return false;
+  if (!printer_name.isEmpty() && printer.printerName() != printer_name) return false;
+  return printer.isValid();
+}
+
 bool print_cell_labels_job(const QString& cell, const QString& printer_setting, double width_mm, double height_mm) {
   const CellPrintTarget target = choose_cell_print_road(printer_setting);
   if (target.road == CellPrintRoad::Raw) {
@@ -149,6 +161,7 @@ void clear_cell_printer_caches() {
   std::lock_guard lock(c.mutex);
   c.resolved.clear();
   c.raw_capable.clear();
+  c.default_printer.reset();
 }
 
 }  // namespace velkano::printing

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QPrinter;
+
 // Printing one storage cell's label on a thermal printer: a raw TSPL document through the
 // spooler for XPrinter-class printers (marked by the printer's or its driver's name), the
 // printer's driver on an exact custom page for every other. Blocking; runs on the cell page's
@@ -37,6 +39,10 @@ void print_xprinter_raw_job(const QString& cell, const QString& printer_name, do
 // supported resolution nearest 203 dpi, on the exact label page checked after painting began,
 // the label scaled to the printable area and centred. Throws PrintError.
 void print_cell_label_with_driver(const QString& cell, const QString& printer_name, double width_mm, double height_mm);
+
+// Selects a printer of the system on a QPrinter (empty name: the default one); false when the
+// system has no such printer (Qt would otherwise print into a PDF writer without a file).
+bool select_system_printer(QPrinter& printer, const QString& printer_name);
 
 // Prints the label of one cell for a printer setting (empty: the default printer) by the road
 // choose_cell_print_road gives; returns true once the label has been handed over, throws

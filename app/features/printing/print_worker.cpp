@@ -1,5 +1,6 @@
 #include "app/features/printing/print_worker.h"
 
+#include "app/features/printing/cell_label_print.h"
 #include "app/features/printing/page_setup.h"
 #include "app/features/printing/print_error.h"
 #include "app/features/shared/runtime/rgb_image.h"
@@ -87,8 +88,7 @@ QImage prepare_material_image(const QString& path) {
 
 void print_image_labels(const QList<QImage>& images, const QString& printer_name, double label_width, double label_height) {
   QPrinter printer(QPrinter::HighResolution);
-  if (!printer_name.isEmpty()) printer.setPrinterName(printer_name);
-  if (!printer.isValid()) throw PrintError(QStringLiteral("выбранный принтер недоступен"));
+  if (!select_system_printer(printer, printer_name)) throw PrintError(QStringLiteral("выбранный принтер недоступен"));
   configure_thermal_printer(printer, label_width, label_height);
   QPainter painter;
   if (!painter.begin(&printer)) throw PrintError(QStringLiteral("драйвер принтера не начал задание печати"));
