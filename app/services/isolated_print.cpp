@@ -208,10 +208,9 @@ QImage read_label_image(const PrintJobFile& job, const PrintJobImage& image) {
   }
   const qint64 expected = static_cast<qint64>(image.width) * image.height * 3;
   if (image.width <= 0 || image.height <= 0 || expected > MAX_LABEL_BYTES) throw PrintJobError(tr_text(DAMAGED_LABEL));
+  if (!QFileInfo::exists(path)) throw PrintJobError(QStringLiteral("не найден файл этикетки"));
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    throw PrintJobError(QStringLiteral("не удалось прочитать файл этикетки: ") + file.errorString());
-  }
+  if (!file.open(QIODevice::ReadOnly)) throw PrintJobError(QStringLiteral("не удалось прочитать файл этикетки"));
   if (file.size() != expected) throw PrintJobError(tr_text(DAMAGED_LABEL));
   const QByteArray bytes = file.read(expected + 1);
   if (bytes.size() != expected) throw PrintJobError(tr_text(DAMAGED_LABEL));
@@ -368,6 +367,8 @@ void IsolatedLabelPrintJob::start() {
     finish(text.isEmpty() ? QStringLiteral("не удалось запустить печать") : text, true);
   }
 }
+
+qint64 IsolatedLabelPrintJob::worker_process_id() const { return process_ ? process_->processId() : 0; }
 
 void IsolatedLabelPrintJob::cancel() {
   if (done_) return;

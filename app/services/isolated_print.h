@@ -146,6 +146,8 @@ class IsolatedLabelPrintJob final : public QObject {
   bool is_done() const { return done_; }
   // The job folder while the job runs; empty before start and after the end.
   QString job_folder() const { return folder_; }
+  // The running child's process id; 0 when none runs.
+  qint64 worker_process_id() const;
 
   // Test seams: the worker's executable (default: this program's own), the folder the job
   // folder is made in (default: the system's temporary folder), a time-out below the 5 s floor.

@@ -1,6 +1,7 @@
 // Stands in for the print worker where the tests need a child that misbehaves: started like the
 // real one (program, "--wb-print-worker", job path), it does what VELKANO_FAKE_PRINT_WORKER says:
 //   hang         never ends (a driver that blocks)
+//   none         ends without a result
 //   empty_error  writes {"ok": false, "error": ""}
 //   not_json     writes a result that is no JSON
 //   array        writes a JSON array
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
   if (mode == "hang") {
     for (;;) ::pause();
   }
+  if (mode == "none") return 0;
   const QString result = QFileInfo(QString::fromLocal8Bit(argv[2])).dir().filePath(QStringLiteral("result.json"));
   QFile file(result);
   if (!file.open(QIODevice::WriteOnly)) return 3;
