@@ -14,8 +14,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <vector>
 
 using namespace velkano;
 
@@ -83,12 +85,15 @@ int main(int argc, char** argv) {
 
   const double bare = bench::median_ms([&] { bare_start(executable); }, 7);
   for (const int labels : {1, 4}) {
-    const double worker = bench::median_ms(
-        [&] {
-          run_isolated_job(executable, printer, labels);
-          if (cups) cups->wait_for_job(printer, std::chrono::seconds(60));
-        },
-        7);
+    // Timed from start() to finished; the spooler's delivery to the queue's printer is awaited
+    // outside the figure.
+    std::vector<double> times;
+    for (int run = 0; run < 7; ++run) {
+      times.push_back(run_isolated_job(executable, printer, labels));
+      if (cups) cups->wait_for_job(printer, std::chrono::seconds(60));
+    }
+    std::sort(times.begin(), times.end());
+    const double worker = times[times.size() / 2];
     const std::string name = "print worker, " + std::to_string(labels) + " label(s) to a " + where;
     bench::print({name, worker, "bare start of the executable", bare});
   }

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -365,6 +366,22 @@ TEST_F(PrintWorker, CancelAndDestructionKillTheChildAndRemoveTheFolderSilently) 
   qInstallMessageHandler(previous);
   EXPECT_EQ(outcomes, QStringList());
   for (const QString& warning : warnings) EXPECT_FALSE(warning.contains(QLatin1String("Destroyed while process"))) << warning.toStdString();
+}
+
+TEST_F(PrintWorker, QuittingTheProgramEndsARunningJob) {
+  qputenv("VELKANO_FAKE_PRINT_WORKER", "hang");
+  auto job = make_job(QStringLiteral(VELKANO_FAKE_PRINT_WORKER));
+  job->start();
+  const qint64 pid = job->worker_process_id();
+  const QString folder = job->job_folder();
+  ASSERT_GT(pid, 0);
+  // The application's event loop ends as at the program's quit.
+  QTimer::singleShot(0, job.get(), [] { QCoreApplication::quit(); });
+  QCoreApplication::exec();
+  EXPECT_TRUE(job->is_done());
+  EXPECT_FALSE(QFileInfo::exists(folder));
+  EXPECT_TRUE(wait_until([&] { return process_gone(pid); }, 30000));
+  EXPECT_EQ(outcomes, QStringList());
 }
 
 TEST_F(PrintWorker, TheTimeOutHasAFloorOfFiveSeconds) {
