@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 using namespace velkano::printing;
@@ -169,6 +171,21 @@ TEST_F(CellLabel, RepeatedCellsComeFromTheCachesUntilPushedOut) {
   const QImage again = make_cell_image(QStringLiteral("A-1"));
   EXPECT_NE(again.cacheKey(), first.cacheKey());
   EXPECT_EQ(again, first);
+}
+
+TEST_F(CellLabel, LabelsAreMadeOnSuccessivePrintThreads) {
+  // The print pool's thread may expire and be replaced between two labels; a face made on the
+  // first thread must not be used on the next.
+  QImage images[3];
+  for (int i = 0; i < 3; ++i) {
+    std::thread thread([&, i] {
+      images[i] = make_cell_image(QStringLiteral("7%1").arg(i));
+      build_tspl_job(QStringLiteral("9%1").arg(i), 58, 40);
+    });
+    thread.join();
+  }
+  clear_cell_label_caches();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(make_cell_image(QStringLiteral("7%1").arg(i)), images[i]);
 }
 
 TEST_F(CellLabel, AFaceThatCannotBeLoadedFailsThePrintClearly) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -52,16 +53,33 @@ QList<QSizeF> pdf_pages(const QByteArray& pdf) {
 
 constexpr double POINTS_PER_MM = 72.0 / 25.4;
 
+// Prints as the cell page does: on a thread of its own, not the interface thread. The failure's
+// text, empty on success.
+QString print_on_print_thread(const QString& cell, const QString& setting, double width, double height) {
+  QString failure;
+  std::thread thread([&] {
+    try {
+      if (!print_cell_labels_job(cell, setting, width, height)) failure = QStringLiteral("false");
+    } catch (const PrintError& error) {
+      failure = error.message();
+    } catch (const std::exception& error) {
+      failure = QString::fromUtf8(error.what());
+    }
+  });
+  thread.join();
+  return failure;
+}
+
 TEST_F(CupsPrinting, ACellLabelOnTheRawRoadArrivesByteForByte) {
   add_queue("XP-365B");
   add_queue("Counter_XPrinter");
   ASSERT_TRUE(cups.set_default(QStringLiteral("Counter_XPrinter")));
 
-  ASSERT_TRUE(print_cell_labels_job(QStringLiteral("217"), QStringLiteral("XP-365B"), 58, 40));
+  ASSERT_EQ(print_on_print_thread(QStringLiteral("217"), QStringLiteral("XP-365B"), 58, 40), QString());
   EXPECT_EQ(cups.wait_for_job(QStringLiteral("XP-365B"), 90s), build_tspl_job(QStringLiteral("217"), 58, 40));
 
   // A blank setting prints on the default printer, also by the raw road.
-  ASSERT_TRUE(print_cell_labels_job(QStringLiteral("1234567"), QString(), 100, 150));
+  ASSERT_EQ(print_on_print_thread(QStringLiteral("1234567"), QString(), 100, 150), QString());
   EXPECT_EQ(cups.wait_for_job(QStringLiteral("Counter_XPrinter"), 90s), build_tspl_job(QStringLiteral("1234567"), 100, 150));
   EXPECT_EQ(cups.job_count(QStringLiteral("XP-365B")), 1);
 }
@@ -70,7 +88,7 @@ TEST_F(CupsPrinting, ARawQueueOfAnotherNameTakesTheDriverRoadOnTheExactPage) {
   add_queue("Counter");
   // The queue's driver is "Local Raw Printer": no raw TSPL.
   EXPECT_EQ(choose_cell_print_road(QStringLiteral("Counter")).road, CellPrintRoad::Driver);
-  ASSERT_TRUE(print_cell_labels_job(QStringLiteral("42"), QStringLiteral("Counter"), 58, 40));
+  ASSERT_EQ(print_on_print_thread(QStringLiteral("42"), QStringLiteral("Counter"), 58, 40), QString());
   const QByteArray document = cups.wait_for_job(QStringLiteral("Counter"), 90s);
   ASSERT_TRUE(document.startsWith("%PDF")) << document.left(64).toStdString();
   const QList<QSizeF> pages = pdf_pages(document);

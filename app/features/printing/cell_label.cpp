@@ -4,6 +4,7 @@
 #include "app/features/printing/print_error.h"
 #include "app/platform/system_fonts.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
@@ -30,11 +31,24 @@ constexpr int TITLE_TOP = 55;
 constexpr int CELL_MIDDLE = 190;
 constexpr int WHITE_THRESHOLD = 128;
 
+// The face's file, read and checked once per run. The faces themselves are made from these bytes
+// for each label: a QRawFont belongs to the thread that made it (its engine lives in that
+// thread's font cache) and breaks once that thread ends, and the print pool's thread may expire
+// and be replaced between two labels.
 struct LabelFonts {
-  QRawFont title;
-  QRawFont cell;
+  QByteArray data;
   QString file;
 };
+
+struct LabelFaces {
+  QRawFont title;
+  QRawFont cell;
+};
+
+LabelFaces faces_of(const LabelFonts& fonts) {
+  return {QRawFont(fonts.data, TITLE_PIXEL_SIZE, QFont::PreferNoHinting),
+          QRawFont(fonts.data, CELL_PIXEL_SIZE, QFont::PreferNoHinting)};
+}
 
 // Every cache of the label, behind one lock: labels are rendered one at a time.
 struct LabelCaches {
@@ -57,13 +71,18 @@ int floor_div(int a, int b) {
   return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
 
+constexpr qint64 MAX_FONT_FILE_BYTES = 64 << 20;
+
 std::optional<LabelFonts> load_fonts_from(const QString& file) {
-  if (!QFileInfo(file).isFile()) return std::nullopt;
-  LabelFonts fonts{QRawFont(file, TITLE_PIXEL_SIZE, QFont::PreferNoHinting),
-                   QRawFont(file, CELL_PIXEL_SIZE, QFont::PreferNoHinting), file};
-  if (!fonts.title.isValid() || !fonts.cell.isValid()) return std::nullopt;
+  const QFileInfo info(file);
+  if (!info.isFile() || info.size() > MAX_FONT_FILE_BYTES) return std::nullopt;
+  QFile source(file);
+  if (!source.open(QIODevice::ReadOnly)) return std::nullopt;
+  LabelFonts fonts{source.readAll(), file};
+  const LabelFaces faces = faces_of(fonts);
+  if (!faces.title.isValid() || !faces.cell.isValid()) return std::nullopt;
   // A face without the title's letters would print boxes.
-  if (!fonts.title.supportsCharacter(QChar(0x042F)) || !fonts.cell.supportsCharacter(QLatin1Char('0'))) {
+  if (!faces.title.supportsCharacter(QChar(0x042F)) || !faces.cell.supportsCharacter(QLatin1Char('0'))) {
     return std::nullopt;
   }
   return fonts;
@@ -131,9 +150,10 @@ QImage render_cell_image(const LabelFonts& fonts, const QString& cell) {
     QPainter painter(&canvas);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(Qt::NoPen);
-    const LaidOutText title = lay_out(fonts.title, QString::fromUtf8(TITLE_TEXT));
+    const LabelFaces faces = faces_of(fonts);
+    const LaidOutText title = lay_out(faces.title, QString::fromUtf8(TITLE_TEXT));
     draw_text(painter, title, floor_div(CELL_LABEL_WIDTH - title.width(), 2), TITLE_TOP);
-    const LaidOutText number = lay_out(fonts.cell, cell);
+    const LaidOutText number = lay_out(faces.cell, cell);
     draw_text(painter, number, floor_div(CELL_LABEL_WIDTH - number.width(), 2),
               CELL_MIDDLE - floor_div(number.height(), 2));
   }
