@@ -307,27 +307,11 @@ IsolatedLabelPrintJob::IsolatedLabelPrintJob(QList<QImage> images, QString print
   connect(&poll_timer_, &QTimer::timeout, this, &IsolatedLabelPrintJob::poll_process);
   // A quitting program takes no print child along and leaves no job folder behind.
   if (QCoreApplication* app = QCoreApplication::instance()) {
-    connect(app, &QCoreApplication::aboutToQuit, this, [this] {
-      if (!done_) {
-        done_ = true;
-        poll_timer_.stop();
-        images_.clear();
-        release_process(true);
-        if (!folder_.isEmpty()) QDir(folder_).removeRecursively();
-        folder_.clear();
-        result_path_.clear();
-      }
-    });
+    connect(app, &QCoreApplication::aboutToQuit, this, [this] { finish({}, false, true); });
   }
 }
 
-IsolatedLabelPrintJob::~IsolatedLabelPrintJob() {
-  if (done_) return;
-  done_ = true;
-  poll_timer_.stop();
-  release_process(true);
-  if (!folder_.isEmpty()) QDir(folder_).removeRecursively();
-}
+IsolatedLabelPrintJob::~IsolatedLabelPrintJob() { finish({}, false, true); }
 
 void IsolatedLabelPrintJob::start() {
   if (started_ || done_) return;
@@ -388,12 +372,12 @@ void IsolatedLabelPrintJob::poll_process() {
   finish(read_print_result(result_path_), true);
 }
 
-void IsolatedLabelPrintJob::finish(const QString& error, bool emit_signal) {
+void IsolatedLabelPrintJob::finish(const QString& error, bool emit_signal, bool wait_for_end) {
   if (done_) return;
   done_ = true;
   poll_timer_.stop();
   images_.clear();
-  release_process(false);
+  release_process(wait_for_end);
   if (!folder_.isEmpty()) QDir(folder_).removeRecursively();  // a file the dying child holds may remain
   folder_.clear();
   result_path_.clear();

@@ -161,7 +161,9 @@ class IsolatedLabelPrintJob final : public QObject {
 
  private:
   void poll_process();
-  void finish(const QString& error, bool emit_signal);
+  // Ends the job once: timer stopped, child released (killed when it still runs; its end awaited
+  // here when no event loop may follow), folder removed, finished emitted when asked.
+  void finish(const QString& error, bool emit_signal, bool wait_for_end = false);
   void release_process(bool wait_for_end);
 
   QList<QImage> images_;
