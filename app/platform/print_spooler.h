@@ -41,7 +41,8 @@ class PrintSpooler {
   virtual std::optional<std::string> default_printer() = 0;
 
   // The name of the printer's driver (Windows: the driver of its level-2 information; CUPS: its
-  // make and model); no value when the printer cannot be opened or read.
+  // make and model; a printer instance "printer/instance" has its printer's); no value when the
+  // printer cannot be opened or read or names no driver.
   virtual std::optional<std::string> driver_name(const std::string& printer) = 0;
 
   // Opens the printer and starts a raw document (data type RAW, no output file) with that name

@@ -119,7 +119,7 @@ class CupsSpooler final : public PrintSpooler {
     if (!dest) return std::nullopt;
     const char* model = cupsGetOption("printer-make-and-model", dest->num_options, dest->options);
     std::optional<std::string> name;
-    if (model) name = model;
+    if (model && *model) name = model;
     cupsFreeDests(1, dest);
     return name;
   }

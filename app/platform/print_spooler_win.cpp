@@ -18,6 +18,15 @@ std::string to_utf8(const wchar_t* text) {
   return out;
 }
 
+std::wstring to_wide(const std::string& text) {
+  if (text.empty()) return {};
+  const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (size <= 0) return {};
+  std::wstring out(static_cast<std::size_t>(size), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+  return out;
+}
+
 std::string last_error_text(DWORD code) {
   wchar_t* buffer = nullptr;
   const DWORD length = ::FormatMessageW(
@@ -27,14 +36,6 @@ std::string last_error_text(DWORD code) {
   if (buffer) ::LocalFree(buffer);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
   return text.empty() ? "код " + std::to_string(code) : text;
-}
-
-std::wstring to_wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
 }
 
 // An open printer handle, closed on every path.
@@ -163,7 +164,9 @@ class WinSpooler final : public PrintSpooler {
     std::vector<BYTE> buffer(needed, 0);
     if (!::GetPrinterW(handle.get(), 2, buffer.data(), needed, &needed)) return std::nullopt;
     const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
-    return to_utf8(info->pDriverName);
+    std::string driver = to_utf8(info->pDriverName);
+    if (driver.empty()) return std::nullopt;
+    return driver;
   }
 
   std::unique_ptr<RawPrintDocument> start_raw_document(const std::string& printer,
