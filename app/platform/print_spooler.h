@@ -10,6 +10,11 @@
 
 namespace velkano::platform {
 
+class SpoolerError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // One raw document on its way to a printer: the printer is open and a document of data type
 // RAW with its one page has been started. Destroying it ends whatever was started (on CUPS an
 // unfinished job is cancelled) and closes the printer, on every path.
@@ -43,18 +48,20 @@ class PrintSpooler {
   // The name of the printer's driver (Windows: the driver of its level-2 information; CUPS: its
   // make and model; a printer instance "printer/instance" has its printer's); no value when the
   // printer cannot be opened or read or names no driver.
-  virtual std::optional<std::string> driver_name(const std::string& printer) = 0;
+  virtual std::optional<std::string> driver_name(const std::string& printer) {
+    static_cast<void>(printer);
+    return std::nullopt;
+  }
 
   // Opens the printer and starts a raw document (data type RAW, no output file) with that name
   // and its page. Throws SpoolerError when the printer cannot be opened or the document or page
   // is refused.
+  // (A spooler without raw documents, such as a test's double for enumeration, refuses.)
   virtual std::unique_ptr<RawPrintDocument> start_raw_document(const std::string& printer,
-                                                               const std::string& document_name) = 0;
-};
-
-class SpoolerError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+                                                               const std::string& document_name) {
+    static_cast<void>(document_name);
+    throw SpoolerError("Принтер " + printer + " не принимает raw-документы");
+  }
 };
 
 // The spooler of this system.
