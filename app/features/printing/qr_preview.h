@@ -50,9 +50,11 @@ class AnimatedCellQrPreview final : public QWidget {
   void hideEvent(QHideEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
- private:
+  // Makes every layer and the size cache for the device pixel ratio (done by the paint handler
+  // whenever the ratio changed).
   void make_layers(qreal ratio);
 
+ private:
   QPixmap mark_;
   qreal layer_ratio_ = 0;
   QPixmap card_layer_;
