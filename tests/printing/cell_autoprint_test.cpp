@@ -197,6 +197,15 @@ TEST_F(EngineFixture, AScanDuringTheFirstReadIsResolvedByIt) {
   EXPECT_EQ(engine->pending_scans().size(), 1u);
 }
 
+TEST_F(EngineFixture, AScanStillWaitingWhenTheFirstReadIsAppliedKeepsItsWaitingText) {
+  make_engine(0);
+  engine->_set_monitoring(true);
+  engine->_on_scanner_code(QStringLiteral("NOT-YET-1"));
+  ASSERT_TRUE(wait_until([&] { return engine->monitor_ready(); }));
+  EXPECT_EQ(engine->status(), kWaitingStatus);
+  EXPECT_FALSE(seen(kReadyStatus));
+}
+
 TEST_F(EngineFixture, AScanWhoseCellNeverComesIsDroppedAfter180Seconds) {
   make_engine(0);
   switch_on();

@@ -4,6 +4,7 @@
 #include "app/config/settings_store.h"
 #include "app/features/printing/cell_print.h"
 #include "app/features/printing/qr_preview.h"
+#include "app/features/printing/scanner.h"
 #include "app/features/printing/status_card.h"
 #include "app/ui/widgets/controls/toggle.h"
 #include "tests/support/fixture_db.h"

@@ -45,14 +45,14 @@ class AnimatedCellQrPreview final : public QWidget {
   std::pair<int, int> size_cache_range() const;
   const QPixmap& mark() const { return mark_; }
 
+  // Makes every layer and the size cache for the device pixel ratio (done by the paint handler
+  // whenever the ratio changed).
+  void make_layers(qreal ratio);
+
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
-
-  // Makes every layer and the size cache for the device pixel ratio (done by the paint handler
-  // whenever the ratio changed).
-  void make_layers(qreal ratio);
 
  private:
   QPixmap mark_;
