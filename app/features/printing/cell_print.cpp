@@ -26,6 +26,8 @@ void no_print_road(const QString&, const PrintTarget&) { throw std::runtime_erro
 CellPrintPage::CellPrintPage(QWidget* main_window, CellPrintPageOptions options)
     : QWidget(main_window), _main_window(main_window) {
   setObjectName(QStringLiteral("cell_print_page"));
+  // The page paints its own background from its style sheet (a plain widget would not).
+  setAttribute(Qt::WA_StyledBackground, true);
   CellAutoprintDeps deps;
   deps.clock = options.clock;
   deps.print_cell = options.print_cell ? options.print_cell : &no_print_road;
