@@ -39,9 +39,16 @@ bool time_less(const SortTime& a, const SortTime& b) {
 struct FoundRow {
   std::int64_t rowid = 0;
   QString cell;
-  std::array<QString, 6> codes;
+  std::array<QString, 6> keys;  // the code columns' lookup keys (empty: none)
   SortTime accepted;
 };
+
+// Newest first: acceptance time descending as SQLite orders it, then the later row.
+bool newer_first(const FoundRow& a, const FoundRow& b) {
+  if (time_less(b.accepted, a.accepted)) return true;
+  if (time_less(a.accepted, b.accepted)) return false;
+  return a.rowid > b.rowid;
+}
 
 QString select_columns() {
   QString sql = QStringLiteral("SELECT rowid, CAST(cell AS TEXT)");
@@ -51,11 +58,33 @@ QString select_columns() {
   return sql;
 }
 
-QString text_column(const db::Statement& statement, int column, int max_bytes) {
-  if (statement.column_type(column) != SQLITE_TEXT) return {};
-  const std::string_view bytes = statement.column_utf8(column);
-  if (bytes.size() > static_cast<std::size_t>(max_bytes)) return {};
-  return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The lookup key of a stored text. Codes are ASCII in practice and are folded on their bytes;
+// any other text takes the general road.
+QString key_of(std::string_view bytes) {
+  bool ascii = true;
+  for (char c : bytes) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      ascii = false;
+      break;
+    }
+  }
+  if (!ascii) return lookup_key(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  while (!bytes.empty() && ascii_space(bytes.front())) bytes.remove_prefix(1);
+  while (!bytes.empty() && ascii_space(bytes.back())) bytes.remove_suffix(1);
+  QString key(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+  QChar* out = key.data();
+  for (char c : bytes) *out++ = QLatin1Char(c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c);
+  return key;
+}
+
+qsizetype code_points(const QString& text) {
+  qsizetype n = 0;
+  for (const QChar c : text) {
+    if (!c.isLowSurrogate()) ++n;
+  }
+  return n;
 }
 
 // Reads one row of select_columns(); false for a row that cannot be a label (an over-long cell).
@@ -63,11 +92,17 @@ bool read_row(const db::Statement& statement, FoundRow& row) {
   row.rowid = statement.column_int64(0);
   if (statement.column_type(1) != SQLITE_TEXT) return false;
   const std::string_view cell = statement.column_utf8(1);
-  // Four UTF-8 bytes at most per code point: a longer text is over the bound for sure.
+  // A code point takes one to four UTF-8 bytes: only texts between the two bounds need counting.
   if (cell.size() > static_cast<std::size_t>(kMaxCellLength) * 4) return false;
   row.cell = QString::fromUtf8(cell.data(), static_cast<qsizetype>(cell.size()));
-  if (row.cell.toUcs4().size() > kMaxCellLength) return false;
-  for (std::size_t i = 0; i < kCodeColumns.size(); ++i) row.codes[i] = text_column(statement, static_cast<int>(i) + 2, kMaxCodeBytes);
+  if (cell.size() > static_cast<std::size_t>(kMaxCellLength) && code_points(row.cell) > kMaxCellLength) return false;
+  for (std::size_t i = 0; i < kCodeColumns.size(); ++i) {
+    const int column = static_cast<int>(i) + 2;
+    row.keys[i].clear();
+    if (statement.column_type(column) != SQLITE_TEXT) continue;
+    const std::string_view bytes = statement.column_utf8(column);
+    if (bytes.size() <= static_cast<std::size_t>(kMaxCodeBytes)) row.keys[i] = key_of(bytes);
+  }
   const int time_column = 2 + static_cast<int>(kCodeColumns.size());
   switch (statement.column_type(time_column)) {
     case SQLITE_INTEGER:
@@ -89,12 +124,18 @@ bool read_row(const db::Statement& statement, FoundRow& row) {
   return true;
 }
 
-ScanIndex build_index(const std::vector<FoundRow>& rows) {
+// The index of rows ordered newest first: the first row that gives a key keeps it.
+ScanIndex build_index(std::vector<FoundRow>& rows) {
+  // Positions are sorted, not the rows: a row holds eight texts.
+  std::vector<std::uint32_t> order(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&rows](std::uint32_t a, std::uint32_t b) { return newer_first(rows[a], rows[b]); });
   ScanIndex index;
-  index.reserve(static_cast<qsizetype>(rows.size()));
-  for (const FoundRow& row : rows) {
-    for (const QString& code : row.codes) {
-      const QString key = lookup_key(code);
+  index.reserve(static_cast<qsizetype>(rows.size() * 2));
+  for (const std::uint32_t position : order) {
+    const FoundRow& row = rows[position];
+    for (const QString& key : row.keys) {
       if (!key.isEmpty() && !index.contains(key)) index.insert(key, row.cell);
     }
   }
@@ -192,12 +233,6 @@ CellLookupResult load_pending_cells_job(const QString& db_uri, const QStringList
       }
     }
   }
-  // Newest first, as the full lookup orders them (acceptance time descending, then row id).
-  std::stable_sort(rows.begin(), rows.end(), [](const FoundRow& a, const FoundRow& b) {
-    if (time_less(b.accepted, a.accepted)) return true;
-    if (time_less(a.accepted, b.accepted)) return false;
-    return a.rowid > b.rowid;
-  });
   return finish(rows, before);
 }
 
@@ -206,8 +241,9 @@ CellLookupResult load_cell_assignments_job(const QString& db_uri) {
   std::vector<FoundRow> rows;
   {
     db::ReadOnlyConnection connection = db::open_readonly_db(db_uri, 0);
-    db::Statement statement =
-        connection.prepare(select_columns() + QStringLiteral(" ORDER BY acceptance_unix_timestamp DESC, rowid DESC"));
+    // Unordered: the rows are put newest first here, which costs far less than SQLite's sort of
+    // the whole rows.
+    db::Statement statement = connection.prepare(select_columns());
     while (statement.step() && rows.size() < kMaxLookupRows) {
       FoundRow row;
       if (read_row(statement, row)) rows.push_back(std::move(row));
