@@ -47,9 +47,12 @@ TEST(StatusCard, AChangeWhileVisibleCrossFadesAndTheSameStateDoesNothing) {
   ASSERT_TRUE(wait_until([&] { return !card->fading(); }));
   EXPECT_EQ(card->transition(), 1.0);
 
+  // The same state again: no cross-fade and no repaint (a still mode, so that no pulse repaints).
+  card->set_state("error", "Печать не выполнена", "Не удалось напечатать 7. Проверьте принтер.");
+  ASSERT_TRUE(wait_until([&] { return !card->fading(); }));
   QApplication::processEvents();
   const int repaints = card->repaints();
-  card->set_state("waiting", "Товар отсканирован", "Жду, пока WB назначит ему ячейку");
+  card->set_state("error", "Печать не выполнена", "Не удалось напечатать 7. Проверьте принтер.");
   EXPECT_FALSE(card->fading());
   QApplication::processEvents();
   EXPECT_EQ(card->repaints(), repaints);
