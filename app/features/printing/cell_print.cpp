@@ -4,6 +4,7 @@
 #include "app/config/settings_store.h"
 #include "app/features/printing/qr_preview.h"
 #include "app/features/printing/status_card.h"
+#include "app/features/settings/settings_page.h"
 #include "app/ui/typography.h"
 #include "app/ui/widgets/controls/toggle.h"
 #include "app/ui/widgets/feedback/toast.h"
@@ -142,8 +143,18 @@ ui::MinimalToast* CellPrintPage::window_toast() const {
 }
 
 PrintTarget CellPrintPage::settings_print_target() const {
-  // The settings controller is not built yet: the system's default printer and 58 x 40 mm.
-  return PrintTarget{};
+  // Without a settings controller: the system's default printer and 58 x 40 mm.
+  PrintTarget target;
+  if (!_main_window) return target;
+  const auto* settings = _main_window->findChild<print_settings::SettingsPage*>(QString(), Qt::FindDirectChildrenOnly);
+  if (settings == nullptr) return target;
+  target.printer = settings->get_selected_printer();
+  const print_settings::LabelSizeEntry size = settings->get_selected_size();
+  if (size.width > 0 && size.height > 0) {
+    target.width_mm = size.width;
+    target.height_mm = size.height;
+  }
+  return target;
 }
 
 }  // namespace velkano::printing
