@@ -6,6 +6,8 @@
 #include "app/features/printing/qr_preview.h"
 #include "app/features/printing/scanner.h"
 #include "app/features/printing/status_card.h"
+#include "app/services/background/in_process_pool.h"
+#include "app/shell/main_window.h"
 #include "app/ui/widgets/controls/toggle.h"
 #include "tests/support/fixture_db.h"
 #include "tests/support/live_db.h"
@@ -228,6 +230,20 @@ TEST_F(PageFixture, ThemeColoursOfThePageAndItsCard) {
   config::set_current_theme(QStringLiteral("dark"));
   EXPECT_GE(page->card()->width(), 620);
   EXPECT_LE(page->card()->width(), 650);
+}
+
+TEST_F(PageFixture, InTheMainWindowTheSettingsTestPrintPrintsTheTestLabelAndStartUpSwitchesOn) {
+  shell::MaterialDesignApp main_window(false, [] { return std::make_unique<background::InProcessWorkerPool>(); });
+  CellPrintPage* page = main_window.pages().cell_print_page;
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->objectName(), "cell_print_page");
+  // The runtime services applied the start-up preference (default on).
+  EXPECT_TRUE(page->toggle()->isChecked());
+  emit main_window.settings_page()->testPrintRequested();
+  EXPECT_EQ(page->engine()->status().title, "Печатаю ячейку 123");
+  EXPECT_EQ(page->engine()->outstanding_prints(), 1u);
+  main_window.close();
+  EXPECT_TRUE(page->engine()->shutting_down());
 }
 
 }  // namespace
