@@ -3,6 +3,7 @@
 #include "app/shell/timing.h"
 
 #include "app/data/models/table_model.h"
+#include "app/features/printing/cell_print.h"
 #include "app/features/shared/runtime/page_task.h"
 #include "app/platform/shell_open.h"
 #include "app/services/background/process_pool.h"
@@ -126,8 +127,8 @@ void MaterialDesignApp::activate_runtime_services() {
   start_.runtime_services_started = true;
   set_preload_hidden(false);
   _setup_system_tray();
-  // The cell printing page's start-up preference (automatic printing) is applied here once the
-  // page exists.
+  // Automatic cell printing as the operator left it (on unless switched off in the settings).
+  pages_.cell_print_page->apply_startup_preference();
   table_.db_poll_timer->start();
   // RU Zadar's picture index is parsed in the background, at the lowest priority.
   call_later(this, 900, [](MaterialDesignApp*) { ui::product_images::prewarm_product_image_cache(); });

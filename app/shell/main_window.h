@@ -37,6 +37,10 @@ namespace velkano::platform {
 class ShellOpener;
 }
 
+namespace velkano::printing {
+class CellPrintPage;
+}
+
 namespace velkano::runtime {
 class PageFutureNotifier;
 }
@@ -201,7 +205,7 @@ class MaterialDesignApp final : public QMainWindow,
     QWidget* db_selector_page = nullptr;
     QWidget* dev_console_page = nullptr;
     QWidget* qr_generator_page = nullptr;
-    QWidget* cell_print_page = nullptr;
+    printing::CellPrintPage* cell_print_page = nullptr;
     QWidget* print_materials_page = nullptr;
     QWidget* reviews_page = nullptr;
     print_settings::SettingsPage* settings_page = nullptr;  // hidden, outside the stage

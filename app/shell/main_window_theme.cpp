@@ -1,6 +1,8 @@
 // Theme of the main window: the restyling of everything long-lived for CURRENT_THEME.
 #include "app/config/config.h"
 #include "app/shell/main_window.h"
+
+#include "app/features/printing/cell_print.h"
 #include "app/ui/styles.h"
 #include "app/ui/widgets/feedback/toast.h"
 #include "app/ui/widgets/menus/outlined_field.h"
@@ -41,6 +43,7 @@ void MaterialDesignApp::apply_theme() {
   bar->btn_refresh()->update_style();
   bar->btn_settings()->update_style();
   overlays_.toast->update_style();
+  pages_.cell_print_page->update_style();
 
   for (ui::OutlinedSearchLineEdit* field :
        {header_.search_cell, header_.search_id, header_.search_phone, header_.search_item_name}) {
