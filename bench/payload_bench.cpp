@@ -6,9 +6,9 @@
 // The benchmark is its own worker host: started with the pool's worker argument it runs the work
 // loop with one more work function, which reports the worker's own build and encode times.
 #include "app/config/config.h"
-#include "app/services/background/payload_codec.h"
+#include "app/data/table/payload_codec.h"
 #include "app/services/background/process_pool.h"
-#include "app/services/background/table_payload.h"
+#include "app/services/background/table_work.h"
 #include "app/services/background/work_functions.h"
 #include "app/services/background/work_registry.h"
 #include "app/services/background/worker_loop.h"
@@ -63,7 +63,7 @@ struct Timed {
   double encode_ms = 0;
   double decode_ms = 0;
   qsizetype bytes = 0;
-  std::shared_ptr<const background::TablePayload> payload;  // freed outside the measurement
+  std::shared_ptr<const data::table::TablePayload> payload;  // freed outside the measurement
 };
 
 // compute_table_payload's arguments; answers the two times (two doubles) before the encoded
@@ -72,13 +72,13 @@ void register_timed_payload() {
   background::WorkFunction timed;
   timed.name = QString::fromLatin1(kTimedPayload);
   timed.run_bytes = [](const QCborArray& args) {
-    const background::TableRequest request{args.at(0).toString(), args.at(1).toString(),
+    const data::table::TableRequest request{args.at(0).toString(), args.at(1).toString(),
                                            static_cast<int>(args.at(2).toInteger()), args.at(3).toBool()};
     auto start = std::chrono::steady_clock::now();
-    auto payload = std::make_shared<const background::TablePayload>(background::compute_table_payload(request));
+    auto payload = std::make_shared<const data::table::TablePayload>(data::table::compute_table_payload(request));
     const double times[2] = {ms_since(start), 0};
     start = std::chrono::steady_clock::now();
-    const QByteArray encoded = background::encode_table_payload(*payload);
+    const QByteArray encoded = data::table::encode_table_payload(*payload);
     const double encode = ms_since(start);
     background::release_after_answer(std::move(payload));
     QByteArray out(reinterpret_cast<const char*>(times), sizeof times);
@@ -90,8 +90,8 @@ void register_timed_payload() {
     std::memcpy(&t.build_ms, bytes.data(), sizeof(double));
     std::memcpy(&t.encode_ms, bytes.data() + sizeof(double), sizeof(double));
     const auto start = std::chrono::steady_clock::now();
-    t.payload = std::make_shared<const background::TablePayload>(
-        background::decode_table_payload(bytes.sliced(2 * sizeof(double))));
+    t.payload = std::make_shared<const data::table::TablePayload>(
+        data::table::decode_table_payload(bytes.sliced(2 * sizeof(double))));
     t.decode_ms = ms_since(start);
     t.bytes = bytes.size();
     return t;
@@ -128,14 +128,14 @@ QString make_fixture(const QTemporaryDir& dir, int rows) {
 }
 
 void bench_payload(background::WorkerPool& pool, const QString& path, int target_rows) {
-  const background::TableRequest request{QString::fromLatin1(data::ACTION_WAREHOUSE_BUYERS),
+  const data::table::TableRequest request{QString::fromLatin1(data::ACTION_WAREHOUSE_BUYERS),
                                          config::get_db_uri(path), 4, true};
   const int repeats = target_rows >= 50000 ? 5 : 9;
   // Warm both sides' schema caches and the file cache.
-  std::size_t rows = background::compute_table_payload(request).rows.size();
+  std::size_t rows = data::table::compute_table_payload(request).rows.size();
   run(pool, background::table_payload_item(request));
 
-  const double in_process = median_kept_ms([&] { return background::compute_table_payload(request); }, repeats);
+  const double in_process = median_kept_ms([&] { return data::table::compute_table_payload(request); }, repeats);
 
   std::vector<double> builds, encodes, transfers, decodes;
   double bytes = 0;

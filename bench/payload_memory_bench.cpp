@@ -5,8 +5,8 @@
 #include "app/config/config.h"
 #include "app/data/loader/payload.h"
 #include "app/data/loader/table_loader.h"
-#include "app/services/background/payload_codec.h"
-#include "app/services/background/table_payload.h"
+#include "app/data/table/payload_codec.h"
+#include "app/data/table/table_payload.h"
 #include "bench/bench_report.h"
 #include "tests/support/fixture_db.h"
 #include "tests/support/heap_usage.h"
@@ -57,8 +57,8 @@ int main() {
   config::reset_for_testing();
 
   load(path);  // the loader's process-wide caches, once
-  const QByteArray sent = background::encode_table_payload(background::build_table_payload(load(path), -1, false));
-  const background::TablePayload received = background::decode_table_payload(sent);
+  const QByteArray sent = data::table::encode_table_payload(data::table::build_table_payload(load(path), -1, false));
+  const data::table::TablePayload received = data::table::decode_table_payload(sent);
   const std::size_t rows = received.rows.size();
 
   // The reference: each row's displayed cells as texts of their own, as the decoder makes them.
@@ -78,7 +78,7 @@ int main() {
   const std::string size = std::to_string(rows / 1000) + "k rows";
   const std::string name = "display texts as QStrings (MiB)";
 
-  const double payload = kept_mib([&] { return background::decode_table_payload(sent); });
+  const double payload = kept_mib([&] { return data::table::decode_table_payload(sent); });
   bench::print({"warehouse payload as the interface keeps it " + size + " (MiB)", payload, name, reference});
   bench::print({"warehouse rows as the loader gives them " + size + " (MiB)", kept_mib([&] { return load(path); }),
                 name, reference});

@@ -9,9 +9,9 @@
 #include "app/data/loader/text_rules.h"
 #include "app/data/models/row_text_index.h"
 #include "app/data/models/table_model.h"
-#include "app/services/background/payload_codec.h"
-#include "app/services/background/table_payload.h"
-#include "app/services/background/text_rules.h"
+#include "app/data/table/payload_codec.h"
+#include "app/data/table/table_payload.h"
+#include "app/data/table/text_rules.h"
 #include "bench/bench_report.h"
 #include "tests/support/fixture_db.h"
 
@@ -36,7 +36,7 @@ constexpr int kRepeats = 15;
 
 // What the worker hands over (its own payload builder), decoded as the interface process receives
 // it, and shared as the shell's payload cache keeps it.
-using Payload = background::TablePayload;
+using Payload = data::table::TablePayload;
 
 std::shared_ptr<const Payload> fixture_payload(const QString& dir) {
   const QString path = QDir(dir).filePath(QStringLiteral("wb_dudov_db.sqlite"));
@@ -50,11 +50,11 @@ std::shared_ptr<const Payload> fixture_payload(const QString& dir) {
   config::reset_for_testing();
   data::LoadedTable table = data::load_table_data(QString::fromUtf8(data::ACTION_WAREHOUSE_BUYERS), path);
   if (table.rows.size() > kRows) table.rows.resize(kRows);
-  const QByteArray sent = background::encode_table_payload(background::build_table_payload(std::move(table), -1, false));
+  const QByteArray sent = data::table::encode_table_payload(data::table::build_table_payload(std::move(table), -1, false));
   // Decoded and prepared as the pool's thread does it, off the interface thread.
-  const double decode = bench::median_ms([&] { background::decode_table_payload(sent); }, 3);
+  const double decode = bench::median_ms([&] { data::table::decode_table_payload(sent); }, 3);
   std::shared_ptr<const Payload> shared;
-  const double arrival = bench::median_ms([&] { shared = background::share_table_payload(background::decode_table_payload(sent)); }, 3);
+  const double arrival = bench::median_ms([&] { shared = data::table::share_table_payload(data::table::decode_table_payload(sent)); }, 3);
   bench::print({"payload arrival on the pool's thread: decoded, search texts made", arrival, "decoded alone", decode});
   return shared;
 }
@@ -156,7 +156,7 @@ void bench_field(HighSpeedTableModel& model, const std::shared_ptr<const Payload
   const auto ours = keystroke_ms(sequence, [&] { apply(QString()); }, apply);
   std::vector<double> reference;
   for (const QString& text : sequence) {
-    const std::string needle = field == 2 ? background::normalize_phone_digits(text).toStdString()
+    const std::string needle = field == 2 ? data::table::normalize_phone_digits(text).toStdString()
                                           : (field == 3 ? data::normalize_item_search(text) : text.toLower()).toStdString();
     reference.push_back(plain_ms([&] {
       std::vector<std::uint32_t> hits;
@@ -227,7 +227,7 @@ int main(int argc, char** argv) {
               [](const data::TableRow& row) { return std::vector<QString>{fields_of(row).client_id}; });
   QString phone;
   for (std::size_t r = rows.size() / 2; r < rows.size() && phone.size() < 10; ++r) {
-    phone = background::normalize_phone_digits(data::cell_text(rows[r][2]));
+    phone = data::table::normalize_phone_digits(data::cell_text(rows[r][2]));
   }
   bench_field(model, p, 2, phone.right(4), "phone field " + size,
               [](const data::TableRow& row) { return std::vector<QString>{fields_of(row).phone_digits}; });
@@ -246,8 +246,8 @@ int main(int argc, char** argv) {
 
   // ---- Header sort toggle on "Общая сумма" ----
   if (wanted("sort")) {
-    std::vector<background::TableSortKey> keys;
-    for (const auto& row : rows) keys.push_back(background::table_sort_key(data::cell_text(row[4])));
+    std::vector<data::table::TableSortKey> keys;
+    for (const auto& row : rows) keys.push_back(data::table::table_sort_key(data::cell_text(row[4])));
     const double reference = plain_ms([&] {
       std::vector<std::uint32_t> order(keys.size());
       std::iota(order.begin(), order.end(), 0u);

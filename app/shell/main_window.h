@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/data/db/signature.h"
-#include "app/services/background/table_payload.h"
+#include "app/data/table/table_payload.h"
 #include "app/services/background/work_future.h"
 #include "app/shell/table_cache.h"
 #include "app/shell/table_clicks.h"
@@ -70,7 +70,7 @@ using DetailCardBuilder = std::function<ui::AnimatedDialog*(const DetailRequest&
 // One table load as the window asks for it: what goes to the worker, whether it is silent (no
 // veil, no notice), and the key its result is cached under.
 struct TableLoadRequest {
-  background::TableRequest work;
+  data::table::TableRequest work;
   bool silent = false;
   TableCacheKey cache_key;
 };
@@ -227,7 +227,7 @@ class MaterialDesignApp final : public QMainWindow,
   // A payload held until the stage veil's ready_to_reveal.
   struct PendingTableRender {
     QString section;
-    background::SharedTablePayload payload;
+    data::table::SharedTablePayload payload;
     bool sorted_as_shown = true;  // ordered by the model's current sort column and order
     bool failed = false;          // the load failed: the notice says so instead of "Обновлено"
     bool keep_shown = false;      // a passing refusal: the section's rows on screen stay
@@ -327,7 +327,7 @@ class MaterialDesignApp final : public QMainWindow,
   void request_table(const QString& section, bool silent, bool force);
   void _submit_table_request(const TableLoadRequest& request);
   void _poll_table_result(const background::WorkFuture& future);
-  void _use_cached_table_payload(const QString& section, const background::SharedTablePayload& payload, bool silent,
+  void _use_cached_table_payload(const QString& section, const data::table::SharedTablePayload& payload, bool silent,
                                  bool sorted_as_shown);
   void submit_or_drop_pending_request();
   bool table_load_running() const;

@@ -4,6 +4,7 @@
 #include "app/config/config.h"
 #include "app/data/models/table_model.h"
 #include "app/features/shared/runtime/page_task.h"
+#include "app/services/background/table_work.h"
 #include "app/services/background/worker_pool.h"
 #include "app/services/crash_handler.h"
 #include "app/shell/main_window.h"
@@ -16,8 +17,8 @@ namespace velkano::shell {
 namespace {
 
 // What a load that ended with an error shows: never cached.
-background::SharedTablePayload worker_failure_payload() {
-  auto payload = std::make_shared<background::TablePayload>();
+data::table::SharedTablePayload worker_failure_payload() {
+  auto payload = std::make_shared<data::table::TablePayload>();
   payload->headers = {QStringLiteral("Статус"), QStringLiteral("Детали")};
   payload->rows.push_back({QStringLiteral("Не удалось загрузить данные"),
                            QStringLiteral("Запустите RU Zadar и нажмите «Обновить»")});
@@ -25,7 +26,7 @@ background::SharedTablePayload worker_failure_payload() {
 }
 
 // The loader's own status row of a database it could not open or read.
-bool is_load_error(const background::TablePayload& payload) {
+bool is_load_error(const data::table::TablePayload& payload) {
   return payload.headers.size() >= 2 && payload.headers[0] == QStringLiteral("Статус") && payload.rows.size() == 1 &&
          !payload.rows[0].empty() && data::cell_text(payload.rows[0][0]) == QStringLiteral("Ошибка загрузки");
 }
@@ -47,14 +48,14 @@ void MaterialDesignApp::request_table(const QString& section, bool silent, bool 
   const TableCacheKey key{uri, section, sort_column, descending, signature};
 
   if (!force) {
-    if (background::SharedTablePayload cached = table_.table_payload_cache.find(key)) {
+    if (data::table::SharedTablePayload cached = table_.table_payload_cache.find(key)) {
       _use_cached_table_payload(section, cached, silent, true);
       table_.last_db_signature = signature;
       return;
     }
   }
 
-  TableLoadRequest request{background::TableRequest{section, uri, sort_column, descending, {}}, silent, key};
+  TableLoadRequest request{data::table::TableRequest{section, uri, sort_column, descending, {}}, silent, key};
   if (table_load_running()) {
     if (table_.table_future_action == section) {
       if (table_.table_future_cache_key != key) {
@@ -120,7 +121,7 @@ void MaterialDesignApp::_poll_table_result(const background::WorkFuture& future)
   table_.table_future_action.clear();
   table_.table_future_cache_key.reset();
 
-  background::SharedTablePayload payload = background::table_payload_of(future);
+  data::table::SharedTablePayload payload = background::table_payload_of(future);
   const bool failed = payload == nullptr;
   // RU Zadar held the file at that moment: not an answer, so never cached, and tried again on
   // the next poll tick.
@@ -161,7 +162,7 @@ void MaterialDesignApp::submit_or_drop_pending_request() {
 }
 
 void MaterialDesignApp::_use_cached_table_payload(const QString& section,
-                                                  const background::SharedTablePayload& payload, bool silent,
+                                                  const data::table::SharedTablePayload& payload, bool silent,
                                                   bool sorted) {
   table_.is_silent_refresh = silent;
   table_.current_loading_action = section;

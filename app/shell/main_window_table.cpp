@@ -96,7 +96,7 @@ void MaterialDesignApp::render_table_data(const PendingTableRender& render, bool
   if (!render.keep_shown) {
     const int vertical = view->verticalScrollBar()->value();
     const int horizontal = view->horizontalScrollBar()->value();
-    const background::TablePayload& payload = *render.payload;
+    const data::table::TablePayload& payload = *render.payload;
 
     table_view_.columns = find_column_roles(section, payload.headers);
     const QSet<int> interactive = interactive_columns(section, table_view_.columns);

@@ -6,22 +6,22 @@
 
 namespace velkano::shell {
 
-void release_payload(background::SharedTablePayload payload) {
+void release_payload(data::table::SharedTablePayload payload) {
   if (!payload) return;
   // The rows share the payload's ownership: whoever frees the rows frees the payload.
   const data::HighSpeedTableModel::Rows* rows = &payload->rows;
   data::release_in_background(std::shared_ptr<const data::HighSpeedTableModel::Rows>(std::move(payload), rows));
 }
 
-background::SharedTablePayload TablePayloadCache::find(const TableCacheKey& key) {
+data::table::SharedTablePayload TablePayloadCache::find(const TableCacheKey& key) {
   const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.first == key; });
   if (it == entries_.end()) return nullptr;
   entries_.splice(entries_.end(), entries_, it);
   return entries_.back().second;
 }
 
-void TablePayloadCache::remember(const TableCacheKey& key, background::SharedTablePayload payload) {
-  std::vector<background::SharedTablePayload> dropped;
+void TablePayloadCache::remember(const TableCacheKey& key, data::table::SharedTablePayload payload) {
+  std::vector<data::table::SharedTablePayload> dropped;
   for (auto it = entries_.begin(); it != entries_.end();) {
     if (it->first.same_family(key)) {
       dropped.push_back(std::move(it->second));

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/data/db/signature.h"
-#include "app/services/background/table_payload.h"
+#include "app/data/table/table_payload.h"
 
 #include <QString>
 
@@ -39,10 +39,10 @@ class TablePayloadCache final {
   static constexpr std::size_t kCapacity = 6;
 
   // The payload under `key`, made the most recently used; nullptr when there is none.
-  background::SharedTablePayload find(const TableCacheKey& key);
+  data::table::SharedTablePayload find(const TableCacheKey& key);
   // Puts the payload under `key` as the most recently used, in place of every other payload of
   // its family, and drops the least recently used beyond the capacity.
-  void remember(const TableCacheKey& key, background::SharedTablePayload payload);
+  void remember(const TableCacheKey& key, data::table::SharedTablePayload payload);
   void clear();
 
   std::size_t size() const { return entries_.size(); }
@@ -50,11 +50,11 @@ class TablePayloadCache final {
   std::vector<TableCacheKey> keys() const;
 
  private:
-  using Entry = std::pair<TableCacheKey, background::SharedTablePayload>;
+  using Entry = std::pair<TableCacheKey, data::table::SharedTablePayload>;
   std::list<Entry> entries_;
 };
 
 // Lets go of a payload; the last reference to a large one is freed on the global thread pool.
-void release_payload(background::SharedTablePayload payload);
+void release_payload(data::table::SharedTablePayload payload);
 
 }  // namespace velkano::shell

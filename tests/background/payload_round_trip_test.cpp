@@ -1,9 +1,9 @@
 // A payload built in a worker process of the program equals the one built here, for every
 // section over every schema variant RU Zadar has had, and every payload survives its encoding.
 #include "app/config/config.h"
-#include "app/services/background/payload_codec.h"
+#include "app/data/table/payload_codec.h"
 #include "app/services/background/process_pool.h"
-#include "app/services/background/table_payload.h"
+#include "app/services/background/table_work.h"
 #include "tests/support/fixture_db.h"
 #include "tests/support/live_db.h"
 #include "tests/support/pool_test_support.h"
@@ -17,6 +17,8 @@
 namespace velkano::background {
 namespace {
 
+using data::table::decode_table_payload;
+using data::table::encode_table_payload;
 using test_support::FixtureDb;
 using test_support::SchemaVariant;
 

@@ -3,7 +3,7 @@
 #include "app/data/loader/payload.h"
 #include "app/data/loader/text_rules.h"
 #include "app/data/models/table_model.h"
-#include "app/services/background/search_fields.h"
+#include "app/data/table/search_fields.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -71,7 +71,7 @@ inline TableRow warehouse_row(const QString& cell, const QString& client, const 
                QStringLiteral("0"), items, std::vector<data::OnWayItem>{}, std::vector<data::BoughtItem>{},
                data::item_search_pairs(items), filter_variants(items)};
   const auto headers = warehouse_headers();
-  row.push_back(background::advanced_search_fields(row, background::advanced_search_columns(headers)));
+  row.push_back(data::table::advanced_search_fields(row, data::table::advanced_search_columns(headers)));
   return row;
 }
 
@@ -79,8 +79,8 @@ inline TableRow warehouse_row(const QString& cell, const QString& client, const 
 inline void give(data::HighSpeedTableModel& model, std::vector<TableRow> rows, std::vector<QString> headers,
                  bool already_sorted = true) {
   std::vector<QString> blobs;
-  const int displayed = background::displayed_column_count(headers);
-  for (const TableRow& row : rows) blobs.push_back(background::search_blob(row, displayed));
+  const int displayed = data::table::displayed_column_count(headers);
+  for (const TableRow& row : rows) blobs.push_back(data::table::search_blob(row, displayed));
   model.update_payload(std::move(rows), std::move(headers), blobs, already_sorted);
 }
 

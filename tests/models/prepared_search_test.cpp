@@ -4,8 +4,8 @@
 #include "tests/models/model_rows.h"
 
 #include "app/data/loader/table_loader.h"
-#include "app/services/background/payload_codec.h"
-#include "app/services/background/table_payload.h"
+#include "app/data/table/payload_codec.h"
+#include "app/data/table/table_payload.h"
 #include "tests/support/fixture_db.h"
 
 #include <QDir>
@@ -44,20 +44,20 @@ TEST(PreparedSearch, SharedPayloadSearchesAndFiltersAsTextsMadeByTheModel) {
   const QString path = QDir(dir.path()).filePath(QStringLiteral("wb_dudov_db.sqlite"));
   test_support::FixtureDb fixture(path);
   fixture.populate({.goods_in_point = 400, .clients = 120}, 7);
-  background::TablePayload built = background::build_table_payload(
+  data::table::TablePayload built = data::table::build_table_payload(
       load_table_data(QString::fromUtf8(ACTION_WAREHOUSE_BUYERS), path, fixture.now()), -1, false);
   ASSERT_GT(built.rows.size(), 50u);
   // Some product, client and phone texts that occur in the table.
   const TableRow& sample = built.rows[built.rows.size() / 3];
   const QString client = cell_text(sample[1]).left(3);
-  const QString phone = background::normalize_phone_digits(cell_text(sample[2])).right(4);
+  const QString phone = data::table::normalize_phone_digits(cell_text(sample[2])).right(4);
   const QString product =
       std::get<std::vector<ItemSearchPair>>(sample[10]).front().search_text.section(QLatin1Char(' '), 0, 0).left(4);
 
   // Arrived as from a worker: decoded and prepared on another thread than this one.
-  const QByteArray sent = background::encode_table_payload(built);
-  background::SharedTablePayload arrived;
-  std::thread pool([&] { arrived = background::share_table_payload(background::decode_table_payload(sent)); });
+  const QByteArray sent = data::table::encode_table_payload(built);
+  data::table::SharedTablePayload arrived;
+  std::thread pool([&] { arrived = data::table::share_table_payload(data::table::decode_table_payload(sent)); });
   pool.join();
   ASSERT_TRUE(arrived->prepared);
 
@@ -115,13 +115,13 @@ TEST(PreparedSearch, SharedPayloadSearchesAndFiltersAsTextsMadeByTheModel) {
 // A copy of a shared payload whose rows were changed is searched by its own rows, not by the texts
 // prepared for the original: with a row added, and with a row replaced (the same row count).
 TEST(PreparedSearch, TextsOfOtherRowsAreNotUsed) {
-  background::TablePayload payload;
+  data::table::TablePayload payload;
   payload.headers = {QStringLiteral("Имя")};
   payload.rows = {{QStringLiteral("первый")}};
   payload.search_blobs = {QStringLiteral("первый")};
-  const background::SharedTablePayload shared = background::share_table_payload(payload);
+  const data::table::SharedTablePayload shared = data::table::share_table_payload(payload);
   for (const bool same_count : {false, true}) {
-    background::TablePayload changed = *shared;
+    data::table::TablePayload changed = *shared;
     if (same_count) changed.rows.clear(), changed.search_blobs.clear();
     changed.rows.push_back({QStringLiteral("второй")});
     changed.search_blobs.push_back(QStringLiteral("второй"));
@@ -141,11 +141,11 @@ TEST(PreparedSearch, FilteredRowsAreSearchedByTheirReplacedTotals) {
   for (const bool prepared : {false, true}) {
     HighSpeedTableModel model;
     if (prepared) {
-      background::TablePayload payload;
+      data::table::TablePayload payload;
       payload.headers = warehouse_headers();
       payload.rows = rows;
-      for (const TableRow& row : rows) payload.search_blobs.push_back(background::search_blob(row, 7));
-      model.update_payload(background::share_table_payload(std::move(payload)), true);
+      for (const TableRow& row : rows) payload.search_blobs.push_back(data::table::search_blob(row, 7));
+      model.update_payload(data::table::share_table_payload(std::move(payload)), true);
     } else {
       give(model, rows, warehouse_headers());
     }

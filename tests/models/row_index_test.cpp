@@ -13,8 +13,8 @@
 namespace velkano::data::models {
 namespace {
 
-using background::table_sort_key;
-using background::TableSortKey;
+using data::table::table_sort_key;
+using data::table::TableSortKey;
 
 std::vector<std::uint8_t> hits_of(const std::vector<QString>& texts, const QString& needle) {
   RowTextIndex index;

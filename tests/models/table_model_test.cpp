@@ -2,7 +2,7 @@
 #include "tests/models/model_rows.h"
 
 #include "app/data/decoding.h"
-#include "app/services/background/table_payload.h"
+#include "app/data/table/table_payload.h"
 
 #include <gtest/gtest.h>
 
@@ -152,12 +152,12 @@ TEST(TableModel, ShowsAWorkersPayloadAndKeepsItAliveWhileShown) {
     loaded.rows.push_back(std::move(row));
   }
   HighSpeedTableModel model;
-  model.update_payload(background::build_table_payload(loaded, -1, false));
+  model.update_payload(data::table::build_table_payload(loaded, -1, false));
   model.sort(4, Qt::DescendingOrder);
   // The shell asks the worker for rows sorted like the model and shows them as they come.
-  auto payload = std::make_shared<const background::TablePayload>(
-      background::build_table_payload(loaded, model.sort_col(), model.sort_order() == Qt::DescendingOrder));
-  const std::weak_ptr<const background::TablePayload> watched = payload;
+  auto payload = std::make_shared<const data::table::TablePayload>(
+      data::table::build_table_payload(loaded, model.sort_col(), model.sort_order() == Qt::DescendingOrder));
+  const std::weak_ptr<const data::table::TablePayload> watched = payload;
   model.update_payload(std::move(payload), true);
   EXPECT_EQ(shown_column(model, 4), (QStringList{"45 000 ₽", "1 100 ₽", "900 ₽"}));
   EXPECT_EQ(model.apply_advanced_search("", "", "4321", "").rows, 1);

@@ -13,7 +13,7 @@ TableCacheKey key(const char* section, std::int64_t state = 1, int sort = -1, bo
                        db::DatabaseSignature{{state, 100}, {0, 0}}};
 }
 
-background::SharedTablePayload payload() { return std::make_shared<const background::TablePayload>(); }
+data::table::SharedTablePayload payload() { return std::make_shared<const data::table::TablePayload>(); }
 
 TEST(TablePayloadCache, AnswersOnlyTheExactKeyAndMakesAHitTheNewest) {
   TablePayloadCache cache;

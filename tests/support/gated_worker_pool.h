@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/services/background/in_process_pool.h"
-#include "app/services/background/table_payload.h"
+#include "app/services/background/table_work.h"
 
 #include <memory>
 #include <vector>

@@ -15,9 +15,9 @@ const TableCell& empty_cell() {
 }
 
 PayloadColumns payload_columns(const std::vector<QString>& headers) {
-  using background::find_header;
+  using table::find_header;
   PayloadColumns columns;
-  const background::AdvancedSearchColumns search = background::advanced_search_columns(headers);
+  const table::AdvancedSearchColumns search = table::advanced_search_columns(headers);
   columns.cell = search.cell;
   columns.client_id = search.client_id;
   columns.phone = search.phone;
@@ -25,7 +25,7 @@ PayloadColumns payload_columns(const std::vector<QString>& headers) {
   columns.items = find_header(headers, QStringLiteral("_hidden_items"));
   columns.search_pairs = find_header(headers, QStringLiteral("_hidden_search_items"));
   columns.filter_variants = find_header(headers, QStringLiteral("_hidden_filter_variants"));
-  columns.prepared_fields = find_header(headers, QString::fromLatin1(background::ADVANCED_SEARCH_HEADER));
+  columns.prepared_fields = find_header(headers, QString::fromLatin1(table::ADVANCED_SEARCH_HEADER));
   if (const int count = find_header(headers, QStringLiteral("Кол-во товаров")); count >= 0) columns.count = count;
   if (const int total = find_header(headers, QStringLiteral("Общая сумма")); total >= 0) columns.total = total;
   return columns;
@@ -88,7 +88,7 @@ void fill_blob_index(RowTextIndex& index, const std::vector<TableRow>& rows, con
     index.assign(rows.size(), [&](std::size_t i) { return QStringView(search_blobs[i]); });
     return;
   }
-  index.assign(rows.size(), [&](std::size_t i) { return background::search_blob(rows[i], displayed); });
+  index.assign(rows.size(), [&](std::size_t i) { return table::search_blob(rows[i], displayed); });
 }
 
 namespace {
@@ -97,14 +97,14 @@ namespace {
 void append_fields(RowTextIndex* indexes, const TableRow& row, const PayloadColumns& columns, int first, int last) {
   const TableCell* cell = cell_at(row, columns.prepared_fields);
   const auto* prepared = cell ? cell_record<AdvancedSearchFields>(*cell) : nullptr;
-  const background::AdvancedSearchColumns search{columns.cell, columns.client_id, columns.phone, columns.name};
+  const table::AdvancedSearchColumns search{columns.cell, columns.client_id, columns.phone, columns.name};
   for (int f = first; f <= last; ++f) {
-    const auto field = static_cast<background::SearchField>(f);
+    const auto field = static_cast<table::SearchField>(f);
     RowTextIndex& index = indexes[f - first];
     if (prepared) {
-      index.append(QStringView(background::field_of(*prepared, field)));
+      index.append(QStringView(table::field_of(*prepared, field)));
     } else {
-      index.append(QStringView(background::advanced_search_field(row, search, field)));
+      index.append(QStringView(table::advanced_search_field(row, search, field)));
     }
     index.end_row();
   }
@@ -113,7 +113,7 @@ void append_fields(RowTextIndex* indexes, const TableRow& row, const PayloadColu
 }  // namespace
 
 void fill_field_index(RowTextIndex& index, const std::vector<TableRow>& rows, const PayloadColumns& columns,
-                      background::SearchField field) {
+                      table::SearchField field) {
   index.clear();
   const int f = static_cast<int>(field);
   for (const TableRow& row : rows) append_fields(&index, row, columns, f, f);
@@ -125,13 +125,13 @@ std::shared_ptr<const PreparedSearch> prepare_search(const std::vector<TableRow>
   auto prepared = std::make_shared<PreparedSearch>();
   prepared->made_for = rows.data();
   const PayloadColumns columns = payload_columns(headers);
-  fill_blob_index(prepared->blobs, rows, search_blobs, background::displayed_column_count(headers));
+  fill_blob_index(prepared->blobs, rows, search_blobs, table::displayed_column_count(headers));
   // All four fields in one pass over the rows: each row's prepared fields are read once.
   for (const TableRow& row : rows) {
     append_fields(prepared->fields.data(), row, columns, 0, static_cast<int>(prepared->fields.size()) - 1);
   }
   if (columns.items < 0) {
-    const RowTextIndex& names = prepared->fields[static_cast<std::size_t>(background::SearchField::ProductName)];
+    const RowTextIndex& names = prepared->fields[static_cast<std::size_t>(table::SearchField::ProductName)];
     prepared->products.assign(rows.size(), [&](std::size_t r) { return names.text(r); });
   } else {
     prepared->keeping_masks.reserve(rows.size());

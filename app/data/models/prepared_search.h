@@ -2,7 +2,7 @@
 
 #include "app/data/loader/payload.h"
 #include "app/data/models/row_text_index.h"
-#include "app/services/background/search_fields.h"
+#include "app/data/table/search_fields.h"
 
 #include <QString>
 
@@ -48,7 +48,7 @@ void fill_blob_index(RowTextIndex& index, const std::vector<TableRow>& rows, con
 // Per row, one of its four search fields: the worker's prepared fields when the row has them,
 // else made by the same rules.
 void fill_field_index(RowTextIndex& index, const std::vector<TableRow>& rows, const PayloadColumns& columns,
-                      background::SearchField field);
+                      table::SearchField field);
 
 // The texts and facts of every row of a payload, unfiltered. Read-only once made, so one made on
 // another thread may be read on the interface thread (and by several models) without locks.

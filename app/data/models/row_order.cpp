@@ -5,7 +5,7 @@
 
 namespace velkano::data::models {
 
-using background::TableSortKey;
+using table::TableSortKey;
 
 ColumnRanks rank_keys(const std::vector<TableSortKey>& keys) {
   // Numbers come before texts. They are ordered as (value, row) pairs side by side, which is

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/services/background/text_rules.h"
+#include "app/data/table/text_rules.h"
 
 #include <cstdint>
 #include <vector>
@@ -17,12 +17,12 @@ struct ColumnRanks {
 };
 
 // Ranks of `keys` in ascending key order.
-ColumnRanks rank_keys(const std::vector<background::TableSortKey>& keys);
+ColumnRanks rank_keys(const std::vector<table::TableSortKey>& keys);
 
 // Orders `rows` by their rank, ascending or descending; rows of equal rank keep their order.
 void sort_by_rank(std::vector<RowIndex>& rows, const ColumnRanks& ranks, bool descending);
 
 // Orders `rows` by `keys[position in rows]`, stably in both directions.
-void sort_by_keys(std::vector<RowIndex>& rows, const std::vector<background::TableSortKey>& keys, bool descending);
+void sort_by_keys(std::vector<RowIndex>& rows, const std::vector<table::TableSortKey>& keys, bool descending);
 
 }  // namespace velkano::data::models

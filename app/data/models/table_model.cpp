@@ -2,10 +2,9 @@
 
 #include "app/data/decoding.h"
 #include "app/data/loader/text_rules.h"
-#include "app/services/background/search_fields.h"
-#include "app/services/background/table_payload.h"
-#include "app/services/background/text_rules.h"
-#include "app/services/crash_handler.h"
+#include "app/data/table/search_fields.h"
+#include "app/data/table/table_payload.h"
+#include "app/data/table/text_rules.h"
 
 #include <QThreadPool>
 
@@ -59,15 +58,15 @@ void HighSpeedTableModel::update_payload(Rows rows, std::vector<QString> headers
   update_payload(std::make_shared<const Rows>(std::move(rows)), std::move(headers), search_blobs, already_sorted);
 }
 
-void HighSpeedTableModel::update_payload(std::shared_ptr<const background::TablePayload> payload, bool already_sorted) {
-  if (!payload) payload = std::make_shared<const background::TablePayload>();
+void HighSpeedTableModel::update_payload(std::shared_ptr<const table::TablePayload> payload, bool already_sorted) {
+  if (!payload) payload = std::make_shared<const table::TablePayload>();
   // The rows share the payload's ownership, so the payload lives exactly as long as they are shown.
   std::shared_ptr<const Rows> rows(payload, &payload->rows);
   install_payload(std::move(rows), payload->headers, payload->search_blobs, already_sorted, payload->prepared);
 }
 
-void HighSpeedTableModel::update_payload(background::TablePayload payload, bool already_sorted) {
-  update_payload(std::make_shared<const background::TablePayload>(std::move(payload)), already_sorted);
+void HighSpeedTableModel::update_payload(table::TablePayload payload, bool already_sorted) {
+  update_payload(std::make_shared<const table::TablePayload>(std::move(payload)), already_sorted);
 }
 
 void HighSpeedTableModel::update_payload(std::shared_ptr<const Rows> rows, std::vector<QString> headers,
@@ -81,7 +80,7 @@ void HighSpeedTableModel::install_payload(std::shared_ptr<const Rows> rows, std:
   beginResetModel();
   std::shared_ptr<const Rows> previous = std::exchange(source_, rows ? std::move(rows) : std::make_shared<const Rows>());
   headers_ = std::move(headers);
-  visible_column_count_ = background::displayed_column_count(headers_);
+  visible_column_count_ = table::displayed_column_count(headers_);
   // Texts made for other rows are never used.
   if (prepared && (prepared->made_for != source_->data() || prepared->blobs.size() != source_->size())) {
     prepared.reset();
@@ -131,9 +130,8 @@ void HighSpeedTableModel::install_payload(std::shared_ptr<const Rows> rows, std:
 void release_in_background(std::shared_ptr<const HighSpeedTableModel::Rows> rows) {
   constexpr std::size_t kFreedHere = 2000;
   if (!rows || rows.use_count() > 1 || rows->size() < kFreedHere) return;
-  QThreadPool::globalInstance()->start([rows = std::move(rows)]() mutable {
-    crash::run_guarded([&] { rows.reset(); }, "payload release");
-  });
+  // Freeing rows runs only destructors, which never throw.
+  QThreadPool::globalInstance()->start([rows = std::move(rows)]() mutable { rows.reset(); });
 }
 
 void HighSpeedTableModel::reset_current_rows() {
@@ -174,7 +172,7 @@ QString HighSpeedTableModel::_sort_value(std::size_t row, int column) const {
 const models::ColumnRanks& HighSpeedTableModel::ranks_of(int column) const {
   auto& slot = ranks_[static_cast<std::size_t>(column)];
   if (!slot) {
-    std::vector<background::TableSortKey> keys;
+    std::vector<table::TableSortKey> keys;
     keys.reserve(rows_.size());
     // Every row's cells are an allocation of their own, so reading one column of a large table
     // waits on memory at each row: the cells a few rows ahead, and their texts, are asked for early.
@@ -184,7 +182,7 @@ const models::ColumnRanks& HighSpeedTableModel::ranks_of(int column) const {
       if (r + kAhead / 2 < rows_.size()) {
         if (const auto* text = std::get_if<QString>(&row_cell(r + kAhead / 2, column))) prefetch(text->constData());
       }
-      keys.push_back(background::table_sort_key(_sort_value(r, column)));
+      keys.push_back(table::table_sort_key(_sort_value(r, column)));
     }
     slot = models::rank_keys(keys);
   }
@@ -215,9 +213,9 @@ void HighSpeedTableModel::sort_shown_rows() {
     return;
   }
   // The matched-item column: previews change with every search, so their keys are not kept.
-  std::vector<background::TableSortKey> keys;
+  std::vector<table::TableSortKey> keys;
   keys.reserve(shown_.size());
-  for (const RowIndex row : shown_) keys.push_back(background::table_sort_key(_sort_value(row, sort_col_)));
+  for (const RowIndex row : shown_) keys.push_back(table::table_sort_key(_sort_value(row, sort_col_)));
   models::sort_by_keys(shown_, keys, descending);
 }
 
@@ -313,7 +311,7 @@ QVariant HighSpeedTableModel::headerData(int section, Qt::Orientation orientatio
 }
 
 QString HighSpeedTableModel::_normalize_phone_digits(QStringView value) {
-  return background::normalize_phone_digits(value);
+  return table::normalize_phone_digits(value);
 }
 
 QString HighSpeedTableModel::_normalize_item_search(const QString& value) { return normalize_item_search(value); }

@@ -4,7 +4,7 @@
 #include "app/data/models/prepared_search.h"
 #include "app/data/models/row_order.h"
 #include "app/data/models/row_text_index.h"
-#include "app/services/background/search_fields.h"
+#include "app/data/table/search_fields.h"
 
 #include <QAbstractTableModel>
 #include <QString>
@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace velkano::background {
+namespace velkano::data::table {
 struct TablePayload;
 }
 
@@ -67,8 +67,8 @@ class HighSpeedTableModel : public QAbstractTableModel {
                       const std::vector<QString>& search_blobs = {}, bool already_sorted = false);
   // A worker's payload: its rows, headers and search blobs. A shared payload stays shared (the
   // model keeps it alive while it shows its rows); one given by value is moved in.
-  void update_payload(std::shared_ptr<const background::TablePayload> payload, bool already_sorted = false);
-  void update_payload(background::TablePayload payload, bool already_sorted = false);
+  void update_payload(std::shared_ptr<const table::TablePayload> payload, bool already_sorted = false);
+  void update_payload(table::TablePayload payload, bool already_sorted = false);
 
   // The warehouse filters: rows with supplier returns and/or expensive goods, with their count,
   // total, items and search pairs reduced to those goods; both false shows every row with its
@@ -194,7 +194,7 @@ class HighSpeedTableModel : public QAbstractTableModel {
   const models::RowTextIndex& current_blobs() const noexcept {
     return rows_filtered_ ? filtered_blobs_ : payload_blob_index();
   }
-  const models::RowTextIndex& field_index(background::SearchField field) const;
+  const models::RowTextIndex& field_index(table::SearchField field) const;
   const models::RowTextIndex& product_index() const;
   const std::vector<ItemSearchPair>& products_of(RowIndex row) const;
   bool names_may_repeat(RowIndex row) const;

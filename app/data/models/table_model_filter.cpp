@@ -4,7 +4,7 @@
 #include "app/data/loader/text_rules.h"
 #include "app/data/models/prepared_search.h"
 #include "app/data/models/warehouse_items.h"
-#include "app/services/background/search_fields.h"
+#include "app/data/table/search_fields.h"
 
 #include <algorithm>
 
@@ -115,7 +115,7 @@ const std::vector<std::uint8_t>& HighSpeedTableModel::keeping_masks_of_payload()
 void HighSpeedTableModel::fill_filtered_blobs() {
   const models::RowTextIndex& payload_blobs = payload_blob_index();
   const auto displayed = static_cast<std::size_t>(visible_column_count_);
-  const char separator = static_cast<char>(background::SEARCH_BLOB_SEPARATOR);
+  const char separator = static_cast<char>(table::SEARCH_BLOB_SEPARATOR);
   std::string expected;
   std::vector<std::string_view> parts;
   for (std::size_t r = 0; r < rows_.size(); ++r) {
@@ -144,7 +144,7 @@ void HighSpeedTableModel::fill_filtered_blobs() {
       spliced = spliced && (!replaced_here(column) || payload_part_is(column));
     }
     if (!spliced) {
-      filtered_blobs_.append(background::search_blob_of(length, [&](std::size_t c) -> const TableCell& {
+      filtered_blobs_.append(table::search_blob_of(length, [&](std::size_t c) -> const TableCell& {
         return row_cell(r, static_cast<int>(c));
       }));
       filtered_blobs_.end_row();

@@ -3,7 +3,7 @@
 
 #include "app/data/loader/text_rules.h"
 #include "app/data/models/warehouse_items.h"
-#include "app/services/background/search_fields.h"
+#include "app/data/table/search_fields.h"
 
 #include <algorithm>
 
@@ -79,7 +79,7 @@ AdvancedSearchStats HighSpeedTableModel::apply_advanced_search(const QString& ce
   if (key.is_empty()) {
     shown_ = full_order();
   } else {
-    using background::SearchField;
+    using table::SearchField;
     const std::string cell = models::to_utf8(key.cell);
     const std::string client_id = models::to_utf8(key.client_id);
     const std::string phone = key.phone.size() == 4 ? models::to_utf8(key.phone) : std::string();
@@ -157,7 +157,7 @@ bool HighSpeedTableModel::names_may_repeat(RowIndex row) const {
 
 // A field of every payload row: the worker's prepared fields when the row has them, else made by
 // the same rules here.
-const models::RowTextIndex& HighSpeedTableModel::field_index(background::SearchField field) const {
+const models::RowTextIndex& HighSpeedTableModel::field_index(table::SearchField field) const {
   if (prepared_) return prepared_->fields[static_cast<std::size_t>(field)];
   auto& index = field_index_[static_cast<std::size_t>(field)];
   if (!index) {
@@ -175,7 +175,7 @@ const models::RowTextIndex& HighSpeedTableModel::product_index() const {
   if (!product_index_) {
     product_index_.emplace();
     if (columns_.items < 0) {
-      const models::RowTextIndex& names = field_index(background::SearchField::ProductName);
+      const models::RowTextIndex& names = field_index(table::SearchField::ProductName);
       product_index_->assign(rows_.size(), [&](std::size_t r) { return names.text(rows_[r].source); });
       return *product_index_;
     }

@@ -1,8 +1,8 @@
 #include "app/services/background/work_functions.h"
 
+#include "app/data/table/payload_codec.h"
 #include "app/platform/print_spooler.h"
-#include "app/services/background/payload_codec.h"
-#include "app/services/background/table_payload.h"
+#include "app/services/background/table_work.h"
 #include "app/services/background/work_registry.h"
 
 #include <QCborValue>
@@ -75,15 +75,15 @@ std::vector<WorkFunction> builtin_work_functions() {
   WorkFunction payload;
   payload.name = QString::fromLatin1(COMPUTE_TABLE_PAYLOAD);
   payload.run_bytes = [](const QCborArray& args) {
-    auto built = std::make_shared<const TablePayload>(compute_table_payload(table_request_from(args)));
-    QByteArray bytes = encode_table_payload(*built);
+    auto built = std::make_shared<const TablePayload>(data::table::compute_table_payload(table_request_from(args)));
+    QByteArray bytes = data::table::encode_table_payload(*built);
     release_after_answer(std::move(built));
     return bytes;
   };
   // Shared as it arrives, its search texts made here on the pool's thread: the shell's cache and
   // the table model keep the same rows.
   payload.decode_bytes = [](QByteArrayView bytes) -> std::any {
-    return share_table_payload(decode_table_payload(bytes));
+    return data::table::share_table_payload(data::table::decode_table_payload(bytes));
   };
   functions.push_back(std::move(payload));
   return functions;

@@ -8,7 +8,7 @@
 
 // The search texts of a table's rows, made alike by the payload builder of the worker and by the
 // table model for rows that come without them.
-namespace velkano::background {
+namespace velkano::data::table {
 
 // The header of the prepared search fields that the worker appends to every row.
 inline constexpr char ADVANCED_SEARCH_HEADER[] = "_hidden_advanced_search";
@@ -63,4 +63,4 @@ QString advanced_search_field(const data::TableRow& row, const AdvancedSearchCol
 // The field of prepared fields.
 const QString& field_of(const data::AdvancedSearchFields& fields, SearchField field);
 
-}  // namespace velkano::background
+}  // namespace velkano::data::table

@@ -1,12 +1,12 @@
 #include "app/config/config.h"
-#include "app/services/background/payload_codec.h"
-#include "app/services/background/table_payload.h"
+#include "app/data/table/payload_codec.h"
+#include "app/data/table/table_payload.h"
 
 #include <gtest/gtest.h>
 
 #include <variant>
 
-namespace velkano::background {
+namespace velkano::data::table {
 namespace {
 
 using data::LoadedTable;
@@ -152,4 +152,4 @@ TEST(PayloadCodec, TextsSharedBySenderComeBackSharedAndEqualOnesStayEqual) {
 }
 
 }  // namespace
-}  // namespace velkano::background
+}  // namespace velkano::data::table

@@ -1,11 +1,11 @@
-#include "app/services/background/search_fields.h"
+#include "app/data/table/search_fields.h"
 
 #include "app/data/loader/text_rules.h"
-#include "app/services/background/text_rules.h"
+#include "app/data/table/text_rules.h"
 
 #include <algorithm>
 
-namespace velkano::background {
+namespace velkano::data::table {
 
 QString text_at(const data::TableRow& row, int column) {
   if (column < 0 || static_cast<std::size_t>(column) >= row.size()) return {};
@@ -77,4 +77,4 @@ const QString& field_of(const data::AdvancedSearchFields& fields, SearchField fi
   return fields.product_name;
 }
 
-}  // namespace velkano::background
+}  // namespace velkano::data::table

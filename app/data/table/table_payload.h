@@ -1,9 +1,8 @@
 #pragma once
 
 #include "app/data/loader/payload.h"
-#include "app/services/background/search_fields.h"
-#include "app/services/background/text_rules.h"
-#include "app/services/background/work_future.h"
+#include "app/data/table/search_fields.h"
+#include "app/data/table/text_rules.h"
 
 #include <QDateTime>
 #include <QString>
@@ -18,9 +17,7 @@ struct PreparedSearch;
 // The table payload: the one form in which a table section travels from the database to the
 // screen. A worker builds it already sorted and with its search texts prepared; the shell caches
 // it and gives it unchanged to the table model.
-namespace velkano::background {
-
-inline constexpr char COMPUTE_TABLE_PAYLOAD[] = "compute_table_payload";
+namespace velkano::data::table {
 
 using data::AdvancedSearchFields;
 
@@ -47,8 +44,6 @@ using SharedTablePayload = std::shared_ptr<const TablePayload>;
 // search texts prepared on the calling thread (the pool's own thread for a worker's answer), so
 // that neither the first keystroke nor the first filter spends the interface thread on them.
 SharedTablePayload share_table_payload(TablePayload payload);
-// The payload a finished compute_table_payload future carries; nullptr for a failed future.
-SharedTablePayload table_payload_of(const WorkFuture& future);
 
 // What the table road asks for.
 struct TableRequest {
@@ -80,6 +75,4 @@ TableSortKey table_sort_key(const data::TableRow& row, int column);
 std::vector<data::TableRow> prepare_advanced_search_fields(std::vector<data::TableRow> rows,
                                                            const std::vector<QString>& headers);
 
-WorkItem table_payload_item(const TableRequest& request);
-
-}  // namespace velkano::background
+}  // namespace velkano::data::table

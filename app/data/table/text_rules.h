@@ -5,7 +5,7 @@
 
 // Text rules that the worker, the table model and the search bar apply alike, so that a payload
 // sorted and prepared in a worker is shown without being sorted or prepared again.
-namespace velkano::background {
+namespace velkano::data::table {
 
 // The sort key of a table cell: numbers (money texts included) before texts, numbers by value,
 // texts by their lower-case form in code-point order.
@@ -30,4 +30,4 @@ TableSortKey table_sort_key(QStringView cell_text);
 // dropped. "+7 (999) 123-45-67" gives "79991234567".
 QString normalize_phone_digits(QStringView value);
 
-}  // namespace velkano::background
+}  // namespace velkano::data::table

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/services/background/table_payload.h"
+#include "app/data/table/table_payload.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -12,7 +12,7 @@
 // generic value per cell: tagged cells, lengths as variable-length integers, texts as their
 // UTF-16 units in the machine's byte order (both ends are the same program on the same
 // machine), each text that the payload shares written once and referred to by number after that.
-namespace velkano::background {
+namespace velkano::data::table {
 
 class PayloadFormatError : public std::runtime_error {
  public:
@@ -23,4 +23,4 @@ QByteArray encode_table_payload(const TablePayload& payload);
 // Throws PayloadFormatError for bytes that are not a whole payload of this form.
 TablePayload decode_table_payload(QByteArrayView bytes);
 
-}  // namespace velkano::background
+}  // namespace velkano::data::table

@@ -1,19 +1,15 @@
-#include "app/services/background/table_payload.h"
+#include "app/data/table/table_payload.h"
 
 #include "app/data/loader/table_loader.h"
 #include "app/data/loader/text_rules.h"
 #include "app/data/models/prepared_search.h"
-#include "app/services/background/payload_codec.h"
-#include "app/services/background/search_fields.h"
-
-#include <QCborArray>
-#include <QCborValue>
+#include "app/data/table/search_fields.h"
 
 #include <algorithm>
 #include <numeric>
 #include <stdexcept>
 
-namespace velkano::background {
+namespace velkano::data::table {
 
 namespace {
 
@@ -78,15 +74,4 @@ SharedTablePayload share_table_payload(TablePayload payload) {
   return std::make_shared<const TablePayload>(std::move(payload));
 }
 
-SharedTablePayload table_payload_of(const WorkFuture& future) {
-  const SharedTablePayload* payload = future.value<SharedTablePayload>();
-  return payload ? *payload : nullptr;
-}
-
-WorkItem table_payload_item(const TableRequest& request) {
-  QCborArray args{request.action, request.db_uri, request.sort_column, request.sort_descending};
-  if (request.now.isValid()) args.append(request.now.toMSecsSinceEpoch());
-  return WorkItem{QString::fromLatin1(COMPUTE_TABLE_PAYLOAD), std::move(args)};
-}
-
-}  // namespace velkano::background
+}  // namespace velkano::data::table

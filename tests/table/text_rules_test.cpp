@@ -1,11 +1,11 @@
-#include "app/services/background/text_rules.h"
+#include "app/data/table/text_rules.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
-namespace velkano::background {
+namespace velkano::data::table {
 namespace {
 
 struct KeyCase {
@@ -114,4 +114,4 @@ TEST(NormalizePhoneDigits, KeepsDigitsOfEveryScriptAsAscii) {
 }
 
 }  // namespace
-}  // namespace velkano::background
+}  // namespace velkano::data::table

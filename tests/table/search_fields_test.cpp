@@ -1,8 +1,8 @@
-#include "app/services/background/search_fields.h"
+#include "app/data/table/search_fields.h"
 
 #include <gtest/gtest.h>
 
-namespace velkano::background {
+namespace velkano::data::table {
 namespace {
 
 using data::TableRow;
@@ -50,4 +50,4 @@ TEST(SearchFields, FieldsComeFromTheirHeadersByCaseFoldedName) {
 }
 
 }  // namespace
-}  // namespace velkano::background
+}  // namespace velkano::data::table

@@ -1,4 +1,4 @@
-#include "app/services/background/payload_codec.h"
+#include "app/data/table/payload_codec.h"
 
 #include <QHash>
 
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <type_traits>
 
-namespace velkano::background {
+namespace velkano::data::table {
 
 namespace {
 
@@ -434,4 +434,4 @@ TablePayload decode_table_payload(QByteArrayView bytes) {
   return payload;
 }
 
-}  // namespace velkano::background
+}  // namespace velkano::data::table

@@ -1,4 +1,4 @@
-#include "app/services/background/text_rules.h"
+#include "app/data/table/text_rules.h"
 
 #include "app/data/loader/text_rules.h"
 
@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-namespace velkano::background {
+namespace velkano::data::table {
 
 namespace {
 
@@ -104,4 +104,4 @@ QString normalize_phone_digits(QStringView value) {
   return digits;
 }
 
-}  // namespace velkano::background
+}  // namespace velkano::data::table
