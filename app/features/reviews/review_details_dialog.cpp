@@ -52,12 +52,15 @@ ReviewDetailsDialog::ReviewDetailsDialog(const QString& title, const std::vector
   scroll->setWidget(list);
   content_layout()->addWidget(scroll);
   container()->setStyleSheet(
-      QStringLiteral("QScrollArea#review_details_scroll, QWidget#review_details_list { background: transparent; }"
+      QStringLiteral("QFrame#DialogContainer { background: %4; border: 1px solid %5; border-radius: 16px; }"
+                     "QScrollArea#review_details_scroll, QWidget#review_details_list { background: transparent; }"
                      "QFrame#review_section_card { background: %1; border: 1px solid %2; border-radius: 14px; }"
                      "QLabel#review_section_title { color: %3; background: transparent; border: none; }")
           .arg(dark ? QStringLiteral("#202023") : QStringLiteral("#F7F7F9"),
                dark ? QStringLiteral("#2A2A2E") : QStringLiteral("#E5E5EA"),
-               dark ? QStringLiteral("#F5F5F7") : QStringLiteral("#1C1C1E")));
+               dark ? QStringLiteral("#F5F5F7") : QStringLiteral("#1C1C1E"),
+               dark ? QStringLiteral("#18181B") : QStringLiteral("#FFFFFF"),
+               dark ? QStringLiteral("#27272A") : QStringLiteral("#E5E7EB")));
 }
 
 }  // namespace velkano::reviews

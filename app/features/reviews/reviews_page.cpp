@@ -115,7 +115,8 @@ QWidget* ReviewsPage::build_auth_page() {
   layout->setContentsMargins(32, 28, 32, 28);
   layout->setSpacing(12);
   layout->addStretch(1);
-  auth_title_ = make_label(QStringLiteral("Авторизация в Wildberries"), auth_card_, "reviews_auth_title", bold_title());
+  auth_title_ = make_label(QStringLiteral("Авторизация в Wildberries"), auth_card_, "reviews_auth_title", bold_title(),
+                           Qt::AlignCenter, false);
   layout->addWidget(auth_title_, 0, Qt::AlignHCenter);
   auth_hint_ = make_label(QStringLiteral("Подтвердите аккаунт для доступа к данным ПВЗ"), auth_card_, "reviews_auth_hint",
                           ui::material_font());
@@ -185,12 +186,14 @@ QWidget* ReviewsPage::build_code_page() {
   layout->setContentsMargins(32, 28, 32, 28);
   layout->setSpacing(14);
   layout->addStretch(1);
-  code_title_ = make_label(QStringLiteral("Подтверждение номера"), code_card_, "reviews_code_title", bold_title());
+  code_title_ = make_label(QStringLiteral("Подтверждение номера"), code_card_, "reviews_code_title", bold_title(),
+                           Qt::AlignCenter, false);
   layout->addWidget(code_title_, 0, Qt::AlignHCenter);
   code_hint_ = make_label(QStringLiteral("Введите код из уведомлений приложения Wildberries"), code_card_,
                           "reviews_code_hint", ui::material_font());
   code_hint_->setMaximumWidth(500);
-  layout->addWidget(code_hint_, 0, Qt::AlignHCenter);
+  // The whole width of the card: a word-wrapped label placed by its size hint would be narrow.
+  layout->addWidget(code_hint_);
 
   code_input_ = new ui::OutlinedSearchLineEdit(QStringLiteral("Код подтверждения"), code_card_);
   code_input_->setObjectName(QStringLiteral("reviews_code_input"));
