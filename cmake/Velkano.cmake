@@ -1,6 +1,9 @@
 # Compiler settings shared by every target of the project.
 
 set(VELKANO_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+if(VELKANO_WERROR)
+  list(APPEND VELKANO_WARNINGS -Werror)
+endif()
 
 if(VELKANO_SANITIZE)
   set(VELKANO_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -1,5 +1,6 @@
 #include "app/data/decoding.h"
 
+#include "app/data/json_limits.h"
 #include "app/data/json_members.h"
 #include "app/data/local_time.h"
 #include "app/data/vocabulary.h"
@@ -63,8 +64,8 @@ QString utf8_ignoring_errors(const QByteArray& bytes) {
   return out;
 }
 
-// Python's notion of a printable text: no control, format, surrogate, private, unassigned or
-// separator character, the ASCII blank excepted.
+// A printable text: no character of the Unicode categories control, format, surrogate, private
+// use, unassigned or separator (space, line or paragraph), the ASCII blank excepted.
 bool printable(const QString& text) {
   for (const char32_t cp : text.toUcs4()) {
     if (cp == U' ') continue;
@@ -201,7 +202,7 @@ std::optional<nlohmann::ordered_json> parse_json_object(const QString& text) {
   const QString trimmed = text.trimmed();
   if (!trimmed.startsWith(QLatin1Char('{'))) return std::nullopt;
   const QByteArray utf8 = trimmed.toUtf8();
-  auto parsed = nlohmann::ordered_json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
+  auto parsed = parse_bounded_json<nlohmann::ordered_json>(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
   if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
   return parsed;
 }

@@ -71,7 +71,8 @@ std::string_view trim_ascii(std::string_view utf8, bool* ascii_ends);
 // Percent-decodes UTF-8 (%XX sequences; anything else kept; invalid UTF-8 replaced).
 QString percent_decode(const QString& text);
 
-// A JSON object parsed in its own key order; no value when `text` is no JSON object.
+// A JSON object parsed in its own key order; no value when `text` is no JSON object or is nested
+// deeper than MAX_JSON_DEPTH (app/data/json_limits.h), which counts as broken JSON.
 std::optional<nlohmann::ordered_json> parse_json_object(const QString& text);
 
 // The text of a JSON value as the program shows it: a string as it is, a real in its shortest

@@ -1,5 +1,7 @@
 #include "app/data/json_members.h"
 
+#include "app/data/json_limits.h"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -9,8 +11,9 @@ namespace velkano::data {
 
 namespace {
 
-// Deeper values are refused, not read: the full parser takes them.
-constexpr int kMaxDepth = 64;
+// The depth of a container, the outermost object being 1; deeper texts are refused, as the full
+// parser refuses them.
+constexpr int kMaxDepth = MAX_JSON_DEPTH;
 // An integer of more digits might overflow to an infinite double, which the full parser refuses.
 constexpr std::ptrdiff_t kMaxIntegerDigits = 300;
 
@@ -326,7 +329,7 @@ bool read_json_members(std::string_view utf8, std::span<const std::string_view> 
   const auto* begin = reinterpret_cast<const unsigned char*>(utf8.data());
   Reader reader(begin, begin + utf8.size());
   reader.skip_trimmed_blanks();
-  if (!reader.object(0, keys, out)) return false;
+  if (!reader.object(1, keys, out)) return false;
   reader.skip_trimmed_blanks();
   return reader.position() == begin + utf8.size();
 }

@@ -33,7 +33,7 @@ struct JsonMember {
 // removes, and fills `out[i]` with the member named `keys[i]` (of several members of one name,
 // the last, as the full parser keeps it). False when the text is refused: no object, invalid
 // JSON or UTF-8, a leading or trailing character outside ASCII, a number whose value might not
-// be finite, or nesting deeper than this reader follows.
+// be finite, or nesting deeper than MAX_JSON_DEPTH.
 bool read_json_members(std::string_view utf8, std::span<const std::string_view> keys, std::span<JsonMember> out);
 
 }  // namespace velkano::data

@@ -3,6 +3,7 @@
 #include "app/data/db/errors.h"
 #include "app/data/db/readonly_db.h"
 #include "app/data/decoding.h"
+#include "app/data/json_limits.h"
 
 #include <QStringList>
 
@@ -10,9 +11,11 @@ namespace velkano::data {
 
 namespace {
 
-nlohmann::json field(const nlohmann::json& object, const char* key) {
+// The member read in place (no copy of its tree); null when missing.
+const nlohmann::json& field(const nlohmann::json& object, const char* key) {
+  static const nlohmann::json missing;
   const auto it = object.find(key);
-  return it == object.end() ? nlohmann::json() : *it;
+  return it == object.end() ? missing : *it;
 }
 
 }  // namespace
@@ -37,9 +40,10 @@ std::optional<PickpointInfo> get_pickpoint_info_from_connection(const db::Connec
     return std::nullopt;
   }
   // RU Zadar may store the object as a JSON string inside a JSON string: decode at most twice.
+  // A text nested too deep counts as broken JSON, as any other undecodable text.
   for (int round = 0; round < 2 && value.is_string(); ++round) {
     const std::string& text = value.get_ref<const std::string&>();
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    auto parsed = parse_bounded_json<nlohmann::json>(text);
     if (parsed.is_discarded()) break;
     value = std::move(parsed);
   }
@@ -48,12 +52,12 @@ std::optional<PickpointInfo> get_pickpoint_info_from_connection(const db::Connec
   PickpointInfo info;
   info.id = field(value, "id");
   info.external_id = field(value, "external_id");
-  const nlohmann::json name = field(value, "name");
+  const nlohmann::json& name = field(value, "name");
   if (json_truthy(name)) info.address = json_text(name).trimmed();
   if (info.address.isEmpty()) {
     QStringList parts;
     for (const char* key : {"street", "house"}) {
-      const nlohmann::json part = field(value, key);
+      const nlohmann::json& part = field(value, key);
       if (json_truthy(part)) parts << json_text(part).trimmed();
     }
     info.address = parts.join(QLatin1Char(' ')).trimmed();

@@ -9,7 +9,7 @@
 namespace velkano::platform {
 
 // The system's print spooler as far as the program uses it to choose a printer: enumeration of
-// the printers and the default printer. Texts are UTF-8. On Windows this is winspool, elsewhere
+// the printers, the default printer and a printer's driver. Texts are UTF-8. On Windows this is winspool, elsewhere
 // CUPS. Enumeration can block its caller for a long time (network printers), so the program
 // runs it only in a worker process.
 class PrintSpooler {
@@ -22,6 +22,13 @@ class PrintSpooler {
 
   // The default printer's name; no value when there is none or it cannot be read.
   virtual std::optional<std::string> default_printer() = 0;
+
+  // The printer's driver name (on CUPS its make and model); no value when the printer cannot be
+  // opened or names no driver.
+  virtual std::optional<std::string> driver_name(const std::string& printer) {
+    static_cast<void>(printer);
+    return std::nullopt;
+  }
 };
 
 class SpoolerError : public std::runtime_error {

@@ -52,6 +52,20 @@ class CupsSpooler final : public PrintSpooler {
     }
     return std::nullopt;
   }
+
+  std::optional<std::string> driver_name(const std::string& printer) override {
+    // "printer/instance" names an instance of the printer; the driver is the printer's.
+    const std::string base = printer.substr(0, printer.find('/'));
+    DestList dests;
+    for (int i = 0; i < dests.count(); ++i) {
+      const cups_dest_t& dest = dests.at(i);
+      if (!dest.name || base != dest.name) continue;
+      const char* model = cupsGetOption("printer-make-and-model", dest.num_options, dest.options);
+      if (model && *model) return std::string(model);
+      return std::nullopt;
+    }
+    return std::nullopt;
+  }
 };
 
 }  // namespace

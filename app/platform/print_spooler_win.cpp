@@ -18,6 +18,15 @@ std::string to_utf8(const wchar_t* text) {
   return out;
 }
 
+std::wstring to_wide(const std::string& text) {
+  if (text.empty()) return {};
+  const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (size <= 0) return {};
+  std::wstring out(static_cast<std::size_t>(size), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+  return out;
+}
+
 std::string last_error_text(DWORD code) {
   wchar_t* buffer = nullptr;
   const DWORD length = ::FormatMessageW(
@@ -63,6 +72,25 @@ class WinSpooler final : public PrintSpooler {
     std::string text = to_utf8(name.data());
     if (text.empty()) return std::nullopt;
     return text;
+  }
+
+  std::optional<std::string> driver_name(const std::string& printer) override {
+    const std::wstring wide = to_wide(printer);
+    HANDLE handle = nullptr;
+    if (!::OpenPrinterW(const_cast<wchar_t*>(wide.c_str()), &handle, nullptr)) return std::nullopt;
+    std::optional<std::string> driver;
+    DWORD needed = 0;
+    ::GetPrinterW(handle, 2, nullptr, 0, &needed);
+    if (needed > 0) {
+      std::vector<BYTE> buffer(needed, 0);
+      if (::GetPrinterW(handle, 2, buffer.data(), needed, &needed)) {
+        const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
+        std::string text = to_utf8(info->pDriverName);
+        if (!text.empty()) driver = std::move(text);
+      }
+    }
+    ::ClosePrinter(handle);
+    return driver;
   }
 };
 

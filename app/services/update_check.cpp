@@ -1,6 +1,7 @@
 #include "app/services/update_check.h"
 
 #include "app/config/config.h"
+#include "app/data/json_limits.h"
 #include "app/integrations/backend/client.h"
 #include "app/integrations/backend/http_exchange.h"
 #include "app/platform/installer_launch.h"
@@ -137,16 +138,19 @@ std::optional<UpdateInfo> fetch_available_update(double timeout_seconds, const U
   request.headers = {{"Accept", "application/json"}, {"User-Agent", user_agent()}};
   request.timeout_seconds = timeout_seconds;
   request.ca_certificates = authorities(access);
+  request.max_body_bytes = static_cast<qint64>(data::MAX_JSON_ANSWER_BYTES);
 
   const HttpOutcome outcome = backend::perform_exchange(request);
   if (const auto* failure = std::get_if<HttpFailure>(&outcome)) throw UpdateError(failure_text(*failure));
   const HttpAnswer& answer = std::get<HttpAnswer>(outcome);
   if (answer.status >= 400) throw UpdateError(status_text(answer.status));
+  if (answer.body_over_limit) throw UpdateError(QString::fromUtf8(backend::BROKEN_ANSWER_MESSAGE));
 
   QStringDecoder utf8(QStringDecoder::Utf8);
   const QString text = utf8(answer.body);
   if (utf8.hasError()) throw UpdateError(QString::fromUtf8(backend::BROKEN_ANSWER_MESSAGE));
-  const Manifest manifest = Manifest::parse(text.toStdString(), nullptr, false);
+  // Too deep a manifest counts as broken before anything copies or writes it.
+  const Manifest manifest = data::parse_bounded_json<Manifest>(text.toStdString());
   if (manifest.is_discarded()) throw UpdateError(QString::fromUtf8(backend::BROKEN_ANSWER_MESSAGE));
 
   const QString key = access.public_key_b64.isEmpty() ? UPDATE_PUBLIC_KEY_B64() : access.public_key_b64;

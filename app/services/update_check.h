@@ -28,6 +28,9 @@ inline constexpr char SIZE_MISMATCH_MESSAGE[] = "Размер обновлени
 inline constexpr char INTEGRITY_MESSAGE[] = "Проверка целостности обновления не пройдена";
 inline constexpr char NOT_INSTALLER_MESSAGE[] = "Загруженный файл не является установщиком Windows";
 inline constexpr qint64 DOWNLOAD_CHUNK_BYTES = 262144;
+// How long the check waits for the server, and the download for each further piece.
+inline constexpr double CHECK_TIMEOUT_SECONDS = 4.0;
+inline constexpr double DOWNLOAD_TIMEOUT_SECONDS = 180.0;
 
 // Every failure of the check, the download and the launch; the message is for the user.
 class UpdateError : public std::runtime_error {
@@ -53,7 +56,7 @@ QString updates_dir();
 // answer is a signed manifest of a newer release with acceptable fields, else no value. Throws
 // UpdateError when the server cannot be reached or its answer cannot be read; the caller shows
 // nothing either way.
-std::optional<UpdateInfo> fetch_available_update(double timeout_seconds = 4.0,
+std::optional<UpdateInfo> fetch_available_update(double timeout_seconds = CHECK_TIMEOUT_SECONDS,
                                                  const UpdateAccess& access = {});
 
 using ProgressCallback = std::function<void(const DownloadProgress&)>;
@@ -63,7 +66,8 @@ using ProgressCallback = std::function<void(const DownloadProgress&)>;
 // "Velkano_Setup_<version>.exe". Reports "connecting", "downloading" (at most about every 80 ms
 // and when the last byte came), "verifying" and "ready". Throws UpdateError; no partial file is
 // left after a failure.
-VerifiedInstaller download_verified_update(const UpdateInfo& update_info, double timeout_seconds = 180.0,
+VerifiedInstaller download_verified_update(const UpdateInfo& update_info,
+                                           double timeout_seconds = DOWNLOAD_TIMEOUT_SECONDS,
                                            const ProgressCallback& progress = {},
                                            const UpdateAccess& access = {});
 

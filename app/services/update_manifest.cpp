@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <memory>
+#include <string_view>
 
 namespace velkano::update_check {
 
@@ -44,23 +46,29 @@ void write_string(const std::string& text, std::string& out) {
   out += '"';
 }
 
+void write_value(const Manifest& value, std::string& out);
+
+// An object's members with sorted keys; members named in `left_out` are not written.
+void write_object(const Manifest& value, std::initializer_list<std::string_view> left_out, std::string& out) {
+  std::vector<const std::string*> keys;
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    if (std::find(left_out.begin(), left_out.end(), it.key()) == left_out.end()) keys.push_back(&it.key());
+  }
+  // std::string compares bytes as unsigned char: for UTF-8 that is code point order.
+  std::sort(keys.begin(), keys.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+  out += '{';
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (i) out += ',';
+    write_string(*keys[i], out);
+    out += ':';
+    write_value(value.at(*keys[i]), out);
+  }
+  out += '}';
+}
+
 void write_value(const Manifest& value, std::string& out) {
   switch (value.type()) {
-    case Manifest::value_t::object: {
-      std::vector<const std::string*> keys;
-      for (auto it = value.begin(); it != value.end(); ++it) keys.push_back(&it.key());
-      // std::string compares bytes as unsigned char: for UTF-8 that is code point order.
-      std::sort(keys.begin(), keys.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
-      out += '{';
-      for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (i) out += ',';
-        write_string(*keys[i], out);
-        out += ':';
-        write_value(value.at(*keys[i]), out);
-      }
-      out += '}';
-      return;
-    }
+    case Manifest::value_t::object: write_object(value, {}, out); return;
     case Manifest::value_t::array: {
       out += '[';
       for (std::size_t i = 0; i < value.size(); ++i) {
@@ -160,10 +168,7 @@ std::string canonical_manifest_bytes(const Manifest& manifest) {
     write_value(manifest, out);
     return out;
   }
-  Manifest signed_part = manifest;
-  signed_part.erase("signature");
-  signed_part.erase("signature_algorithm");
-  write_value(signed_part, out);
+  write_object(manifest, {"signature", "signature_algorithm"}, out);
   return out;
 }
 
@@ -172,7 +177,8 @@ bool verify_update_metadata(const Manifest& manifest, const QString& public_key_
   if (text_field(manifest, "signature_algorithm").toLower() != QLatin1String("ed25519")) return false;
   const std::optional<QByteArray> key = decode_b64url(public_key_b64);
   const std::optional<QByteArray> signature = decode_b64url(text_field(manifest, "signature"));
-  if (!key || !signature) return false;
+  // The canonical form is written only for a key and a signature that can verify at all.
+  if (!key || !signature || key->size() != 32 || signature->size() != 64) return false;
   return ed25519_verify(*key, *signature, canonical_manifest_bytes(manifest));
 }
 

@@ -43,7 +43,7 @@ std::unique_ptr<background::WorkerPool> make_process_worker_pool() {
 MaterialDesignApp::MaterialDesignApp(bool preload_hidden, WorkerPoolFactory pool_factory,
                                      platform::ShellOpener* shell_opener)
     : QMainWindow(nullptr) {
-  // 1. Start fields; the frameless, translucent, fixed window.
+  // Start fields; the frameless, translucent, fixed window.
   set_preload_hidden(preload_hidden);
   setObjectName(QStringLiteral("MaterialDesignApp"));
   setWindowTitle(QStringLiteral("Velkano - Dralvo"));
@@ -51,7 +51,7 @@ MaterialDesignApp::MaterialDesignApp(bool preload_hidden, WorkerPoolFactory pool
   setAttribute(Qt::WA_TranslucentBackground, true);
   setFixedSize(kWidth, kHeight);
 
-  // 2. Pools. The worker-process pool starts a worker at once with its warm-up item, so the
+  // Pools. The worker-process pool starts a worker at once with its warm-up item, so the
   // first table load does not wait for a process start.
   QThreadPool* global = QThreadPool::globalInstance();
   global->setMaxThreadCount(frame_pacing::recommended_qt_workers());
@@ -60,8 +60,8 @@ MaterialDesignApp::MaterialDesignApp(bool preload_hidden, WorkerPoolFactory pool
   pools_.table_executor = pools_.factory();
   pools_.table_warm_future = pools_.table_executor->submit(background::warm_process_item());
 
-  // 3. Table fields. The change poll's timer exists before a window that is not preloaded
-  // starts its services (step 10); it runs only from then on.
+  // Table fields. The change poll's timer exists before a window that is not preloaded starts
+  // its runtime services below; it runs only from then on.
   table_.table_notifier = new runtime::PageFutureNotifier(this);
   connect(table_.table_notifier, &runtime::PageFutureNotifier::finished, this, &MaterialDesignApp::_poll_table_result);
   table_.db_poll_timer = new QTimer(this);
@@ -84,7 +84,7 @@ MaterialDesignApp::MaterialDesignApp(bool preload_hidden, WorkerPoolFactory pool
   search_.warehouse_filter_timer->setInterval(16);
   connect(search_.warehouse_filter_timer, &QTimer::timeout, this, &MaterialDesignApp::_commit_warehouse_filters);
 
-  // 4-9. Frame and header, stage, toast (before any page, which takes it), pages, overlays,
+  // Frame and header, stage, toast (before any page, which takes it), pages, overlays,
   // navigation.
   build_frame();
   build_stage();
@@ -94,18 +94,21 @@ MaterialDesignApp::MaterialDesignApp(bool preload_hidden, WorkerPoolFactory pool
   build_overlays();
   build_navigation_bar();
 
-  // 10-11.
+  // The runtime services start here unless the window is preloaded hidden (then when its open
+  // fade ends); the background services end with the application.
   if (!preload_hidden) activate_runtime_services();
   connect(qApp, &QCoreApplication::aboutToQuit, this, &MaterialDesignApp::_shutdown_background_services);
 
-  // 12-13. The first styling of everything, then the dialogs whose first opening must be fast.
+  // The first styling of everything, then the dialogs whose first opening must be fast.
   apply_theme();
   _prewarm_details_dialogs();
+  // The theme above prebuilt the settings dialog already; this finds it and builds nothing.
+  pages_.settings_page->prewarm_dialog();
 
-  // 14. The change poll's baseline.
+  // The change poll's baseline.
   table_.last_db_signature = _database_signature();
 
-  // 15. The first section opens once the event loop runs: with the hidden preload of the
+  // The first section opens once the event loop runs: with the hidden preload of the
   // entry, during the first loop turns after the reveal.
   call_later(this, kNavigationDelayMs, [](MaterialDesignApp* w) { w->setup_navigation(); });
 }

@@ -2,6 +2,7 @@
 
 #include "app/data/db/signature.h"
 #include "app/data/table/table_payload.h"
+#include "app/features/settings/settings_page.h"
 #include "app/services/background/work_future.h"
 #include "app/shell/table_cache.h"
 #include "app/shell/table_clicks.h"
@@ -91,7 +92,9 @@ class MaterialDesignApp final : public QMainWindow,
                                 public ui::CentralWidgetHost,
                                 public ui::RefreshRequestTarget,
                                 public ui::SettingsTarget,
-                                public ui::ThemeToggleTarget {
+                                public ui::ThemeToggleTarget,
+                                public print_settings::PrinterPoolHost,
+                                public print_settings::CloseControlHost {
   Q_OBJECT
  public:
   // The entry passes true: the window is built hidden and its runtime services start when the
@@ -113,12 +116,14 @@ class MaterialDesignApp final : public QMainWindow,
   // ---- Page contract ----------------------------------------------------------------------------
   ui::MinimalToast* toast() const { return overlays_.toast; }
   ui::MaterialLoadingOverlay* stage_loading_overlay() const { return overlays_.stage_loading_overlay; }
-  QWidget* settings_page() const { return pages_.settings_page; }
+  print_settings::SettingsPage* settings_page() const { return pages_.settings_page; }
   QWidget* central_widget() const override { return frame_.central_widget; }
   // The worker-process pool: pages submit named work functions with plain arguments to it.
-  background::WorkerPool* _table_executor() const { return pools_.table_executor.get(); }
+  background::WorkerPool* _table_executor() const override { return pools_.table_executor.get(); }
   // Replaces the pool after a failed submission; the caller then submits once more.
-  void _restart_table_executor();
+  void _restart_table_executor() override;
+  // True makes the next close a real exit instead of hiding to the tray (the settings restart).
+  void set_allow_close(bool allow) override { close_.allow_close = allow; }
   void request_refresh() override;
   void open_settings() override;
   void toggle_theme() override;
@@ -198,7 +203,7 @@ class MaterialDesignApp final : public QMainWindow,
     QWidget* cell_print_page = nullptr;
     QWidget* print_materials_page = nullptr;
     QWidget* reviews_page = nullptr;
-    QWidget* settings_page = nullptr;  // hidden, outside the stage
+    print_settings::SettingsPage* settings_page = nullptr;  // hidden, outside the stage
   };
   struct Overlays {
     ContentRevealOverlay* content_reveal_overlay = nullptr;
@@ -273,6 +278,7 @@ class MaterialDesignApp final : public QMainWindow,
     background::WorkFuture table_warm_future;
   };
   struct CloseState {
+    bool allow_close = false;
     bool shutdown_started = false;
   };
 

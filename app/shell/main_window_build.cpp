@@ -3,6 +3,7 @@
 #include "app/shell/content_reveal_overlay.h"
 #include "app/shell/timing.h"
 #include "app/shell/main_window.h"
+
 #include "app/shell/sections.h"
 #include "app/shell/stage_pages.h"
 #include "app/ui/widgets/feedback/toast.h"
@@ -152,8 +153,7 @@ void MaterialDesignApp::build_pages() {
                         pages_.print_materials_page, pages_.reviews_page}) {
     frame_.stage->addWidget(page);
   }
-  pages_.settings_page = make_empty_page(this, "settings_page");
-  pages_.settings_page->hide();
+  pages_.settings_page = new print_settings::SettingsPage(this);
 }
 
 void MaterialDesignApp::build_overlays() {

@@ -22,14 +22,12 @@ data::table::SharedTablePayload worker_failure_payload() {
   payload->headers = {QStringLiteral("Статус"), QStringLiteral("Детали")};
   payload->rows.push_back({QStringLiteral("Не удалось загрузить данные"),
                            QStringLiteral("Запустите RU Zadar и нажмите «Обновить»")});
+  payload->kind = data::TableKind::LoadFailure;
   return payload;
 }
 
 // The loader's own status row of a database it could not open or read.
-bool is_load_error(const data::table::TablePayload& payload) {
-  return payload.headers.size() >= 2 && payload.headers[0] == QStringLiteral("Статус") && payload.rows.size() == 1 &&
-         !payload.rows[0].empty() && data::cell_text(payload.rows[0][0]) == QStringLiteral("Ошибка загрузки");
-}
+bool is_load_error(const data::table::TablePayload& payload) { return payload.kind == data::TableKind::LoadFailure; }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include "app/shell/content_reveal_overlay.h"
 #include "app/shell/timing.h"
 #include "app/shell/main_window.h"
+
 #include "app/shell/sections.h"
 #include "app/ui/widgets/loading/loading_overlay.h"
 #include "app/ui/widgets/views/table_view.h"
@@ -97,6 +98,7 @@ void MaterialDesignApp::_disconnect_worker() {
 void MaterialDesignApp::open_settings() {
   // Opens the settings controller's dialog directly: not a section, not behind the PIN; the
   // current section, its title and the navigation's selection stay.
+  pages_.settings_page->open_dialog();
 }
 
 void MaterialDesignApp::_begin_stage_loading(const QString& key) {

@@ -58,6 +58,7 @@ void MaterialDesignApp::apply_theme() {
 
   frame_.bottom_nav->update_style();
   frame_.account_fab->update_style();
+  pages_.settings_page->update_style();
 }
 
 void MaterialDesignApp::toggle_theme() {

@@ -18,38 +18,38 @@ class StartupSteps {
   // First: a pool worker's exit code when this process is one (it runs its own start-up and
   // work loop), else no value.
   virtual std::optional<int> run_pool_worker(int argc, char** argv) = 0;
-  // 1. Before the application object.
+  // Before the application object.
   virtual void configure_ui_scale() = 0;
   virtual void configure_pre_qt_60fps() = 0;
   virtual void install_exception_hook() = 0;
-  // 2. The print worker with its job path.
+  // A start as the print worker, with its job path.
   virtual int run_print_worker(const QString& job_path) = 0;
-  // 3. The application object (kept by the steps, which end the main window before it), then
+  // The application object (kept by the steps, which end the main window before it), then
   // what precedes every widget.
   virtual void create_application(int& argc, char** argv) = 0;
   virtual void configure_qt_60fps() = 0;
   virtual void install_material_typography() = 0;
   virtual void apply_text_selection_palette() = 0;
   virtual void install_crash_alert() = 0;
-  // 4-5. True when this process now holds the single-instance claim; a second start hands over.
+  // True when this process now holds the single-instance claim; a second start hands over.
   virtual bool claim_single_instance() = 0;
   virtual void notify_running_instance() = 0;
   virtual void listen_for_activation() = 0;
-  // 6.
+  // The icon of every window.
   virtual void set_window_icon() = 0;
-  // 7.
+  // Without the live database the start shows why and ends.
   virtual bool live_database_exists() = 0;
   virtual void show_missing_database_alert() = 0;
-  // 8. May throw; the failure is written to the error stream and the start goes on.
+  // The daily copy of the database. May throw; the failure is written to the error stream and the start goes on.
   virtual void perform_daily_backup() = 0;
-  // 9-11.
+  // The main window: built hidden, the shared session read again, then revealed.
   virtual void prepare_main_window() = 0;
   virtual void sync_authorization_session() = 0;
   virtual void reveal_main_window() = 0;
-  // 12. Returns the event loop's result.
+  // From the event loop's start on, errors no longer alert; returns the event loop's result.
   virtual void mark_event_loop_active() = 0;
   virtual int exec_event_loop() = 0;
-  // A failure that escaped the steps from 3 on (journalled, alerted while that is still possible).
+  // A failure that escaped the steps from the application object on (journalled, alerted while that is still possible).
   virtual void report_startup_failure(std::exception_ptr error) = 0;
 };
 

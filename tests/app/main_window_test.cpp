@@ -103,14 +103,14 @@ TEST(MainWindow, APreloadedWindowStartsItsServicesOnceWhenTheOpenFadeEnds) {
   // Armed while hidden: the fade waits for the show.
   w.prepare_open_fade();
   EXPECT_EQ(w.windowOpacity(), 0.0);
-  QTest::qWait(50);
+  ASSERT_TRUE(test_support::run_timers_due_within(50));
   EXPECT_TRUE(w.start_state().open_fade_pending);
   EXPECT_EQ(w.start_state().open_fade_animation, nullptr);
 
   w.show();
   ASSERT_TRUE(wait_until([&] { return w.start_state().open_fade_animation != nullptr; }));
   const QVariantAnimation* fade = w.start_state().open_fade_animation;
-  EXPECT_EQ(fade->duration(), MaterialDesignApp::kOpenFadeMs);
+  EXPECT_EQ(fade->duration(), 260);
   EXPECT_EQ(fade->easingCurve().type(), QEasingCurve::OutCubic);
   EXPECT_FALSE(w.start_state().runtime_services_started) << "nothing starts while the window fades in";
   EXPECT_FALSE(w.table_road().db_poll_timer->isActive());
@@ -127,9 +127,9 @@ TEST(MainWindow, APreloadedWindowStartsItsServicesOnceWhenTheOpenFadeEnds) {
   w.show();
   const QVariantAnimation* show_fade = w.start_state().startup_anim;
   ASSERT_NE(show_fade, nullptr);
-  EXPECT_EQ(show_fade->duration(), MaterialDesignApp::kShowFadeMs);
+  EXPECT_EQ(show_fade->duration(), 500);
   EXPECT_EQ(show_fade->easingCurve().type(), QEasingCurve::OutQuart);
-  QTest::qWait(20);
+  ASSERT_TRUE(test_support::run_timers_due_within(20));
   EXPECT_EQ(w.start_state().open_fade_animation, nullptr);
   EXPECT_FALSE(w.start_state().open_fade_pending);
 }
@@ -159,11 +159,10 @@ TEST_F(ShownWindow, ASwitchRaisesTheVeilWorks30msLaterAndRevealsFromOneSnapshot)
   EXPECT_EQ(window->navigation().loading_action, QStringLiteral("ACTION_QR_GENERATOR"));
   EXPECT_EQ(window->frame().title_label->text(), QStringLiteral("Генерировать QR"));
   EXPECT_TRUE(window->navigation().stage_reveal_requested);
-  QCoreApplication::processEvents();
   EXPECT_EQ(stage_index(), kCellPrintStage) << "the section's work waits for the 30 ms";
 
   ASSERT_TRUE(wait_until([&] { return stage_index() == kQrGeneratorStage; }));
-  EXPECT_GE(since.elapsed(), 25);
+  EXPECT_GE(since.elapsed(), 30);
   EXPECT_TRUE(veil(*window)->isVisible()) << "the page changes under the veil";
 
   const ContentRevealOverlay* cover = window->overlays().content_reveal_overlay;
@@ -172,7 +171,7 @@ TEST_F(ShownWindow, ASwitchRaisesTheVeilWorks30msLaterAndRevealsFromOneSnapshot)
   EXPECT_LT(cover->progress(), 1.0);
   const QVariantAnimation* reveal = window->navigation().stage_reveal_animation;
   ASSERT_NE(reveal, nullptr);
-  EXPECT_EQ(reveal->duration(), MaterialDesignApp::kRevealMs);
+  EXPECT_EQ(reveal->duration(), 320);
   EXPECT_EQ(reveal->easingCurve().type(), QEasingCurve::OutCubic);
   EXPECT_GE(since.elapsed(), 320) << "committed no sooner than the veil's minimum allows";
 

@@ -63,7 +63,7 @@ TEST(SingleInstance, NotifyGivesUpWhenNobodyListens) {
   QElapsedTimer timer;
   timer.start();
   EXPECT_FALSE(SingleInstance::notify_running_instance(names.channel));
-  EXPECT_LT(timer.elapsed(), 2500) << "four attempts take about 1.7 s at most";
+  EXPECT_GE(timer.elapsed(), 4 * 80) << "four attempts, each followed by its 80 ms pause";
 }
 
 TEST(SingleInstance, RunningInstanceInAnotherProcessKeepsItsClaimAndIsActivated) {

@@ -208,7 +208,10 @@ TEST_F(TableSections, AChangeOfTheDatabaseReloadsTheShownSectionSilently) {
   EXPECT_FALSE(veiled) << "no veil for a silent reload";
   EXPECT_FALSE(window->stage_loading_overlay()->isVisible());
   EXPECT_EQ(window->table_road().table_payload_cache.size(), 1u) << "the newer state replaced the older one";
-  QTest::qWait(700);
+  int ticks = 0;
+  const QObject ticks_context;  // disconnects before `ticks` goes
+  QObject::connect(window->table_road().db_poll_timer, &QTimer::timeout, &ticks_context, [&] { ++ticks; });
+  ASSERT_TRUE(wait_until([&] { return ticks >= 2; }, 10000));
   EXPECT_EQ(pool->table_items, loads + 1) << "an unchanged file loads nothing";
 }
 
@@ -257,6 +260,43 @@ TEST_F(TableSections, AFailedLoadIsShownAsSuchAndNeverCached) {
   EXPECT_EQ(column("Статус"), -1) << "no status row after a silent failure";
 }
 
+TEST_F(TableSections, AStatusPayloadIsReadByItsKindNotByItsTexts) {
+  struct Case {
+    const char* name;
+    data::TableKind kind;
+    const char* status;
+    const char* details;
+    const char* notice;
+  };
+  const Case cases[] = {
+      {"the loader's failure", data::TableKind::LoadFailure, "Ошибка загрузки", "unable to open database file",
+       "Не удалось открыть данные"},
+      {"a failure in other words", data::TableKind::LoadFailure, "Нет доступа", "disk I/O error",
+       "Не удалось открыть данные"},
+      {"a status of the data", data::TableKind::Status, "Нет данных", "Нет подходящих столбцов", "Обновлено"},
+      {"rows that read like a failure", data::TableKind::Rows, "Ошибка загрузки", "текст строки", "Обновлено"},
+  };
+  open(kOnWay);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    data::LoadedTable loaded;
+    loaded.headers = {QStringLiteral("Статус"), QStringLiteral("Детали")};
+    loaded.rows.push_back({QString::fromUtf8(c.status), QString::fromUtf8(c.details)});
+    loaded.kind = c.kind;
+    pool->answer = data::table::share_table_payload(data::table::build_table_payload(loaded, -1, false));
+    pool->gate = Gate::Answer;
+    window->toast()->hide();
+    window->request_refresh();
+    ASSERT_TRUE(wait_until([&] { return toast_text() == QString::fromUtf8(c.notice); }, 5000))
+        << "shown: " << toast_text().toStdString();
+    settle();
+    ASSERT_EQ(model().rowCount(), 1);
+    EXPECT_EQ(model().data(model().index(0, 0)).toString(), QString::fromUtf8(c.status));
+    // A loader's answer, failure or not, is an ordinary result: kept until the database changes.
+    EXPECT_EQ(window->table_road().table_payload_cache.size(), 1u);
+  }
+}
+
 TEST_F(TableSections, LeavingForAnotherSectionCancelsAQueuedLoadAndLetsARunningOneFinishIntoTheCache) {
   pool->gate = Gate::HoldQueued;
   window->handle_nav_action(kWarehouse);
@@ -285,9 +325,8 @@ TEST_F(TableSections, LeavingForAnotherSectionCancelsAQueuedLoadAndLetsARunningO
   window->request_refresh();
   ASSERT_TRUE(wait_until([&] { return pool->table_items == 4; }));
   window->handle_nav_action(kIssued);
-  QTest::qWait(100);
+  ASSERT_TRUE(wait_until([&] { return window->table_road().pending_table_request.has_value(); }));
   EXPECT_EQ(pool->table_items, 4) << "the issued goods wait for the running load";
-  ASSERT_TRUE(window->table_road().pending_table_request.has_value());
   pool->gate = Gate::Open;
   pool->release();
   settle();
@@ -322,7 +361,7 @@ TEST_F(TableSections, ClicksGoToTheirFollowUps) {
   on_card_open = [&] {
     seen_open = card && card->isVisible() && window->table_view_state().details_dialog_pending;
     window->on_table_click(model().index(boots, 0));
-    QTest::qWait(50);
+    EXPECT_TRUE(test_support::run_timers_due_within(50)) << "a card the click would open is open by now";
     card->reject();
   };
   window->on_table_click(model().index(boots, 0));
@@ -377,7 +416,7 @@ TEST_F(TableSections, TheSearchFieldsNarrowTheRowsWhileTyping) {
 
   // The phone: three digits change nothing, the fourth filters at once, one less undoes it.
   type_into(header.search_phone, "111");
-  QTest::qWait(200);
+  ASSERT_TRUE(wait_until([&] { return !window->search_state().adv_search_timer->isActive(); }));
   EXPECT_EQ(model().rowCount(), 3);
   type_into(header.search_phone, "1");
   EXPECT_EQ(model().rowCount(), 1) << "at once";

@@ -111,6 +111,7 @@ TEST_F(PayloadRoundTrip, AMissingDatabaseComesBackAsAStatusRow) {
   EXPECT_EQ(payload->headers, (std::vector<QString>{"Статус", "Детали", "_hidden_advanced_search"}));
   ASSERT_EQ(payload->rows.size(), 1u);
   EXPECT_EQ(data::cell_text(payload->rows[0][0]), QStringLiteral("Ошибка загрузки"));
+  EXPECT_EQ(payload->kind, data::TableKind::LoadFailure);
   EXPECT_EQ(*payload, compute_table_payload(request));
 }
 

@@ -103,11 +103,13 @@ TEST_F(ProcessPool, ADeadWorkerBreaksThePool) {
     auto pool = make(1);
     const qint64 pid = worker_pid_of(pool->submit(item(test_support::TEST_PID)));
     ASSERT_GT(pid, 0);
-    const WorkFuture running = death == Death::Killed ? pool->submit(item(test_support::TEST_SLEEP, {10000}))
-                                                      : pool->submit(item(test_support::TEST_EXIT, {7}));
+    const test_support::StartMarker started;
+    const WorkFuture running = death == Death::Killed
+                                   ? pool->submit(item(test_support::TEST_SLEEP, {10000, started.path()}))
+                                   : pool->submit(item(test_support::TEST_EXIT, {7}));
     const WorkFuture queued = pool->submit(item(test_support::TEST_ECHO));
     if (death == Death::Killed) {
-      QThread::msleep(100);
+      ASSERT_TRUE(started.wait());
       ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
     }
     ASSERT_TRUE(wait_for(running) && wait_for(queued));
@@ -134,13 +136,13 @@ TEST_F(ProcessPool, AWorkerThatCannotStartBreaksThePool) {
 
 TEST_F(ProcessPool, ShutdownLeavesNoWorkerProcess) {
   auto pool = make(2);
-  const WorkFuture a = pool->submit(item(test_support::TEST_SLEEP, {10000}));
-  const WorkFuture b = pool->submit(item(test_support::TEST_SLEEP, {10000}));
-  QDeadlineTimer deadline(10000);
-  while (pool->worker_pids().size() < 2 && !deadline.hasExpired()) QThread::msleep(10);
+  const test_support::StartMarker a_started;
+  const test_support::StartMarker b_started;
+  const WorkFuture a = pool->submit(item(test_support::TEST_SLEEP, {10000, a_started.path()}));
+  const WorkFuture b = pool->submit(item(test_support::TEST_SLEEP, {10000, b_started.path()}));
+  ASSERT_TRUE(a_started.wait() && b_started.wait()) << "both items run, one in each worker";
   const std::vector<qint64> pids = pool->worker_pids();
   ASSERT_EQ(pids.size(), 2u);
-  QThread::msleep(100);
   pool->shutdown();
   for (const qint64 pid : pids) EXPECT_FALSE(process_alive(pid)) << pid;
   EXPECT_TRUE(pool->worker_pids().empty());

@@ -97,11 +97,12 @@ TEST_P(AnyPool, CompletesFuturesOnTheOwnerThreadOnce) {
 
 TEST_P(AnyPool, ShutdownFailsUnfinishedItemsAndLaterSubmissions) {
   auto pool = make(1);
-  const WorkFuture running = pool->submit(item(test_support::TEST_SLEEP, {1000}));
+  const test_support::StartMarker started;
+  const WorkFuture running = pool->submit(item(test_support::TEST_SLEEP, {1000, started.path()}));
   const WorkFuture queued = pool->submit(item(test_support::TEST_SLEEP, {1000}));
   int reports = 0;
   queued.add_done_callback([&](const WorkFuture&) { ++reports; });
-  QThread::msleep(100);
+  ASSERT_TRUE(started.wait());
   pool->shutdown();
   pool->shutdown();
   ASSERT_TRUE(queued.done());
@@ -116,12 +117,13 @@ TEST_P(AnyPool, ShutdownFailsUnfinishedItemsAndLaterSubmissions) {
 
 TEST_P(AnyPool, AnItemCancelledBeforeItStartsNeverRuns) {
   auto pool = make(1);
-  const WorkFuture running = pool->submit(item(test_support::TEST_SLEEP, {300}));
+  const test_support::StartMarker started;
+  const WorkFuture running = pool->submit(item(test_support::TEST_SLEEP, {300, started.path()}));
   const WorkFuture waiting = pool->submit(item(test_support::TEST_SLEEP, {8000}));
   const WorkFuture after = pool->submit(item(test_support::TEST_ECHO, {QStringLiteral("после")}));
   int reports = 0;
   waiting.add_done_callback([&](const WorkFuture&) { ++reports; });
-  QThread::msleep(100);  // the first item has been handed to the worker by now
+  ASSERT_TRUE(started.wait());
 
   EXPECT_FALSE(running.cancel()) << "an item that runs goes on";
   ASSERT_TRUE(waiting.cancel());

@@ -93,6 +93,8 @@ const std::vector<std::string> kTexts = {
     R"({/*c*/"name":"x"})",
     R"({"name":"x"}{"name":"y"})",
     std::string(100, '[').insert(0, "{\"a\":") + std::string(100, ']') + ",\"name\":\"deep\"}",
+    std::string(63, '[').insert(0, "{\"a\":") + std::string(63, ']') + ",\"name\":\"at the depth limit\"}",
+    std::string(64, '[').insert(0, "{\"a\":") + std::string(64, ']') + ",\"name\":\"past the depth limit\"}",
     "%D0%A7%D0%B0%D0%B9",
     "0J/RgNC40LLQtdGCINC80LjRgA==",
     "",

@@ -1,6 +1,7 @@
 #include "app/data/decoding.h"
 #include "app/data/pickpoint.h"
 #include "app/data/vocabulary.h"
+#include "tests/support/deep_json.h"
 #include "tests/support/fixture_db.h"
 #include "tests/support/live_db.h"
 
@@ -138,6 +139,13 @@ TEST(Pickpoint, ReadsTheRecordInItsStoredForms) {
       {"not JSON", "pvz-5", false, std::nullopt, nullptr},
       {"empty", "", false, std::nullopt, nullptr},
       {"no entry", std::nullopt, false, std::nullopt, nullptr},
+      // Nested far too deep: broken JSON, so no record (and no copy or write of the tree).
+      {"a deep id", with_deep_array(R"({"id": )", R"(, "name": "ПВЗ"})"), false, std::nullopt, nullptr},
+      {"a deep id in a JSON string", with_deep_array(R"({"id": )", "}"), true, std::nullopt, nullptr},
+      {"a deep external id", with_deep_array(R"({"id": 1, "external_id": )", "}"), false, std::nullopt, nullptr},
+      {"a deep name", with_deep_array(R"({"id": 1, "name": )", "}"), false, std::nullopt, nullptr},
+      {"a deep street", with_deep_array(R"({"id": 1, "street": )", R"(, "house": "3"})"), false, std::nullopt, nullptr},
+      {"a deep house", with_deep_array(R"({"id": 1, "street": "ул. Мира", "house": )", "}"), false, std::nullopt, nullptr},
   };
   for (const Case& c : cases) {
     {

@@ -44,7 +44,10 @@ inline data::LoadedTable load(const QString& section, const FixtureDb& fixture) 
   return data::load_table_data(section, fixture.path(), fixture.now());
 }
 
-inline void expect_status(const data::LoadedTable& table, const QString& status, const QString& details) {
+// A status payload: its kind, and one row (status, details) under "Статус" and "Детали".
+inline void expect_status(const data::LoadedTable& table, data::TableKind kind, const QString& status,
+                          const QString& details) {
+  EXPECT_EQ(table.kind, kind) << status.toStdString();
   ASSERT_EQ(table.headers, (std::vector<QString>{"Статус", "Детали"}));
   ASSERT_EQ(table.rows.size(), 1u);
   EXPECT_EQ(data::cell_text(table.rows[0][0]), status);

@@ -1,4 +1,5 @@
 #include "tests/data/loader_support.h"
+#include "tests/support/deep_json.h"
 #include "tests/support/live_db.h"
 
 #include <gtest/gtest.h>
@@ -128,9 +129,9 @@ TEST_F(ProductLoader, OnWayPaymentAndPriceTexts) {
 TEST_F(ProductLoader, OnWayStatusPayload) {
   FixtureDb broken(live.live_path(), SchemaVariant::Broken);
   broken.populate();
-  expect_status(load(kOnWay, broken), "Нет данных", "Нет подходящих столбцов");
+  expect_status(load(kOnWay, broken), TableKind::Status, "Нет данных", "Нет подходящих столбцов");
   broken.exec("DROP TABLE goods_on_way");
-  expect_status(load(kOnWay, broken), "Нет данных", "Нет подходящих столбцов");
+  expect_status(load(kOnWay, broken), TableKind::Status, "Нет данных", "Нет подходящих столбцов");
 }
 
 TEST_F(ProductLoader, IssuedGoodsOfTheLastFourteenDaysNewestFirst) {
@@ -205,10 +206,37 @@ TEST_F(ProductLoader, IssuedClientComesFromEitherTable) {
   EXPECT_EQ(hidden_at<ProductMeta>(without, 0, "_hidden_product").phone, "");
 }
 
+// A description nested far too deep is broken JSON: it is shown as the stored text, as any other
+// text that is no JSON object, and nothing copies or writes its tree.
+TEST_F(ProductLoader, TooDeepDescriptionsAreShownAsStored) {
+  FixtureDb f(live.live_path());
+  const QDateTime now = f.now();
+  const QString deep_name = with_deep_array(R"({"name": )", "}");
+  const QString deep_then_key = with_deep_array(R"({"id": {"name": )", R"(}, "name": "x"})");
+  f.insert("goods_on_way", on_way("w1", now.addDays(-1), {{"info", deep_name}}));
+  f.insert("goods_on_way", on_way("w2", now.addDays(-1), {{"info", deep_then_key}}));
+  f.insert("goods_in_pick_dudov", {{"item_uid", QString("g1")}, {"cell", QString("9")}, {"info", deep_then_key},
+                                   {"buyer_sid", QString("6001")}, {"status", QString("GOODS_RECIEVED")}});
+  f.insert("goods_not_in_pickpoint", {{"goods_uid", QString("g1")}, {"action_at", seconds_before(now, 1)},
+                                      {"status", QString("GOODS_RECIEVED")}});
+
+  const LoadedTable way = load(kOnWay, f);
+  const auto sorted = [](QStringList list) {
+    list.sort();
+    return list;
+  };
+  const QStringList both = sorted({deep_name, deep_then_key});
+  EXPECT_EQ(sorted(column_texts(way, "Описание")), both);
+  EXPECT_EQ(sorted(names_of(way)), both);
+  const LoadedTable issued = load(kIssued, f);
+  EXPECT_EQ(column_texts(issued, "Описание"), (QStringList{deep_then_key}));
+  EXPECT_EQ(names_of(issued), (QStringList{deep_then_key}));
+}
+
 TEST_F(ProductLoader, IssuedInSparseAndBrokenDatabases) {
   FixtureDb sparse(live.live_path(), SchemaVariant::Sparse);
   sparse.populate();
-  expect_status(load(kIssued, sparse), "Ошибка загрузки", "no such table: goods_not_in_pickpoint");
+  expect_status(load(kIssued, sparse), TableKind::LoadFailure, "Ошибка загрузки", "no such table: goods_not_in_pickpoint");
 
   FixtureDb broken(live.file("broken.sqlite"), SchemaVariant::Broken);
   broken.populate();

@@ -1,6 +1,7 @@
 #include "app/data/decoding.h"
 #include "app/data/loader/text_rules.h"
 #include "tests/data/loader_support.h"
+#include "tests/support/deep_json.h"
 #include "tests/support/live_db.h"
 
 #include <gtest/gtest.h>
@@ -196,6 +197,25 @@ TEST_F(WarehouseLoader, ItemsAreReadAsTheRulesReadTheStoredValues) {
   }
 }
 
+// A name or brand nested far too deep is broken JSON: the item shows as unknown, the worker
+// neither copies nor writes the tree.
+TEST_F(WarehouseLoader, TooDeepInfoShowsTheUnknownProduct) {
+  const std::vector<QString> infos = {
+      with_deep_array(R"({"name": )", "}"),
+      with_deep_array(R"({"name": "", "brand": )", "}"),
+      with_deep_array(R"({"id": {"name": )", R"(}, "name": "x"})"),
+  };
+  FixtureDb f(live.live_path());
+  for (const QString& info : infos) f.insert("goods_in_pick_dudov", ready("1", "9001", std::int64_t{100}, {{"info", info}}));
+  f.insert("goods_in_pick_dudov", ready("1", "9001", std::int64_t{100}, {{"info", product_json("name", "Кружка")}}));
+  const LoadedTable t = load(kWarehouse, f);
+  ASSERT_EQ(t.rows.size(), 1u);
+  const auto& items = hidden_at<std::vector<WarehouseItem>>(t, 0, "_hidden_items");
+  ASSERT_EQ(items.size(), infos.size() + 1);
+  for (std::size_t i = 0; i < infos.size(); ++i) EXPECT_EQ(items[i].name, "Неизвестный товар") << i;
+  EXPECT_EQ(items.back().name, "Кружка");
+}
+
 TEST_F(WarehouseLoader, AttachesTheClientsGoodsOnTheWayAndIssuedGoods) {
   FixtureDb f(live.live_path());
   const QDateTime now = f.now();
@@ -308,24 +328,25 @@ TEST_F(WarehouseLoader, StatusPayloads) {
   {
     FixtureDb broken(live.live_path(), SchemaVariant::Broken);
     broken.populate();
-    expect_status(load(kWarehouse, broken), "Ошибка", "Не удалось получить список ячеек");
+    expect_status(load(kWarehouse, broken), TableKind::Status, "Ошибка", "Не удалось получить список ячеек");
     broken.exec("DROP TABLE goods_in_pick_dudov");
-    expect_status(load(kWarehouse, broken), "Ошибка", "Не удалось получить список ячеек");
+    expect_status(load(kWarehouse, broken), TableKind::Status, "Ошибка", "Не удалось получить список ячеек");
   }
   FixtureDb f(live.live_path());
   f.populate();
   const LoadedTable busy_free = load(kWarehouse, f);
   EXPECT_FALSE(busy_free.transient);
+  EXPECT_EQ(busy_free.kind, TableKind::Rows);
   EXPECT_EQ(busy_free.headers.size(), 12u);
 
   for (const char* section : {ACTION_WAREHOUSE_BUYERS, GOODS_ON_WAY, GOODS_NOT_IN_PICKPOINT}) {
     HeldWrite ru_zadar(live.live_path());
     const LoadedTable t = load(section, f);
-    expect_status(t, "Ошибка загрузки", "database is busy: WB write in progress");
+    expect_status(t, TableKind::LoadFailure, "Ошибка загрузки", "database is busy: WB write in progress");
     EXPECT_TRUE(t.transient) << section;
   }
   const LoadedTable missing = data::load_table_data(kWarehouse, live.file("missing.sqlite"));
-  expect_status(missing, "Ошибка загрузки", "unable to open database file");
+  expect_status(missing, TableKind::LoadFailure, "Ошибка загрузки", "unable to open database file");
   EXPECT_FALSE(missing.transient);
 }
 

@@ -43,6 +43,12 @@ TEST(PrivateCupsServer, QueuesAndDefaultReachTheSystemSpoolerAndRawJobsArriveUnc
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Label_A", "Label_B"}));
   EXPECT_EQ(spooler->default_printer(), std::optional<std::string>("Label_B"));
+  // A raw queue's make and model is the scheduler's own text for a printer without a driver.
+  const std::optional<std::string> driver = spooler->driver_name("Label_A");
+  ASSERT_TRUE(driver.has_value());
+  EXPECT_NE(driver->find("Raw"), std::string::npos) << *driver;
+  EXPECT_EQ(spooler->driver_name("Label_A/instance"), driver) << "an instance has its printer's driver";
+  EXPECT_EQ(spooler->driver_name("No_Such_Printer"), std::nullopt);
 
   // Every byte value, a NUL among them, and two jobs in order: each is returned once.
   QByteArray first;

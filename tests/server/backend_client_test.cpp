@@ -1,11 +1,16 @@
 #include "app/config/config.h"
 #include "app/integrations/backend/client.h"
+#include "app/data/json_limits.h"
 #include "app/integrations/backend/http_exchange.h"
+#include "tests/server/json_answers.h"
+#include "tests/support/deep_json.h"
 #include "tests/support/https_test_server.h"
 #include "tests/support/test_env.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <QThreadPool>
 
 #include <mutex>
@@ -17,6 +22,8 @@ namespace {
 
 using test_support::HttpsTestServer;
 using test_support::ScriptedAnswer;
+using test_support::padded_json;
+using test_support::with_deep_array;
 
 PickpointReader pickpoint(nlohmann::json id, nlohmann::json external_id = nullptr) {
   return [=] { return std::optional<data::PickpointInfo>(data::PickpointInfo{id, external_id, "ПВЗ"}); };
@@ -168,6 +175,18 @@ TEST(BackendRequest, ErrorAnswersBecomeBackendApiErrors) {
        QStringLiteral("Сервер вернул ошибку 500"), 500, ""},
       {"200 that is not JSON", ScriptedAnswer::with_body(200, "text/html", "<html>ok</html>"),
        QStringLiteral("Сервер вернул повреждённый ответ"), std::nullopt, ""},
+      // Nested far too deep or longer than the bound: broken, before anything copies it.
+      {"200 nested too deep", ScriptedAnswer::json(200, with_deep_array(R"({"items": )", "}").toUtf8()),
+       QStringLiteral("Сервер вернул повреждённый ответ"), std::nullopt, ""},
+      {"200 with a deep member and then another key",
+       ScriptedAnswer::json(200, with_deep_array(R"({"id": {"name": )", R"(}, "name": "x"})").toUtf8()),
+       QStringLiteral("Сервер вернул повреждённый ответ"), std::nullopt, ""},
+      {"200 longer than the bound", ScriptedAnswer::json(200, padded_json(data::MAX_JSON_ANSWER_BYTES + 1)),
+       QStringLiteral("Сервер вернул повреждённый ответ"), std::nullopt, ""},
+      {"error nested too deep", ScriptedAnswer::json(400, with_deep_array(R"({"x": )", R"(, "detail": "d"})").toUtf8()),
+       QStringLiteral("Сервер вернул ошибку 400"), 400, ""},
+      {"error longer than the bound", ScriptedAnswer::json(500, padded_json(data::MAX_JSON_ANSWER_BYTES + 1)),
+       QStringLiteral("Сервер вернул ошибку 500"), 500, ""},
   };
   HttpsTestServer server;
   for (const ErrorCase& c : cases) {
@@ -179,6 +198,41 @@ TEST(BackendRequest, ErrorAnswersBecomeBackendApiErrors) {
     EXPECT_EQ(error.status(), c.status);
     EXPECT_EQ(error.code(), c.code);
   }
+}
+
+TEST(BackendRequest, AnswersUpToTheBoundAreRead) {
+  HttpsTestServer server;
+  const QByteArray body = padded_json(data::MAX_JSON_ANSWER_BYTES);
+  server.answer("/v1/x", ScriptedAnswer::json(200, body));
+  const Json answer = _json_request(server.base_url(), "POST", "/v1/x", std::nullopt, 20, access_to(server));
+  EXPECT_EQ(answer.at("pad").get_ref<const std::string&>().size(), data::MAX_JSON_ANSWER_BYTES - 10);
+}
+
+TEST(BackendRequest, EndlessAnswerStopsBeingReadAtTheBound) {
+  HttpsTestServer server;
+  std::atomic<qint64> furthest{0};
+  server.answer("/v1/x", test_support::streamed_json(200, 1LL << 30, &furthest));
+  const BackendApiError error =
+      failure_of([&] { _json_request(server.base_url(), "POST", "/v1/x", std::nullopt, 20, access_to(server)); });
+  EXPECT_EQ(error.message(), QStringLiteral("Сервер вернул повреждённый ответ"));
+  EXPECT_LT(furthest.load(), 64LL * 1024 * 1024) << "the client read on long after the bound";
+}
+
+// The server client reads answers with nlohmann (bounded above). Qt's JSON reader is the
+// program's other parser: it refuses deep texts by a nesting limit of its own, so an answer read
+// through it can neither exhaust the stack when parsed nor when written again.
+TEST(QtJson, DeepTextsStopAtQtsOwnNestingLimit) {
+  QJsonParseError error;
+  const QJsonDocument deep = QJsonDocument::fromJson(QByteArray::fromStdString(test_support::deep_array()), &error);
+  EXPECT_TRUE(deep.isNull());
+  EXPECT_EQ(error.error, QJsonParseError::DeepNesting);
+
+  // The deepest text it takes is copied and written without trouble.
+  const QByteArray within = QByteArray::fromStdString(test_support::deep_array(1000));
+  const QJsonDocument taken = QJsonDocument::fromJson(within, &error);
+  ASSERT_EQ(error.error, QJsonParseError::NoError);
+  const QJsonDocument copy = taken;
+  EXPECT_EQ(copy.toJson(QJsonDocument::Compact), within);
 }
 
 TEST(BackendRequest, BlankAnswerIsAnEmptyObject) {

@@ -1,4 +1,5 @@
 #include "app/integrations/backend/client.h"
+#include "tests/support/deep_json.h"
 #include "tests/support/fixture_db.h"
 #include "tests/support/https_test_server.h"
 #include "tests/support/live_db.h"
@@ -53,6 +54,9 @@ TEST_F(LivePickpoint, IdComesFromThePickDudovRecord) {
       {"an id with a letter", R"({"id": "12a"})", false, invalid},
       {"no id", R"({"name": "ПВЗ"})", false, missing},
       {"no record", std::nullopt, false, missing},
+      // Read for every request: nested far too deep, it is no record, and the program stays up.
+      {"a deep id", test_support::with_deep_array(R"({"id": )", "}"), false, missing},
+      {"a deep name beside the id", test_support::with_deep_array(R"({"id": 5, "name": )", "}"), false, missing},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

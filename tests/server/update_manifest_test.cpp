@@ -1,5 +1,9 @@
+#include "app/data/json_limits.h"
+#include "app/integrations/backend/client.h"
 #include "app/services/update_check.h"
+#include "tests/server/json_answers.h"
 #include "tests/server/update_fixtures.h"
+#include "tests/support/deep_json.h"
 #include "tests/support/https_test_server.h"
 #include "tests/support/test_env.h"
 
@@ -191,6 +195,41 @@ TEST_F(UpdateFetch, SignedNewerReleaseIsOffered) {
 TEST_F(UpdateFetch, UnsignedManifestIsNoOffer) {
   server.answer("/v1/client/update", ScriptedAnswer::json(200, QByteArray::fromStdString(offer_fields().dump())));
   EXPECT_FALSE(fetch());
+}
+
+// A manifest nested far too deep, or longer than the bound, is a broken answer, with or without a
+// release key: nothing copies or writes it before the signature could be checked.
+TEST_F(UpdateFetch, TooDeepOrTooLongManifestIsABrokenAnswer) {
+  const std::string signature = "\"signature\": \"" + std::string(86, 'A') + "\"";
+  const std::string fields = R"({"signature_algorithm": "ed25519", )" + signature + ", ";
+  const std::string deep_notes = fields + R"("notes": )" + test_support::deep_array() + R"(, "current_version": "0.0.14"})";
+  const std::string deep_last = fields + R"("notes": )" + test_support::deep_array() + "}";
+  const QByteArray long_manifest = test_support::padded_json(data::MAX_JSON_ANSWER_BYTES + 1);
+  const QString broken = QString::fromUtf8(backend::BROKEN_ANSWER_MESSAGE);
+  for (const QString& release_key : {key.public_key_b64url(), QString()}) {
+    for (const QByteArray& body : {QByteArray::fromStdString(deep_notes), QByteArray::fromStdString(deep_last), long_manifest}) {
+      SCOPED_TRACE(release_key.isEmpty() ? "without a key" : "with a key");
+      server.answer("/v1/client/update", ScriptedAnswer::json(200, body));
+      try {
+        fetch_available_update(5, UpdateAccess{server.trusted(), release_key});
+        ADD_FAILURE() << "a broken manifest was taken";
+      } catch (const UpdateError& error) {
+        EXPECT_EQ(error.message(), broken);
+      }
+    }
+  }
+}
+
+TEST_F(UpdateFetch, EndlessManifestStopsBeingReadAtTheBound) {
+  std::atomic<qint64> furthest{0};
+  server.answer("/v1/client/update", test_support::streamed_json(200, 1LL << 30, &furthest));
+  try {
+    fetch();
+    ADD_FAILURE() << "an endless manifest was taken";
+  } catch (const UpdateError& error) {
+    EXPECT_EQ(error.message(), QString::fromUtf8(backend::BROKEN_ANSWER_MESSAGE));
+  }
+  EXPECT_LT(furthest.load(), 64LL * 1024 * 1024) << "the check read on long after the bound";
 }
 
 TEST_F(UpdateFetch, UnreadableAnswersRaise) {

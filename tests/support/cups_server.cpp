@@ -17,6 +17,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -289,6 +290,9 @@ bool PrivateCupsServer::start(QString* error) {
   if (!write_file(files_path, files_conf, error) || !write_file(conf_path, conf, error)) return false;
 
   s.scheduler.setProcessChannelMode(QProcess::MergedChannels);
+  // A test that crashes or is killed by its time-out never runs the destructor: the scheduler
+  // then ends with it instead of staying behind.
+  s.scheduler.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
   s.scheduler.start(cupsd, {QStringLiteral("-f"), QStringLiteral("-c"), conf_path, QStringLiteral("-s"), files_path});
   if (!s.scheduler.waitForStarted(kCommandTimeoutMs)) {
     if (error) *error = QStringLiteral("cupsd did not start: %1").arg(s.scheduler.errorString());

@@ -28,7 +28,8 @@
 //
 // The scheduler needs root (it drops to the `lp` user for backends) and the `cups` package
 // (its `socket` backend); when either is missing start() fails with the reason.
-// The destructor stops the scheduler by its pid and removes the folder.
+// The destructor stops the scheduler by its pid and removes the folder; a test process that dies
+// without it takes the scheduler with it.
 // Thread rule: start, add_raw_queue and set_default on one thread; wait_for_job and
 // job_count from any thread.
 namespace velkano::test_support {

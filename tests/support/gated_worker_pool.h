@@ -11,14 +11,15 @@ namespace velkano::test_support {
 // A worker pool whose table loads the test lets through: other items (the warm-up) pass at
 // once. A held load either waits in the queue (cancellable, as if no worker were free) or has
 // started already (it runs on; its result comes when the test releases it). It can also fail
-// every table load, as a broken worker would.
+// every table load, as a broken worker would, or answer every one with a payload of the test.
 // Thread rule: the test's (interface) thread only.
 class GatedWorkerPool final : public background::WorkerPool {
  public:
-  enum class Gate { Open, HoldQueued, HoldRunning, Fail };
+  enum class Gate { Open, HoldQueued, HoldRunning, Fail, Answer };
 
   struct Shared {
     Gate gate = Gate::Open;
+    data::table::SharedTablePayload answer;  // what Gate::Answer answers
     int table_items = 0;  // table loads submitted
     std::vector<background::WorkItem> submitted;
     struct Held {
@@ -55,6 +56,12 @@ class GatedWorkerPool final : public background::WorkerPool {
       case Gate::Fail:
         return background::failed_future(background::WorkErrorKind::WorkerDied,
                                          background::pool_error_message(background::WorkErrorKind::WorkerDied));
+      case Gate::Answer: {
+        background::WorkPromise answered;
+        answered.try_start();
+        answered.complete(background::WorkOutcome::success(shared_->answer));
+        return answered.future();
+      }
       case Gate::HoldQueued:
       case Gate::HoldRunning:
         break;

@@ -164,7 +164,9 @@ class Exchange final : public QObject {
     }
     if (answer_.silent) return;
     if (answer_.delay_ms > 0) {
-      QTimer::singleShot(answer_.delay_ms, this, [this] { respond(); });
+      // Precise: an answer meant for just inside a client's limit must not come early or late by
+      // a coarse timer's slack.
+      QTimer::singleShot(answer_.delay_ms, Qt::PreciseTimer, this, [this] { respond(); });
     } else {
       respond();
     }

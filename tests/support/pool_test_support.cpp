@@ -5,7 +5,10 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <signal.h>
@@ -34,6 +37,10 @@ void register_test_work_functions() {
   background::register_work_function(WorkFunction{
       QString::fromLatin1(TEST_SLEEP),
       [](const QCborArray& args) {
+        if (args.size() > 1) {
+          QFile marker(args.at(1).toString());
+          if (!marker.open(QIODevice::WriteOnly)) throw std::runtime_error("the start marker cannot be written");
+        }
         QThread::msleep(static_cast<unsigned long>(args.at(0).toInteger()));
         return QCborValue(true);
       },
@@ -63,6 +70,26 @@ void register_test_work_functions() {
 }
 
 QString test_worker_host_path() { return QString::fromUtf8(VELKANO_TEST_WORKER_HOST); }
+
+StartMarker::StartMarker() {
+  QTemporaryDir dir;
+  dir.setAutoRemove(false);
+  if (!dir.isValid()) throw std::runtime_error("no temporary folder for a start marker");
+  dir_ = dir.path();
+  path_ = dir.filePath(QStringLiteral("started"));
+}
+
+StartMarker::~StartMarker() { QDir(dir_).removeRecursively(); }
+
+bool StartMarker::wait(int timeout_ms) const {
+  QDeadlineTimer deadline(timeout_ms);
+  while (!QFileInfo::exists(path_)) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(1);
+  }
+  return true;
+}
 
 bool wait_for(const background::WorkFuture& future, int timeout_ms) {
   QDeadlineTimer deadline(timeout_ms);

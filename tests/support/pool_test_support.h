@@ -9,7 +9,7 @@
 namespace velkano::test_support {
 
 inline constexpr char TEST_ECHO[] = "test.echo";              // answers its arguments
-inline constexpr char TEST_SLEEP[] = "test.sleep";            // (ms) sleeps, answers true
+inline constexpr char TEST_SLEEP[] = "test.sleep";  // (ms[, marker path]) creates the marker file, sleeps, answers true
 inline constexpr char TEST_FAIL[] = "test.fail";              // (message) raises it
 inline constexpr char TEST_EXIT[] = "test.exit";              // (code) ends the process at once
 inline constexpr char TEST_PID[] = "test.pid";                // answers the worker's process id
@@ -23,6 +23,22 @@ void register_test_work_functions();
 
 // Path of the test worker host executable.
 QString test_worker_host_path();
+
+// A path in a fresh temporary folder for TEST_SLEEP's marker: the file exists once the item runs.
+class StartMarker final {
+ public:
+  StartMarker();
+  ~StartMarker();
+  StartMarker(const StartMarker&) = delete;
+  StartMarker& operator=(const StartMarker&) = delete;
+  const QString& path() const { return path_; }
+  // Spins the event loop until the item has started; false on time-out.
+  bool wait(int timeout_ms = 20000) const;
+
+ private:
+  QString dir_;
+  QString path_;
+};
 
 // Spins the calling thread's event loop until the future is done; false on time-out.
 bool wait_for(const background::WorkFuture& future, int timeout_ms = 20000);

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 
@@ -21,6 +22,17 @@ inline bool wait_until(const std::function<bool()>& condition, int timeout_ms = 
     QTest::qWait(5);
   }
   return true;
+}
+
+// Runs the event loop until a precise timer of `delay_ms` started now has fired. Qt fires timers
+// in the order they are due, so by then every precise timer of the program that was started
+// before this call with at most that delay has fired too. For checks that something did not
+// happen: what a faulty program would do on such a timer has been done when this returns.
+inline bool run_timers_due_within(int delay_ms) {
+  bool fired = false;
+  QObject context;
+  QTimer::singleShot(delay_ms, Qt::PreciseTimer, &context, [&fired] { fired = true; });
+  return wait_until([&fired] { return fired; }, delay_ms + 60000);
 }
 
 // Reads the process's standard output until it has printed `text` (true) or `timeout_ms` passed.

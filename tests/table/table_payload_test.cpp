@@ -1,6 +1,7 @@
 #include "app/config/config.h"
 #include "app/data/table/payload_codec.h"
 #include "app/data/table/table_payload.h"
+#include "tests/support/heap_usage.h"
 
 #include <gtest/gtest.h>
 
@@ -86,16 +87,20 @@ TEST(BuildTablePayload, BlobsAndSearchFieldsOfEachSection) {
             (AdvancedSearchFields{"", "  ab-5001 ", "89001112233", "елка шар 10см"}));
   EXPECT_EQ(p.search_blobs[0], QString::fromUtf8("2000123\u0001  ab-5001 \u0001ёлка-шар 10см\u00011 500 ₽"));
 
-  // A status payload: two displayed texts, four empty fields, the passing state kept.
+  EXPECT_EQ(p.kind, TableKind::Rows);
+
+  // A status payload: two displayed texts, four empty fields, its kind and passing state kept.
   LoadedTable status;
   status.headers = {"Статус", "Детали"};
   status.rows.push_back({text("Ошибка загрузки"), text("database is busy: WB write in progress")});
+  status.kind = TableKind::LoadFailure;
   status.transient = true;
   const TablePayload s = build_table_payload(status, 0, true);
   EXPECT_EQ(s.headers, (std::vector<QString>{"Статус", "Детали", "_hidden_advanced_search"}));
   EXPECT_EQ(s.search_blobs, (std::vector<QString>{
                                  QString::fromUtf8("ошибка загрузки\u0001database is busy: wb write in progress")}));
   EXPECT_EQ(fields_of(s.rows[0]), AdvancedSearchFields{});
+  EXPECT_EQ(s.kind, TableKind::LoadFailure);
   EXPECT_TRUE(s.transient);
 }
 
@@ -120,9 +125,83 @@ TEST(PayloadCodec, RefusesDamagedBytes) {
   other_magic[3] = '9';
   EXPECT_THROW(decode_table_payload(other_magic), PayloadFormatError);
   EXPECT_THROW(decode_table_payload(bytes + QByteArray(1, '\0')), PayloadFormatError);
-  QByteArray huge_count = bytes.left(5);  // magic and flag, then a row count far beyond the data
+  QByteArray unknown_kind = bytes;
+  unknown_kind[4] = static_cast<char>(static_cast<unsigned char>(TableKind::LoadFailure) + 1);
+  EXPECT_THROW(decode_table_payload(unknown_kind), PayloadFormatError);
+  QByteArray huge_count = bytes.left(6);  // magic, kind and flag, then a row count far beyond the data
   huge_count += QByteArray("\x00\xff\xff\xff\xff\x0f", 6);
   EXPECT_THROW(decode_table_payload(huge_count), PayloadFormatError);
+}
+
+// A variable-length count as the codec writes it.
+QByteArray count_bytes(std::size_t n) {
+  QByteArray out;
+  do {
+    out += static_cast<char>((n & 0x7F) | (n > 0x7F ? 0x80 : 0));
+    n >>= 7;
+  } while (n);
+  return out;
+}
+
+template <typename T>
+char tag_of() {
+  return static_cast<char>(TableCell(std::in_place_type<T>).index());
+}
+
+// A count that the bytes left seem to allow, one byte per element, followed by bytes that no
+// element can begin with: the decoder fails at the first element, having reserved at most a
+// modest part of what the count asked for (each list's count is checked at the smallest encoded
+// size of one of its elements, and beyond that a list grows only as its elements are read).
+TEST(PayloadCodec, DamagedCountsFailBeforeTheyAllocate) {
+  const QByteArray empty = encode_table_payload(TablePayload{});
+  const QByteArray head = empty.left(empty.size() - 3);  // magic and flag; headers, rows, blobs follow
+  const QByteArray filler(4 * 1024 * 1024, '\xff');
+  const QByteArray count = count_bytes(static_cast<std::size_t>(filler.size()) / 2);
+  const QByteArray one_row_one_cell = QByteArray(1, '\0') + count_bytes(1) + count_bytes(1);
+  const struct {
+    const char* name;
+    QByteArray before_count;
+  } cases[] = {
+      {"headers", {}},
+      {"rows", QByteArray(1, '\0')},
+      {"cells of a row", QByteArray(1, '\0') + count_bytes(1)},
+      {"warehouse items", one_row_one_cell + tag_of<std::vector<data::WarehouseItem>>()},
+      {"goods on the way", one_row_one_cell + tag_of<std::vector<data::OnWayItem>>()},
+      {"bought goods", one_row_one_cell + tag_of<std::vector<data::BoughtItem>>()},
+      {"search pairs", one_row_one_cell + tag_of<std::vector<data::ItemSearchPair>>()},
+      {"filter variants", one_row_one_cell + tag_of<data::Boxed<data::FilterVariants>>()},
+      {"search blobs", QByteArray(2, '\0')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray bytes = head + c.before_count + count + filler;
+    const auto peak = test_support::peak_heap_growth([&] {
+      EXPECT_THROW(decode_table_payload(bytes), PayloadFormatError);
+    });
+    if (peak) {
+      EXPECT_LT(*peak, static_cast<std::size_t>(bytes.size())) << "bytes held at once while decoding";
+    }
+  }
+}
+
+TEST(PayloadCodec, KindAndPassingStateComeBack) {
+  struct Case {
+    TableKind kind;
+    bool transient;
+  };
+  for (const Case c : {Case{TableKind::Rows, false}, Case{TableKind::Status, false},
+                       Case{TableKind::LoadFailure, false}, Case{TableKind::LoadFailure, true}}) {
+    LoadedTable loaded;
+    loaded.headers = {"Статус", "Детали"};
+    loaded.rows.push_back({text("Ошибка"), text("Не удалось получить список ячеек")});
+    loaded.kind = c.kind;
+    loaded.transient = c.transient;
+    const TablePayload p = build_table_payload(loaded, -1, false);
+    const TablePayload back = decode_table_payload(encode_table_payload(p));
+    EXPECT_EQ(back.kind, c.kind) << static_cast<int>(c.kind);
+    EXPECT_EQ(back.transient, c.transient) << static_cast<int>(c.kind);
+    EXPECT_EQ(back, p);
+  }
 }
 
 TEST(PayloadCodec, TextsSharedBySenderComeBackSharedAndEqualOnesStayEqual) {

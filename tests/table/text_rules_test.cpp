@@ -1,8 +1,10 @@
+#include "app/data/models/row_order.h"
 #include "app/data/table/text_rules.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <vector>
 
 namespace velkano::data::table {
@@ -95,6 +97,76 @@ TEST(TableSortKey, OrdersTextsByCodePoint) {
   const QString emoji = QString::fromUcs4(U"\U0001F600");
   EXPECT_LT(table_sort_key(fullwidth), table_sort_key(emoji));
   EXPECT_FALSE(table_sort_key(emoji) < table_sort_key(fullwidth));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's public interface; g++ ships the library but not this header.
+extern "C" void __asan_poison_memory_region(const volatile void* addr, std::size_t size);
+extern "C" void __asan_unpoison_memory_region(const volatile void* addr, std::size_t size);
+#endif
+
+// Makes the storage of a text unreadable beyond its first units while the object lives: under
+// AddressSanitizer any read there is reported (elsewhere this does nothing).
+class UnreadableTail final {
+ public:
+  UnreadableTail(const QString& text, qsizetype readable) : begin_(text.constData() + readable), units_(text.size() - readable) {
+#if defined(__SANITIZE_ADDRESS__)
+    __asan_poison_memory_region(begin_, static_cast<std::size_t>(units_) * sizeof(QChar));
+#endif
+  }
+  ~UnreadableTail() {
+#if defined(__SANITIZE_ADDRESS__)
+    __asan_unpoison_memory_region(begin_, static_cast<std::size_t>(units_) * sizeof(QChar));
+#endif
+  }
+  UnreadableTail(const UnreadableTail&) = delete;
+  UnreadableTail& operator=(const UnreadableTail&) = delete;
+
+ private:
+  const QChar* begin_;
+  qsizetype units_;
+};
+
+// A damaged megabyte text that one load shares across many rows, among ordinary cells: the rows
+// that share it share one key, and sorting never walks that key's text (it is unreadable beyond
+// its first units while the column is ranked); the order is the one of keys made cell by cell.
+TEST(TableSortKeys, CellsSharingALongTextAreRankedWithoutWalkingIt) {
+  const QString damaged = QStringLiteral("ОШИБКА ") + QString(1 << 20, QChar(u'Ж'));
+  std::vector<QString> cells;
+  for (int i = 0; i < 100; ++i) {
+    cells.push_back(damaged);
+    cells.push_back(i % 2 ? QStringLiteral("Выдано клиенту") : QStringLiteral("%1 ₽").arg(i));
+  }
+  cells.push_back(QString(100, QChar(u'я')));  // long, but a text of its own
+
+  TableSortKeys key_of;
+  std::vector<TableSortKey> keys;
+  for (const QString& cell : cells) keys.push_back(key_of(cell));
+  for (std::size_t i = 2; i < cells.size() - 1; i += 2) {
+    ASSERT_EQ(keys[i].text.constData(), keys[0].text.constData()) << "row " << i << " made a key of its own";
+  }
+  models::ColumnRanks ranks;
+  std::vector<models::RowIndex> rows(cells.size());
+  std::iota(rows.begin(), rows.end(), models::RowIndex{0});
+  std::vector<models::RowIndex> descending = rows;
+  {
+    const UnreadableTail tail(keys[0].text, 8);
+    ranks = models::rank_keys(keys);
+    models::sort_by_keys(descending, keys, true);
+  }
+
+  // The reference: keys made cell by cell, the damaged text standing in by a short text that
+  // orders the same against every other cell (they all differ from it in the first letter).
+  std::vector<TableSortKey> plain;
+  for (const QString& cell : cells) {
+    plain.push_back(table_sort_key(cell.isSharedWith(damaged) ? QStringLiteral("ОШИБКА ЖЖЖЖ") : cell));
+  }
+  const models::ColumnRanks expected = models::rank_keys(plain);
+  EXPECT_EQ(ranks.rank, expected.rank);
+  EXPECT_EQ(ranks.distinct, expected.distinct);
+  std::vector<models::RowIndex> expected_descending = rows;
+  models::sort_by_keys(expected_descending, plain, true);
+  EXPECT_EQ(descending, expected_descending);
 }
 
 TEST(NormalizePhoneDigits, KeepsDigitsOfEveryScriptAsAscii) {

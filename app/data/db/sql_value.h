@@ -20,8 +20,10 @@ inline bool is_null(const SqlValue& value) { return std::holds_alternative<std::
 // stored, a blob read as UTF-8.
 QString value_text(const SqlValue& value);
 
-// The shortest text that reads back as `value`, written like a Python float ("12.0", "0.5",
-// "1e-05", "inf").
+// The shortest digits that read back as `value`: in plain decimals, with at least one digit after
+// the point, for a decimal exponent from -4 to 15 ("12.0", "0.5", "1234567890123456.0"); else as
+// one digit, the other digits after a point, "e", a sign and an exponent of at least two digits
+// ("1e-05", "1.5e+16"); "inf", "-inf" and "nan" for the values that are no number.
 QString real_text(double value);
 
 }  // namespace velkano::db

@@ -355,10 +355,17 @@ QString issued_time_ms_sql(const QString& column) {
   return QStringLiteral("(CASE WHEN ABS(%1) > 100000000000 THEN %1 ELSE %1 * 1000 END)").arg(column);
 }
 
-LoadedTable status_payload(const QString& status, const QString& details, bool transient) {
+LoadedTable status_payload(const QString& status, const QString& details) {
   LoadedTable out;
   out.headers = {QStringLiteral("Статус"), QStringLiteral("Детали")};
   out.rows.push_back({status, details});
+  out.kind = TableKind::Status;
+  return out;
+}
+
+LoadedTable load_failure_payload(const QString& message, bool transient) {
+  LoadedTable out = status_payload(QStringLiteral("Ошибка загрузки"), message);
+  out.kind = TableKind::LoadFailure;
   out.transient = transient;
   return out;
 }

@@ -162,6 +162,10 @@ std::int64_t issued_cutoff_ms(const QDateTime& now);
 // seconds. `column` is already qualified and quoted.
 QString issued_time_ms_sql(const QString& column);
 
-LoadedTable status_payload(const QString& status, const QString& details, bool transient = false);
+// A status payload of the data (TableKind::Status): one row (status, details).
+LoadedTable status_payload(const QString& status, const QString& details);
+// The status payload of a failed load (TableKind::LoadFailure): "Ошибка загрузки" and the
+// failure's own message; `transient` when RU Zadar only held the file at that moment.
+LoadedTable load_failure_payload(const QString& message, bool transient = false);
 
 }  // namespace velkano::data::loader

@@ -157,11 +157,19 @@ const T* cell_record(const TableCell& cell) noexcept {
   }
 }
 
-// What one load gives: headers and rows. A failed load is a status payload: one row of two texts
-// under "Статус" and "Детали".
+// What a load's rows are. A status payload is one row of two texts under "Статус" and "Детали";
+// whoever reads a payload asks its kind, never its texts.
+enum class TableKind : unsigned char {
+  Rows,         // the section's rows (possibly none)
+  Status,       // the data cannot make the section ("Ошибка", "Нет данных")
+  LoadFailure,  // the database could not be opened or read ("Ошибка загрузки" and the message)
+};
+
+// What one load gives: headers and rows, and what kind of rows they are.
 struct LoadedTable {
   std::vector<QString> headers;
   std::vector<TableRow> rows;
+  TableKind kind = TableKind::Rows;
   // True when the load failed only because RU Zadar held the file at that moment (its write in
   // progress, or SQLite busy / locked): the status row is a passing state, not an answer, and a
   // caller keeps what it showed and tries again.

@@ -8,7 +8,6 @@
 namespace velkano::data {
 
 LoadedTable load_table_data(const QString& table, const QString& db_uri, const QDateTime& now) {
-  const QString failed = QStringLiteral("Ошибка загрузки");
   try {
     const db::ReadOnlyConnection conn = db::open_readonly_db(db_uri);
     // A load reads several tables more than once (chunked look-ups); a page cache that holds them
@@ -19,11 +18,11 @@ LoadedTable load_table_data(const QString& table, const QString& db_uri, const Q
     if (table == QLatin1String(ACTION_WAREHOUSE_BUYERS)) return loader::load_warehouse(ctx);
     if (table == QLatin1String(GOODS_ON_WAY)) return loader::load_on_way(ctx);
     if (table == QLatin1String(GOODS_NOT_IN_PICKPOINT)) return loader::load_issued(ctx);
-    return loader::status_payload(failed, QStringLiteral("unknown table section: ") + table);
+    return loader::load_failure_payload(QStringLiteral("unknown table section: ") + table);
   } catch (const db::DatabaseError& e) {
-    return loader::status_payload(failed, QString::fromUtf8(e.what()), e.transient());
+    return loader::load_failure_payload(QString::fromUtf8(e.what()), e.transient());
   } catch (const std::exception& e) {
-    return loader::status_payload(failed, QString::fromUtf8(e.what()));
+    return loader::load_failure_payload(QString::fromUtf8(e.what()));
   }
 }
 

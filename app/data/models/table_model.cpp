@@ -174,6 +174,7 @@ const models::ColumnRanks& HighSpeedTableModel::ranks_of(int column) const {
   if (!slot) {
     std::vector<table::TableSortKey> keys;
     keys.reserve(rows_.size());
+    table::TableSortKeys key_of;
     // Every row's cells are an allocation of their own, so reading one column of a large table
     // waits on memory at each row: the cells a few rows ahead, and their texts, are asked for early.
     constexpr std::size_t kAhead = 16;
@@ -182,7 +183,7 @@ const models::ColumnRanks& HighSpeedTableModel::ranks_of(int column) const {
       if (r + kAhead / 2 < rows_.size()) {
         if (const auto* text = std::get_if<QString>(&row_cell(r + kAhead / 2, column))) prefetch(text->constData());
       }
-      keys.push_back(table::table_sort_key(_sort_value(r, column)));
+      keys.push_back(key_of(_sort_value(r, column)));
     }
     slot = models::rank_keys(keys);
   }
@@ -215,7 +216,8 @@ void HighSpeedTableModel::sort_shown_rows() {
   // The matched-item column: previews change with every search, so their keys are not kept.
   std::vector<table::TableSortKey> keys;
   keys.reserve(shown_.size());
-  for (const RowIndex row : shown_) keys.push_back(table::table_sort_key(_sort_value(row, sort_col_)));
+  table::TableSortKeys key_of;
+  for (const RowIndex row : shown_) keys.push_back(key_of(_sort_value(row, sort_col_)));
   models::sort_by_keys(shown_, keys, descending);
 }
 

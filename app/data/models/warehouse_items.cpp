@@ -1,6 +1,7 @@
 #include "app/data/models/warehouse_items.h"
 
 #include "app/data/decoding.h"
+#include "app/data/json_limits.h"
 
 #include <nlohmann/json.hpp>
 
@@ -76,7 +77,7 @@ ItemsOfCell::ItemsOfCell(const TableCell& cell) {
   const auto* text = std::get_if<QString>(&cell);
   if (!text) return;
   try {
-    const nlohmann::json array = nlohmann::json::parse(text->toStdString(), nullptr, false);
+    const nlohmann::json array = parse_bounded_json<nlohmann::json>(text->toStdString());
     if (!array.is_array()) return;  // also a text that does not parse
     parsed_ = items_of_array(array);
     items_ = &parsed_;

@@ -196,6 +196,11 @@ class Reader final {
     if (b > 1) fail();
     return b == 1;
   }
+  data::TableKind kind() {
+    const unsigned char b = byte();
+    if (b > static_cast<unsigned char>(data::TableKind::LoadFailure)) fail();
+    return static_cast<data::TableKind>(b);
+  }
   double number() {
     need(sizeof(double));
     double d;
@@ -318,6 +323,49 @@ struct Put {
   }
 };
 
+// The fewest bytes that one encoded value takes: a count read from damaged bytes is checked
+// against what is left at this size per element before anything is allocated for it.
+struct MinSize {
+  std::size_t bytes = 0;
+  void operator()(const QString&) { bytes += 1; }                 // its length
+  void operator()(const std::optional<QString>&) { bytes += 1; }  // its flag
+  void operator()(const double&) { bytes += sizeof(double); }
+  void operator()(const bool&) { bytes += 1; }
+  template <typename T>
+  void operator()(const std::vector<T>&) {
+    bytes += 1;  // its count
+  }
+  void operator()(const FilterVariants&) { bytes += 1; }
+  template <typename T>
+  void operator()(const data::Boxed<T>&) {
+    (*this)(T{});
+  }
+  template <typename R>
+  void operator()(const R& record) {
+    fields(*this, record);
+  }
+};
+
+template <typename T>
+std::size_t min_encoded_size() {
+  static const std::size_t size = [] {
+    MinSize m;
+    m(T{});
+    return m.bytes;
+  }();
+  return size;
+}
+
+// At most this much is reserved for a list ahead of its elements; beyond it the list grows as
+// its elements are read, so a count that the bytes seem to allow still costs memory only for
+// the elements that are really there.
+constexpr std::size_t kReserveBytes = std::size_t{1} << 20;
+
+template <typename T>
+void reserve_ahead(std::vector<T>& list, std::size_t n) {
+  list.reserve(std::min(n, std::max<std::size_t>(1, kReserveBytes / sizeof(T))));
+}
+
 struct Get {
   Reader& r;
   void operator()(QString& v) const { v = r.text(); }
@@ -326,11 +374,13 @@ struct Get {
   void operator()(bool& v) const { v = r.flag(); }
   template <typename T>
   void operator()(std::vector<T>& list) const {
-    list.resize(r.count_of(1));
-    for (T& v : list) (*this)(v);
+    const std::size_t n = r.count_of(min_encoded_size<T>());
+    list.clear();
+    reserve_ahead(list, n);
+    for (std::size_t i = 0; i < n; ++i) (*this)(list.emplace_back());
   }
   void operator()(FilterVariants& map) const {
-    const std::size_t n = r.count_of(2);
+    const std::size_t n = r.count_of(1 + min_encoded_size<FilterVariant>());
     for (std::size_t i = 0; i < n; ++i) (*this)(map[static_cast<int>(r.count())]);
   }
   template <typename T>
@@ -405,6 +455,7 @@ qsizetype size_guess(const TablePayload& payload) {
 QByteArray encode_table_payload(const TablePayload& payload) {
   Writer w(size_guess(payload));
   for (const char c : kMagic) w.byte(static_cast<unsigned char>(c));
+  w.byte(static_cast<unsigned char>(payload.kind));
   w.flag(payload.transient);
   Put{w}(payload.headers);
   w.count(payload.rows.size());
@@ -421,13 +472,17 @@ TablePayload decode_table_payload(QByteArrayView bytes) {
   Reader r(bytes);
   r.magic();
   TablePayload payload;
+  payload.kind = r.kind();
   payload.transient = r.flag();
   Get{r}(payload.headers);
-  payload.rows.resize(r.count_of(1));
-  for (TableRow& row : payload.rows) {
-    const std::size_t cells = r.count_of(1);
-    row.reserve(cells);
-    for (std::size_t i = 0; i < cells; ++i) row.push_back(get_cell(r));
+  // A row takes at least its cell count, a cell at least its tag and one byte.
+  const std::size_t rows = r.count_of(1);
+  reserve_ahead(payload.rows, rows);
+  for (std::size_t i = 0; i < rows; ++i) {
+    TableRow& row = payload.rows.emplace_back();
+    const std::size_t cells = r.count_of(2);
+    reserve_ahead(row, cells);
+    for (std::size_t c = 0; c < cells; ++c) row.push_back(get_cell(r));
   }
   Get{r}(payload.search_blobs);
   r.expect_end();

@@ -16,7 +16,8 @@ namespace {
 void sort_rows(std::vector<data::TableRow>& rows, int column, bool descending) {
   std::vector<TableSortKey> keys;
   keys.reserve(rows.size());
-  for (const data::TableRow& row : rows) keys.push_back(table_sort_key(row, column));
+  TableSortKeys key_of;
+  for (const data::TableRow& row : rows) keys.push_back(key_of(text_at(row, column)));
   std::vector<std::size_t> order(rows.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   // Stable in both directions: descending compares the other way round instead of reversing, so
@@ -50,6 +51,7 @@ TablePayload build_table_payload(data::LoadedTable loaded, int sort_column, bool
     sort_rows(loaded.rows, sort_column, sort_descending);
   }
   TablePayload payload;
+  payload.kind = loaded.kind;
   payload.transient = loaded.transient;
   payload.search_blobs.reserve(loaded.rows.size());
   for (const data::TableRow& row : loaded.rows) payload.search_blobs.push_back(search_blob(row, displayed));

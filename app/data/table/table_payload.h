@@ -25,6 +25,7 @@ struct TablePayload {
   std::vector<data::TableRow> rows;  // sorted; each ends with its AdvancedSearchFields
   std::vector<QString> headers;      // the loader's, then ADVANCED_SEARCH_HEADER
   std::vector<QString> search_blobs; // per row: its displayed cells joined by U+0001, lower-cased
+  data::TableKind kind = data::TableKind::Rows;  // as the loader set it
   // The load failed only because RU Zadar held the file at that moment: the status row is a
   // passing state, and the shell keeps what it shows and tries again.
   bool transient = false;
@@ -33,7 +34,8 @@ struct TablePayload {
   // copy's rows drops it.
   std::shared_ptr<const data::models::PreparedSearch> prepared;
   friend bool operator==(const TablePayload& a, const TablePayload& b) {
-    return a.rows == b.rows && a.headers == b.headers && a.search_blobs == b.search_blobs && a.transient == b.transient;
+    return a.rows == b.rows && a.headers == b.headers && a.search_blobs == b.search_blobs && a.kind == b.kind &&
+           a.transient == b.transient;
   }
 };
 

@@ -64,17 +64,31 @@ bool parse_number(QStringView trimmed, double& out) {
   return result.ec == std::errc() && result.ptr == end;
 }
 
+// One shared text: equal without looking at it.
+bool same_storage(const QString& a, const QString& b) { return a.size() == b.size() && a.constData() == b.constData(); }
+
+// Texts shorter than this compare quickly anyway; TableSortKeys shares only the longer ones.
+constexpr qsizetype kSharedKeyLength = 64;
+
 }  // namespace
 
 bool operator<(const TableSortKey& a, const TableSortKey& b) {
   if (a.is_text != b.is_text) return !a.is_text;
   if (!a.is_text) return a.number < b.number;
-  return data::compare_code_points(a.text, b.text) < 0;
+  return !same_storage(a.text, b.text) && data::compare_code_points(a.text, b.text) < 0;
 }
 
 bool operator==(const TableSortKey& a, const TableSortKey& b) {
   if (a.is_text != b.is_text) return false;
-  return a.is_text ? a.text == b.text : a.number == b.number;
+  return a.is_text ? same_storage(a.text, b.text) || a.text == b.text : a.number == b.number;
+}
+
+TableSortKey TableSortKeys::operator()(const QString& cell_text) {
+  if (cell_text.size() < kSharedKeyLength) return table_sort_key(cell_text);
+  const auto [at, added] = seen_.try_emplace(cell_text.constData());
+  // The same storage with another length is another text (seen through a raw-data string).
+  if (added || at->second.cell.size() != cell_text.size()) at->second = Seen{cell_text, table_sort_key(cell_text)};
+  return at->second.key;
 }
 
 TableSortKey table_sort_key(QStringView cell_text) {

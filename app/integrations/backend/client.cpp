@@ -2,6 +2,7 @@
 
 #include "app/build_settings.h"
 #include "app/config/config.h"
+#include "app/data/json_limits.h"
 #include "app/integrations/backend/http_exchange.h"
 
 #include <QHostAddress>
@@ -77,7 +78,7 @@ QString api_url() {
 }
 
 QString _error_message(const QByteArray& body, const QString& fallback) {
-  const Json parsed = Json::parse(QString::fromUtf8(body).toStdString(), nullptr, false);
+  const Json parsed = data::parse_bounded_json<Json>(QString::fromUtf8(body).toStdString());
   if (!parsed.is_object()) return fallback;
   for (const char* key : {"detail", "message", "error"}) {
     const auto it = parsed.find(key);
@@ -107,16 +108,19 @@ Json _json_request(const QString& base_url, const QByteArray& method, const QStr
   if (request.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
     request.ca_certificates = trusted_authorities(access);
   }
+  request.max_body_bytes = static_cast<qint64>(data::MAX_JSON_ANSWER_BYTES);
 
   const HttpAnswer answer = exchange_with_tls_retry(request);
+  // An error's body that was too long to read gives no message: the status's own text.
   if (answer.status >= 400) {
     const QString fallback = QString::fromUtf8(SERVER_ERROR_PREFIX) + QString::number(answer.status);
     throw BackendApiError(_error_message(answer.body, fallback), answer.status,
                           QString::fromUtf8(answer.header("X-VLK-Error-Code").value_or(QByteArray())));
   }
+  if (answer.body_over_limit) throw BackendApiError(QString::fromUtf8(BROKEN_ANSWER_MESSAGE));
   const QString text = QString::fromUtf8(answer.body);
   if (text.trimmed().isEmpty()) return Json::object();
-  Json parsed = Json::parse(text.toStdString(), nullptr, false);
+  Json parsed = data::parse_bounded_json<Json>(text.toStdString());
   if (parsed.is_discarded()) throw BackendApiError(QString::fromUtf8(BROKEN_ANSWER_MESSAGE));
   return parsed;
 }

@@ -55,6 +55,38 @@ QNetworkRequest make_request(const HttpRequest& wanted) {
   return request;
 }
 
+// Collects a body up to a bound, for a request that sets max_body_bytes.
+class BoundedBody final : public BodyReader {
+ public:
+  struct OverLimit {};
+
+  explicit BoundedBody(qint64 limit) : limit_(limit) {}
+  void begin(const HttpAnswer& head) override { head_ = head; }
+  void piece(const QByteArray& bytes) override {
+    if (body_.size() + bytes.size() > limit_) throw OverLimit{};
+    body_ += bytes;
+  }
+  HttpAnswer head_;
+  QByteArray body_;
+
+ private:
+  qint64 limit_;
+};
+
+HttpOutcome exchange_with_bounded_body(const HttpRequest& wanted) {
+  BoundedBody collector(wanted.max_body_bytes);
+  HttpOutcome outcome;
+  try {
+    outcome = perform_exchange(wanted, &collector);
+  } catch (const BoundedBody::OverLimit&) {
+    HttpAnswer answer = std::move(collector.head_);
+    answer.body_over_limit = true;
+    return answer;
+  }
+  if (auto* answer = std::get_if<HttpAnswer>(&outcome)) answer->body = std::move(collector.body_);
+  return outcome;
+}
+
 }  // namespace
 
 std::optional<QByteArray> HttpAnswer::header(const QByteArray& name) const {
@@ -65,6 +97,7 @@ std::optional<QByteArray> HttpAnswer::header(const QByteArray& name) const {
 }
 
 HttpOutcome perform_exchange(const HttpRequest& wanted, BodyReader* reader) {
+  if (!reader && wanted.max_body_bytes > 0) return exchange_with_bounded_body(wanted);
   QNetworkAccessManager manager;
   const QNetworkRequest request = make_request(wanted);
   std::unique_ptr<QNetworkReply> reply(
@@ -74,6 +107,9 @@ HttpOutcome perform_exchange(const HttpRequest& wanted, BodyReader* reader) {
 
   QEventLoop loop;
   QTimer idle;
+  // The limit is a promise to the server: a coarse timer may fire up to 5 % early (whole seconds
+  // early from 20 s on), and would cut off an answer that came in time.
+  idle.setTimerType(Qt::PreciseTimer);
   idle.setSingleShot(true);
   idle.setInterval(static_cast<int>(std::max(1.0, std::ceil(wanted.timeout_seconds * 1000.0))));
   bool request_sent = false;

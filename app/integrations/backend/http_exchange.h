@@ -25,12 +25,15 @@ struct HttpRequest {
   std::vector<std::pair<QByteArray, QByteArray>> headers;
   std::optional<QByteArray> body;
   // Applied to the connection and to every wait for more of the answer, not to the whole
-  // exchange: a slow but steady download does not time out.
+  // exchange: a slow but steady download does not time out. Never ends a wait early.
   double timeout_seconds = 20.0;
   // The authorities that may vouch for an https server: only these when given, else the
   // system's trusted authorities (fetched on demand where the system does so). The peer is
   // verified either way.
   std::optional<QList<QSslCertificate>> ca_certificates;
+  // Without a BodyReader: the most bytes of the body collected (0: no bound). Reading stops the
+  // moment the body passes it, and the answer comes back with `body_over_limit` set.
+  qint64 max_body_bytes = 0;
 };
 
 // An answer with its status line and headers (any status: 4xx and 5xx are answers too).
@@ -38,6 +41,8 @@ struct HttpAnswer {
   int status = 0;
   QList<QPair<QByteArray, QByteArray>> headers;
   QByteArray body;  // empty when the body went to a BodyReader
+  // The body was longer than the request's max_body_bytes; `body` is then empty.
+  bool body_over_limit = false;
 
   // The first header of that name, any letter case; no value when absent.
   std::optional<QByteArray> header(const QByteArray& name) const;
