@@ -3,6 +3,7 @@
 #include "app/config/config.h"
 #include "app/data/db/daily_backup.h"
 #include "app/features/printing/print_worker.h"
+#include "app/features/reviews/reviews_page.h"
 #include "app/services/isolated_print.h"
 #include "app/services/background/worker_loop.h"
 #include "app/services/crash_handler.h"
@@ -104,7 +105,10 @@ class SystemStartupSteps final : public StartupSteps {
     activation_->set_window(window_.get());
   }
   void sync_authorization_session() override {
-    // The reviews page re-reads the shared WB session here once it exists.
+    if (!window_) return;
+    if (auto* reviews = qobject_cast<reviews::ReviewsPage*>(window_->pages().reviews_page)) {
+      reviews->sync_authorization_session();
+    }
   }
   void reveal_main_window() override {
     prepare_main_window();

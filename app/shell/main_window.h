@@ -320,6 +320,7 @@ class MaterialDesignApp final : public QMainWindow,
   void _start_open_fade();
   void _position_account_fab();
   void open_wb_account_switcher();
+  void _on_wb_reviews_account_changed(const QString& phone);
   void _prewarm_details_dialogs();
 
   // Navigation (main_window_navigation.cpp).

@@ -1,5 +1,6 @@
 // Theme of the main window: the restyling of everything long-lived for CURRENT_THEME.
 #include "app/config/config.h"
+#include "app/features/reviews/reviews_page.h"
 #include "app/shell/main_window.h"
 
 #include "app/features/printing/cell_print.h"
@@ -56,6 +57,7 @@ void MaterialDesignApp::apply_theme() {
   header_.filter_expensive->update_colors();
   // The statistics pages' refresh_theme() and the pages' update_style() join here as those pages
   // are built.
+  if (auto* reviews = qobject_cast<reviews::ReviewsPage*>(pages_.reviews_page)) reviews->update_style();
 
   frame_.bottom_nav->update_style();
   frame_.account_fab->update_style();
