@@ -2,7 +2,9 @@
 
 #include "app/config/config.h"
 #include "app/config/settings_store.h"
+#include "app/features/printing/cell_label_print.h"
 #include "app/features/printing/qr_preview.h"
+#include "app/features/printing/sticker_code.h"
 #include "app/features/printing/status_card.h"
 #include "app/features/settings/settings_page.h"
 #include "app/ui/typography.h"
@@ -14,13 +16,16 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include <stdexcept>
 
 namespace velkano::printing {
 
 namespace {
 
-void no_print_road(const QString&, const PrintTarget&) { throw std::runtime_error("no print road"); }
+// The cell label road: raw TSPL for XPrinter-class printers, the driver otherwise; throws when
+// the label was not handed to the printer.
+void print_cell_label_job(const QString& cell, const PrintTarget& target) {
+  print_cell_labels_job(cell, target.printer.value_or(QString()), target.width_mm, target.height_mm);
+}
 
 }  // namespace
 
@@ -31,7 +36,9 @@ CellPrintPage::CellPrintPage(QWidget* main_window, CellPrintPageOptions options)
   setAttribute(Qt::WA_StyledBackground, true);
   CellAutoprintDeps deps;
   deps.clock = options.clock;
-  deps.print_cell = options.print_cell ? options.print_cell : &no_print_road;
+  deps.print_cell = options.print_cell ? options.print_cell : &print_cell_label_job;
+  // A scan is looked up by its text and by the WB sticker number it stands for.
+  deps.scan_keys = &scan_lookup_keys;
   deps.print_target = options.print_target ? options.print_target : [this] { return settings_print_target(); };
   deps.toast = [this](const QString& text) {
     if (ui::MinimalToast* toast = window_toast()) toast->show_msg(text);

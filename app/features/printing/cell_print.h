@@ -22,7 +22,8 @@ class AnimatedCellQrPreview;
 
 // Roads a test or the shell may give the page instead of its own.
 struct CellPrintPageOptions {
-  // Prints one cell's label on the print thread (throws on failure); default: the cell label road.
+  // Prints one cell's label on the print thread (throws on failure); default: the cell label road
+  // (raw TSPL or the driver, by the printer).
   std::function<void(const QString& cell, const PrintTarget& target)> print_cell;
   // The printer and label size when a label is queued; default: the settings controller's.
   std::function<PrintTarget()> print_target;
