@@ -22,6 +22,65 @@ class DestList final {
   cups_dest_t* dests_ = nullptr;
 };
 
+std::string last_cups_error(const char* what) {
+  const char* reason = cupsLastErrorString();
+  return std::string(what) + ": " + (reason && *reason ? reason : "ошибка CUPS");
+}
+
+// CUPS addresses a saved instance as "printer/instance"; jobs go to the printer itself.
+std::string queue_of(const std::string& printer) { return printer.substr(0, printer.find('/')); }
+
+// A raw job on this thread's default connection: created, its one document started; the data
+// travels in the document's request.
+class CupsRawDocument final : public RawPrintDocument {
+ public:
+  CupsRawDocument(const std::string& printer, const std::string& name) : queue_(queue_of(printer)) {
+    job_ = cupsCreateJob(CUPS_HTTP_DEFAULT, queue_.c_str(), name.c_str(), 0, nullptr);
+    if (job_ == 0) throw SpoolerError(last_cups_error("Принтер не принял задание"));
+    if (cupsStartDocument(CUPS_HTTP_DEFAULT, queue_.c_str(), job_, name.c_str(), CUPS_FORMAT_RAW, 1) !=
+        HTTP_STATUS_CONTINUE) {
+      const std::string error = last_cups_error("Принтер не начал документ");
+      cupsCancelJob2(CUPS_HTTP_DEFAULT, queue_.c_str(), job_, 0);
+      throw SpoolerError(error);
+    }
+    document_open_ = true;
+  }
+  CupsRawDocument(const CupsRawDocument&) = delete;
+  CupsRawDocument& operator=(const CupsRawDocument&) = delete;
+
+  ~CupsRawDocument() override {
+    if (!document_open_) return;
+    // The request must be completed before the connection can carry the cancel.
+    cupsFinishDocument(CUPS_HTTP_DEFAULT, queue_.c_str());
+    cupsCancelJob2(CUPS_HTTP_DEFAULT, queue_.c_str(), job_, 0);
+  }
+
+  std::size_t write(const std::uint8_t* data, std::size_t size) override {
+    if (!document_open_) throw SpoolerError("Документ печати уже закрыт");
+    if (size == 0) return 0;
+    // CUPS takes a buffer whole or fails.
+    if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, reinterpret_cast<const char*>(data), size) != HTTP_STATUS_CONTINUE) {
+      throw SpoolerError(last_cups_error("Принтер не принял данные"));
+    }
+    return size;
+  }
+
+  void finish() override {
+    if (!document_open_) throw SpoolerError("Документ печати уже закрыт");
+    document_open_ = false;
+    if (cupsFinishDocument(CUPS_HTTP_DEFAULT, queue_.c_str()) > IPP_STATUS_OK_EVENTS_COMPLETE) {
+      const std::string error = last_cups_error("Принтер не завершил задание");
+      cupsCancelJob2(CUPS_HTTP_DEFAULT, queue_.c_str(), job_, 0);
+      throw SpoolerError(error);
+    }
+  }
+
+ private:
+  std::string queue_;
+  int job_ = 0;
+  bool document_open_ = false;
+};
+
 std::string dest_name(const cups_dest_t& dest) {
   std::string name = dest.name ? dest.name : "";
   // An instance is a printer with saved options; CUPS addresses it as "printer/instance".
@@ -54,17 +113,21 @@ class CupsSpooler final : public PrintSpooler {
   }
 
   std::optional<std::string> driver_name(const std::string& printer) override {
-    // "printer/instance" names an instance of the printer; the driver is the printer's.
-    const std::string base = printer.substr(0, printer.find('/'));
-    DestList dests;
-    for (int i = 0; i < dests.count(); ++i) {
-      const cups_dest_t& dest = dests.at(i);
-      if (!dest.name || base != dest.name) continue;
-      const char* model = cupsGetOption("printer-make-and-model", dest.num_options, dest.options);
-      if (model && *model) return std::string(model);
-      return std::nullopt;
-    }
-    return std::nullopt;
+    const std::string queue = queue_of(printer);
+    if (queue.empty()) return std::nullopt;
+    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.c_str(), nullptr);
+    if (!dest) return std::nullopt;
+    const char* model = cupsGetOption("printer-make-and-model", dest->num_options, dest->options);
+    std::optional<std::string> name;
+    if (model && *model) name = model;
+    cupsFreeDests(1, dest);
+    return name;
+  }
+
+  std::unique_ptr<RawPrintDocument> start_raw_document(const std::string& printer,
+                                                       const std::string& document_name) override {
+    if (queue_of(printer).empty()) throw SpoolerError("Принтер не выбран");
+    return std::make_unique<CupsRawDocument>(printer, document_name);
   }
 };
 

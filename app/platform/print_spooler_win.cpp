@@ -38,6 +38,86 @@ std::string last_error_text(DWORD code) {
   return text.empty() ? "код " + std::to_string(code) : text;
 }
 
+// An open printer handle, closed on every path.
+class PrinterHandle final {
+ public:
+  explicit PrinterHandle(const std::string& printer) {
+    std::wstring name = to_wide(printer);
+    if (!::OpenPrinterW(name.data(), &handle_, nullptr)) handle_ = nullptr;
+  }
+  ~PrinterHandle() {
+    if (handle_) ::ClosePrinter(handle_);
+  }
+  PrinterHandle(const PrinterHandle&) = delete;
+  PrinterHandle& operator=(const PrinterHandle&) = delete;
+
+  HANDLE get() const { return handle_; }
+  explicit operator bool() const { return handle_ != nullptr; }
+
+ private:
+  HANDLE handle_ = nullptr;
+};
+
+// A RAW document: the printer opened, the document (level 1, no output file) and its page
+// started; the destructor ends what was started and closes the printer.
+class WinRawDocument final : public RawPrintDocument {
+ public:
+  WinRawDocument(const std::string& printer, const std::string& name) : printer_(printer) {
+    if (!printer_) throw SpoolerError("Не удалось открыть принтер: " + last_error_text(::GetLastError()));
+    std::wstring document = to_wide(name);
+    wchar_t datatype[] = L"RAW";
+    DOC_INFO_1W info{};
+    info.pDocName = document.data();
+    info.pOutputFile = nullptr;
+    info.pDatatype = datatype;
+    if (::StartDocPrinterW(printer_.get(), 1, reinterpret_cast<LPBYTE>(&info)) == 0) {
+      throw SpoolerError("Принтер не начал документ: " + last_error_text(::GetLastError()));
+    }
+    document_started_ = true;
+    if (!::StartPagePrinter(printer_.get())) {
+      const std::string error = "Принтер не начал страницу: " + last_error_text(::GetLastError());
+      ::EndDocPrinter(printer_.get());
+      document_started_ = false;
+      throw SpoolerError(error);
+    }
+    page_started_ = true;
+  }
+  WinRawDocument(const WinRawDocument&) = delete;
+  WinRawDocument& operator=(const WinRawDocument&) = delete;
+
+  ~WinRawDocument() override {
+    if (page_started_) ::EndPagePrinter(printer_.get());
+    if (document_started_) ::EndDocPrinter(printer_.get());
+  }
+
+  std::size_t write(const std::uint8_t* data, std::size_t size) override {
+    if (!page_started_) throw SpoolerError("Документ печати уже закрыт");
+    DWORD written = 0;
+    const DWORD length = static_cast<DWORD>(size);
+    if (!::WritePrinter(printer_.get(), const_cast<std::uint8_t*>(data), length, &written)) {
+      throw SpoolerError("Принтер не принял данные: " + last_error_text(::GetLastError()));
+    }
+    return static_cast<std::size_t>(written);
+  }
+
+  void finish() override {
+    if (!page_started_) throw SpoolerError("Документ печати уже закрыт");
+    page_started_ = false;
+    const bool page_ended = ::EndPagePrinter(printer_.get());
+    const DWORD page_error = page_ended ? 0 : ::GetLastError();
+    document_started_ = false;
+    if (!::EndDocPrinter(printer_.get())) {
+      throw SpoolerError("Принтер не завершил документ: " + last_error_text(::GetLastError()));
+    }
+    if (!page_ended) throw SpoolerError("Принтер не завершил страницу: " + last_error_text(page_error));
+  }
+
+ private:
+  PrinterHandle printer_;
+  bool document_started_ = false;
+  bool page_started_ = false;
+};
+
 class WinSpooler final : public PrintSpooler {
  public:
   std::vector<std::string> enumerate_printers() override {
@@ -75,22 +155,24 @@ class WinSpooler final : public PrintSpooler {
   }
 
   std::optional<std::string> driver_name(const std::string& printer) override {
-    const std::wstring wide = to_wide(printer);
-    HANDLE handle = nullptr;
-    if (!::OpenPrinterW(const_cast<wchar_t*>(wide.c_str()), &handle, nullptr)) return std::nullopt;
-    std::optional<std::string> driver;
+    if (printer.empty()) return std::nullopt;
+    PrinterHandle handle(printer);
+    if (!handle) return std::nullopt;
     DWORD needed = 0;
-    ::GetPrinterW(handle, 2, nullptr, 0, &needed);
-    if (needed > 0) {
-      std::vector<BYTE> buffer(needed, 0);
-      if (::GetPrinterW(handle, 2, buffer.data(), needed, &needed)) {
-        const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
-        std::string text = to_utf8(info->pDriverName);
-        if (!text.empty()) driver = std::move(text);
-      }
-    }
-    ::ClosePrinter(handle);
+    ::GetPrinterW(handle.get(), 2, nullptr, 0, &needed);
+    if (needed == 0) return std::nullopt;
+    std::vector<BYTE> buffer(needed, 0);
+    if (!::GetPrinterW(handle.get(), 2, buffer.data(), needed, &needed)) return std::nullopt;
+    const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
+    std::string driver = to_utf8(info->pDriverName);
+    if (driver.empty()) return std::nullopt;
     return driver;
+  }
+
+  std::unique_ptr<RawPrintDocument> start_raw_document(const std::string& printer,
+                                                       const std::string& document_name) override {
+    if (printer.empty()) throw SpoolerError("Принтер не выбран");
+    return std::make_unique<WinRawDocument>(printer, document_name);
   }
 };
 

@@ -13,4 +13,12 @@ bool prepare_private_file(const std::string& file_path);
 // Creates `folder_path` with missing parents and makes it accessible to the current user only.
 bool prepare_private_folder(const std::string& folder_path);
 
+// True when `folder_path` is a folder itself (not a link to one) that belongs to the current
+// user and that no one else may write into. On Windows, where the temporary folder lies in the
+// user's own profile, a folder that is no link (reparse point) passes.
+bool is_private_folder(const std::string& folder_path);
+
+// True when `path` is a folder itself (not a link to one) that belongs to the current user.
+bool is_own_folder(const std::string& path);
+
 }  // namespace velkano::platform

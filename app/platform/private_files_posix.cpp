@@ -17,6 +17,18 @@ bool prepare_private_folder(const std::string& folder_path) {
   return ::chmod(folder_path.c_str(), S_IRWXU) == 0;
 }
 
+bool is_own_folder(const std::string& path) {
+  struct stat info {};
+  if (path.empty() || ::lstat(path.c_str(), &info) != 0) return false;
+  return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+}
+
+bool is_private_folder(const std::string& folder_path) {
+  struct stat info {};
+  if (!is_own_folder(folder_path) || ::lstat(folder_path.c_str(), &info) != 0) return false;
+  return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 bool prepare_private_file(const std::string& file_path) {
   const std::filesystem::path path(file_path);
   if (!path.has_parent_path() || !prepare_private_folder(path.parent_path().string())) return false;

@@ -1,5 +1,9 @@
 #include "app/platform/private_files.h"
 
+#include "app/platform/win_text.h"
+
+#include <windows.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -12,6 +16,15 @@ bool prepare_private_folder(const std::string& folder_path) {
   std::filesystem::create_directories(std::filesystem::u8path(folder_path), ec);
   return !ec;
 }
+
+bool is_own_folder(const std::string& path) {
+  if (path.empty()) return false;
+  const DWORD attributes = ::GetFileAttributesW(win::widen(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+bool is_private_folder(const std::string& folder_path) { return is_own_folder(folder_path); }
 
 bool prepare_private_file(const std::string& file_path) {
   const auto path = std::filesystem::u8path(file_path);

@@ -2,6 +2,9 @@
 
 #include "app/config/config.h"
 #include "app/data/db/daily_backup.h"
+#include "app/features/printing/print_worker.h"
+#include "app/features/reviews/reviews_page.h"
+#include "app/services/isolated_print.h"
 #include "app/services/background/worker_loop.h"
 #include "app/services/crash_handler.h"
 #include "app/services/frame_pacing.h"
@@ -55,9 +58,10 @@ class SystemStartupSteps final : public StartupSteps {
     return background::run_worker_loop(argc, argv);
   }
 
-  int run_print_worker(const QString&) override {
-    std::fputs("Velkano: the print worker is not built yet\n", stderr);
-    return 1;
+  int run_print_worker(const QString& job_path) override {
+    // A child of the interface process: it inherits neither its settings writes nor a window.
+    config::mark_worker_process();
+    return printing::run_print_worker(job_path);
   }
 
   void create_application(int& argc, char** argv) override {
@@ -83,6 +87,8 @@ class SystemStartupSteps final : public StartupSteps {
     instance_->listen();
   }
 
+  void sweep_stale_print_jobs() override { isolated_print::sweep_stale_print_folders(QDir::tempPath()); }
+
   void set_window_icon() override {
     const QString icon = QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(APPLICATION_ICON_FILE));
     if (QFileInfo(icon).isFile()) QApplication::setWindowIcon(QIcon(icon));
@@ -99,7 +105,10 @@ class SystemStartupSteps final : public StartupSteps {
     activation_->set_window(window_.get());
   }
   void sync_authorization_session() override {
-    // The reviews page re-reads the shared WB session here once it exists.
+    if (!window_) return;
+    if (auto* reviews = qobject_cast<reviews::ReviewsPage*>(window_->pages().reviews_page)) {
+      reviews->sync_authorization_session();
+    }
   }
   void reveal_main_window() override {
     prepare_main_window();

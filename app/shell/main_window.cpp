@@ -2,7 +2,12 @@
 
 #include "app/shell/timing.h"
 
+#include "app/features/reviews/account_switch_dialog.h"
+#include "app/features/reviews/reviews_page.h"
+#include "app/shell/sections.h"
+
 #include "app/data/models/table_model.h"
+#include "app/features/printing/cell_print.h"
 #include "app/features/shared/runtime/page_task.h"
 #include "app/platform/shell_open.h"
 #include "app/services/background/process_pool.h"
@@ -117,8 +122,15 @@ void MaterialDesignApp::set_preload_hidden(bool hidden) {
 }
 
 void MaterialDesignApp::_prewarm_details_dialogs() {
-  // The detail dialogs and the employee-switch dialog are built and discarded here once they
-  // exist, so that their first opening does not pay the style and font set-up.
+  // Built and discarded once, so that the first opening does not pay the style and font set-up;
+  // the other detail dialogs join here as they are built.
+  try {
+    auto* switcher = new reviews::WBAccountSwitchDialog(this);
+    call_later(this, 0, [switcher = QPointer<QWidget>(switcher)](MaterialDesignApp*) {
+      if (switcher) switcher->deleteLater();
+    });
+  } catch (...) {
+  }
 }
 
 void MaterialDesignApp::activate_runtime_services() {
@@ -126,8 +138,8 @@ void MaterialDesignApp::activate_runtime_services() {
   start_.runtime_services_started = true;
   set_preload_hidden(false);
   _setup_system_tray();
-  // The cell printing page's start-up preference (automatic printing) is applied here once the
-  // page exists.
+  // Automatic cell printing as the operator left it (on unless switched off in the settings).
+  pages_.cell_print_page->apply_startup_preference();
   table_.db_poll_timer->start();
   // RU Zadar's picture index is parsed in the background, at the lowest priority.
   call_later(this, 900, [](MaterialDesignApp*) { ui::product_images::prewarm_product_image_cache(); });
@@ -213,7 +225,28 @@ void MaterialDesignApp::open_wb_account_switcher() {
     start_.wb_account_dialog->activateWindow();
     return;
   }
-  // The employee-switch dialog is opened here once it exists (it is not behind the PIN).
+  // Not behind the PIN: the dialog shows and changes the reviews employee only.
+  QPointer<MaterialDesignApp> self(this);
+  QPointer<reviews::WBAccountSwitchDialog> dialog = new reviews::WBAccountSwitchDialog(this);
+  start_.wb_account_dialog = dialog.data();
+  connect(dialog, &reviews::WBAccountSwitchDialog::accountChanged, this,
+          &MaterialDesignApp::_on_wb_reviews_account_changed);
+  dialog->exec();
+  if (!self) return;
+  if (start_.wb_account_dialog == dialog.data()) start_.wb_account_dialog = nullptr;
+  if (dialog) dialog->deleteLater();
+}
+
+void MaterialDesignApp::_on_wb_reviews_account_changed(const QString& phone) {
+  Q_UNUSED(phone);
+  auto* page = qobject_cast<reviews::ReviewsPage*>(pages_.reviews_page);
+  const bool was_loading = page != nullptr && page->reset_after_account_switch();
+  overlays_.toast->show_msg(QStringLiteral("Сотрудник для раздела «Отзывы» изменён"));
+  if (nav_.current_action == QLatin1String(ACTION_REVIEWS) && !was_loading) {
+    call_later(this, 180, [](MaterialDesignApp* w) {
+      if (w->nav_.current_action == QLatin1String(ACTION_REVIEWS)) w->request_refresh();
+    });
+  }
 }
 
 }  // namespace velkano::shell

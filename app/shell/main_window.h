@@ -37,6 +37,10 @@ namespace velkano::platform {
 class ShellOpener;
 }
 
+namespace velkano::printing {
+class CellPrintPage;
+}
+
 namespace velkano::runtime {
 class PageFutureNotifier;
 }
@@ -201,7 +205,7 @@ class MaterialDesignApp final : public QMainWindow,
     QWidget* db_selector_page = nullptr;
     QWidget* dev_console_page = nullptr;
     QWidget* qr_generator_page = nullptr;
-    QWidget* cell_print_page = nullptr;
+    printing::CellPrintPage* cell_print_page = nullptr;
     QWidget* print_materials_page = nullptr;
     QWidget* reviews_page = nullptr;
     print_settings::SettingsPage* settings_page = nullptr;  // hidden, outside the stage
@@ -316,6 +320,7 @@ class MaterialDesignApp final : public QMainWindow,
   void _start_open_fade();
   void _position_account_fab();
   void open_wb_account_switcher();
+  void _on_wb_reviews_account_changed(const QString& phone);
   void _prewarm_details_dialogs();
 
   // Navigation (main_window_navigation.cpp).

@@ -1,10 +1,13 @@
 // Construction of the main window: frame, header, stage, pages, overlays and the navigation bar.
+#include "app/features/reviews/reviews_page.h"
 #include "app/shell/content_reveal_overlay.h"
 #include "app/shell/timing.h"
 #include "app/shell/main_window.h"
 
 #include "app/shell/sections.h"
 #include "app/shell/stage_pages.h"
+
+#include "app/features/printing/cell_print.h"
 #include "app/ui/widgets/feedback/toast.h"
 #include "app/ui/widgets/loading/loading_indicator.h"
 #include "app/ui/widgets/loading/loading_overlay.h"
@@ -144,15 +147,17 @@ void MaterialDesignApp::build_pages() {
   pages_.db_selector_page = make_empty_page(this, "db_selector_page");
   pages_.dev_console_page = make_empty_page(this, "dev_console_page");
   pages_.qr_generator_page = make_empty_page(this, "qr_generator_page");
-  pages_.cell_print_page = make_empty_page(this, "cell_print_page");
+  pages_.cell_print_page = new printing::CellPrintPage(this);
   pages_.print_materials_page = make_empty_page(this, "print_materials_page");
-  pages_.reviews_page = make_empty_page(this, "reviews_page");
+  pages_.reviews_page = new reviews::ReviewsPage(this);
   for (QWidget* page : {pages_.pvz_stats_page, pages_.delivery_analytics_page, pages_.db_selector_page,
-                        pages_.dev_console_page, pages_.qr_generator_page, pages_.cell_print_page,
+                        pages_.dev_console_page, pages_.qr_generator_page, static_cast<QWidget*>(pages_.cell_print_page),
                         pages_.print_materials_page, pages_.reviews_page}) {
     frame_.stage->addWidget(page);
   }
   pages_.settings_page = new print_settings::SettingsPage(this);
+  connect(pages_.settings_page, &print_settings::SettingsPage::testPrintRequested, pages_.cell_print_page,
+          &printing::CellPrintPage::print_test_label);
 }
 
 void MaterialDesignApp::build_overlays() {

@@ -1,5 +1,6 @@
 // Navigation of the main window: the ten sections in the bottom bar, the switch from one section
 // to another behind the stage veil, and the reveal of the finished content from one snapshot.
+#include "app/features/reviews/reviews_page.h"
 #include "app/shell/content_reveal_overlay.h"
 #include "app/shell/timing.h"
 #include "app/shell/main_window.h"
@@ -80,6 +81,13 @@ void MaterialDesignApp::_do_nav_action(const QString& key) {
   _disconnect_worker();
   hide_search_panel();
   animate_stage_transition(section->stage);
+  if (key == QLatin1String(ACTION_REVIEWS)) {
+    // The reviews page's own load ends the veil.
+    if (auto* reviews = qobject_cast<reviews::ReviewsPage*>(pages_.reviews_page)) {
+      reviews->load_reviews([this, key] { _finish_stage_loading(key); }, false, this);
+      return;
+    }
+  }
   // Each page's own load decides when its veil ends (the statistics pages on load_finished, the
   // reviews page by its callback) once those pages exist; until then the page on screen stands.
   _finish_stage_loading(key);

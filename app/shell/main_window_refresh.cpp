@@ -1,6 +1,7 @@
 // Data refresh of the main window: the user's refresh, the refresh of the section on screen and
 // the 300 ms change poll of the active database.
 #include "app/config/config.h"
+#include "app/features/reviews/reviews_page.h"
 #include "app/services/background/work_functions.h"
 #include "app/services/background/worker_pool.h"
 #include "app/shell/timing.h"
@@ -32,9 +33,21 @@ void MaterialDesignApp::refresh_data(bool silent, bool force) {
     request_table(key, silent, force);
     return;
   }
-  // The statistics, archive and reviews pages run their own loads here once they exist; the
-  // pages on screen now have nothing to load.
   _begin_stage_loading(key);
+  if (key == QLatin1String(ACTION_REVIEWS)) {
+    if (auto* reviews = qobject_cast<reviews::ReviewsPage*>(pages_.reviews_page)) {
+      reviews->load_reviews(
+          [this, key] {
+            if (nav_.current_action != key) return;
+            _finish_stage_loading(key);
+            overlays_.toast->show_msg(QStringLiteral("Обновлено"));
+          },
+          false, this);
+      return;
+    }
+  }
+  // The statistics and archive pages run their own loads here once they exist; the pages on
+  // screen now have nothing to load.
   _finish_stage_loading(key);
   if (key != QLatin1String(ACTION_DB_SELECTOR)) overlays_.toast->show_msg(QStringLiteral("Обновлено"));
 }

@@ -1,6 +1,9 @@
 // Theme of the main window: the restyling of everything long-lived for CURRENT_THEME.
 #include "app/config/config.h"
+#include "app/features/reviews/reviews_page.h"
 #include "app/shell/main_window.h"
+
+#include "app/features/printing/cell_print.h"
 #include "app/ui/styles.h"
 #include "app/ui/widgets/feedback/toast.h"
 #include "app/ui/widgets/menus/outlined_field.h"
@@ -41,6 +44,7 @@ void MaterialDesignApp::apply_theme() {
   bar->btn_refresh()->update_style();
   bar->btn_settings()->update_style();
   overlays_.toast->update_style();
+  pages_.cell_print_page->update_style();
 
   for (ui::OutlinedSearchLineEdit* field :
        {header_.search_cell, header_.search_id, header_.search_phone, header_.search_item_name}) {
@@ -53,6 +57,7 @@ void MaterialDesignApp::apply_theme() {
   header_.filter_expensive->update_colors();
   // The statistics pages' refresh_theme() and the pages' update_style() join here as those pages
   // are built.
+  if (auto* reviews = qobject_cast<reviews::ReviewsPage*>(pages_.reviews_page)) reviews->update_style();
 
   frame_.bottom_nav->update_style();
   frame_.account_fab->update_style();

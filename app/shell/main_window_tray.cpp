@@ -1,6 +1,7 @@
 // Closing and shutdown of the main window.
 #include "app/shell/main_window.h"
 
+#include "app/features/printing/cell_print.h"
 #include "app/services/background/worker_pool.h"
 
 #include <QCloseEvent>
@@ -23,6 +24,7 @@ void MaterialDesignApp::closeEvent(QCloseEvent* event) {
 void MaterialDesignApp::_shutdown_background_services() {
   if (close_.shutdown_started) return;
   close_.shutdown_started = true;
+  pages_.cell_print_page->shutdown();
   QThreadPool::globalInstance()->clear();
   table_.db_poll_timer->stop();
   table_.pending_table_request.reset();

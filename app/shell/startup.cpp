@@ -47,6 +47,7 @@ int run_startup(int argc, char** argv, StartupSteps& steps) {
       return 0;
     }
     steps.listen_for_activation();
+    steps.sweep_stale_print_jobs();
     steps.set_window_icon();
 
     if (!steps.live_database_exists()) {

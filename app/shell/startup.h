@@ -35,6 +35,8 @@ class StartupSteps {
   virtual bool claim_single_instance() = 0;
   virtual void notify_running_instance() = 0;
   virtual void listen_for_activation() = 0;
+  // Once this process is the one instance: what earlier runs' print jobs left behind.
+  virtual void sweep_stale_print_jobs() {}
   // The icon of every window.
   virtual void set_window_icon() = 0;
   // Without the live database the start shows why and ends.

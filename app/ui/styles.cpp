@@ -7,31 +7,11 @@
 #include <QPalette>
 #include <QWidget>
 
-#include <array>
 #include <cmath>
 
 namespace velkano::ui {
 
 namespace {
-
-struct RoleColors {
-  const char* dark;
-  const char* light;
-};
-
-constexpr std::array<RoleColors, 11> kPalette{{
-    {"#0B0B0D", "#F2F2F7"},  // bg_main
-    {"#161618", "#FFFFFF"},  // bg_panel
-    {"#2A2A2E", "#E5E5EA"},  // border
-    {"#F5F5F7", "#1C1C1E"},  // text_main
-    {"#98989D", "#8E8E93"},  // text_dim
-    {"#0A84FF", "#007AFF"},  // accent_solid
-    {"#3A3A3D", "#C7C7CC"},  // scroll_handle
-    {"#4E4E52", "#AEAEB2"},  // scroll_hover
-    {"#121214", "#FFFFFF"},  // table_bg
-    {"#161618", "#FAFAFB"},  // table_alt
-    {"#1A1A1D", "#F5F5F6"},  // table_header
-}};
 
 QString resolved_theme(const QString& theme) {
   return theme.isEmpty() ? config::CURRENT_THEME() : theme;
@@ -39,20 +19,34 @@ QString resolved_theme(const QString& theme) {
 
 }  // namespace
 
-bool is_dark_theme(const QString& theme) { return theme == QLatin1String("dark"); }
-bool current_theme_is_dark() { return is_dark_theme(config::CURRENT_THEME()); }
-bool current_theme_is_light() { return config::CURRENT_THEME() == QLatin1String("light"); }
+bool is_dark_theme(const QString& theme) { return theme_from_name(theme) == Theme::dark; }
+bool current_theme_is_dark() { return current_theme() == Theme::dark; }
+bool current_theme_is_light() { return current_exact_light_theme() == Theme::light; }
+
+QColor role_color(const Palette& palette, PaletteRole role) {
+  switch (role) {
+    case PaletteRole::bg_main: return palette.bg_main;
+    case PaletteRole::bg_panel: return palette.bg_panel;
+    case PaletteRole::border: return palette.border;
+    case PaletteRole::text_main: return palette.text_main;
+    case PaletteRole::text_dim: return palette.text_dim;
+    case PaletteRole::accent_solid: return palette.accent_solid;
+    case PaletteRole::scroll_handle: return palette.scroll_handle;
+    case PaletteRole::scroll_hover: return palette.scroll_hover;
+    case PaletteRole::table_bg: return palette.table_bg;
+    case PaletteRole::table_alt: return palette.table_alt;
+    case PaletteRole::table_header: return palette.table_header;
+  }
+  return palette.bg_main;
+}
 
 QString palette_color(PaletteRole role, const QString& theme) {
-  const RoleColors& c = kPalette.at(static_cast<std::size_t>(role));
-  return QString::fromLatin1(is_dark_theme(theme) ? c.dark : c.light);
+  return css_hex(role_color(theme_palette(theme_from_name(theme)), role));
 }
 
 SelectionColors text_selection_colors(const QString& theme) {
-  if (is_dark_theme(resolved_theme(theme))) {
-    return {QStringLiteral("#45454C"), QStringLiteral("#FFFFFF")};
-  }
-  return {QStringLiteral("#D9DAE0"), QStringLiteral("#17171A")};
+  const Palette& p = theme_palette(theme_from_name(resolved_theme(theme)));
+  return {css_hex(p.selection_background), css_hex(p.selection_foreground)};
 }
 
 void apply_text_selection_palette(QApplication* application, const QString& theme) {
@@ -67,9 +61,9 @@ void apply_text_selection_palette(QApplication* application, const QString& them
 }
 
 QString get_app_stylesheet(const QString& theme) {
-  const auto c = [&theme](PaletteRole role) { return palette_color(role, theme); };
-  const bool dark = is_dark_theme(theme);
-  const SelectionColors sel = text_selection_colors(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+  const Palette& p = theme_palette(theme_from_name(theme));
+  const auto c = [&p](PaletteRole role) { return css_hex(role_color(p, role)); };
+  const SelectionColors sel{css_hex(p.selection_background), css_hex(p.selection_foreground)};
   using R = PaletteRole;
 
   QString s;
@@ -127,8 +121,7 @@ QString get_app_stylesheet(const QString& theme) {
            "QPushButton.MenuButton:hover { background-color: %1; }\n"
            "QPushButton.MenuButton:pressed { background-color: %2; }\n"
            "QPushButton.MenuButton:disabled { background: transparent; }\n")
-           .arg(dark ? QStringLiteral("#51495E") : QStringLiteral("#E9DFF5"),
-                dark ? QStringLiteral("#5D536B") : QStringLiteral("#DDD0EC"));
+           .arg(css_hex(p.menu.row_hover), css_hex(p.menu.row_pressed));
   return s;
 }
 

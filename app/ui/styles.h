@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/palette.h"
+
 #include <QColor>
 #include <QPainterPath>
 #include <QString>
@@ -13,15 +15,16 @@ class QWidget;
 // text-selection colours, the soft drop shadow of cards, the colour blend of animated widgets and
 // the painted section icons.
 //
-// There is no palette object: every function reads the theme name (its argument, or
-// CURRENT_THEME when it is called) and "dark" selects the dark colours; any other name the light.
+// The colours themselves are in palette.h (`Theme`, `Palette`, `theme_palette()`). The functions here
+// take a theme name (their argument, or CURRENT_THEME when it is called): "dark" selects the dark
+// colours, any other name the light ones.
 namespace velkano::ui {
 
-// True when the theme name selects the dark colours of most widgets.
+// True when the theme name selects the dark colours of most widgets (theme_from_name()).
 bool is_dark_theme(const QString& theme);
 bool current_theme_is_dark();
 // The ripple, the toast and the outlined field show their light colours only for the exact name
-// "light" and their dark colours for every other value.
+// "light" and their dark colours for every other value (exact_light_theme_from_name()).
 bool current_theme_is_light();
 
 // The eleven colour roles of the application style sheet.
@@ -38,6 +41,8 @@ enum class PaletteRole {
   table_alt,
   table_header,
 };
+// The role's colour in a palette.
+QColor role_color(const Palette& palette, PaletteRole role);
 // "#RRGGBB" of the role for the theme name.
 QString palette_color(PaletteRole role, const QString& theme);
 

@@ -168,12 +168,28 @@ TEST_F(Entry, AStartRemovesTheClaimsThatKilledInstancesLeftBehind) {
   end(first);
 }
 
-TEST_F(Entry, ThePrintWorkersModeIsNotBuiltYetAndFails) {
+TEST_F(Entry, ThePrintWorkersModeRunsTheWorkerEvenBesideARunningInstance) {
+  // A second start would hand over and exit with 0; the print worker never meets the claim and
+  // ends with its own code (1: this job is not in a private job folder).
+  QProcess holder;
+  start_holder(holder);
   QProcess worker;
   start(worker, QStringLiteral(VELKANO_EXECUTABLE), {QStringLiteral("--wb-print-worker"), root.filePath("job.json")});
-  ASSERT_TRUE(worker.waitForFinished(10000));
-  EXPECT_NE(worker.exitCode(), 0);
-  EXPECT_TRUE(worker.readAllStandardError().contains("print worker is not built yet"));
+  ASSERT_TRUE(worker.waitForFinished(60000));
+  EXPECT_EQ(worker.exitCode(), 1);
+  EXPECT_TRUE(worker.readAllStandardError().contains("Velkano print worker: the print job is not in a private vlk_print_ folder"));
+  end(holder);
+}
+
+TEST_F(Entry, TheFirstInstanceSweepsPrintJobFoldersThatEarlierRunsLeft) {
+  const QDir tmp(root.filePath(QStringLiteral("tmp")));
+  ASSERT_TRUE(tmp.mkpath(QStringLiteral("vlk_print_stale1/sub")));
+  ASSERT_TRUE(tmp.mkpath(QStringLiteral("other_folder")));
+  QProcess first;
+  start(first, QStringLiteral(VELKANO_EXECUTABLE));
+  EXPECT_TRUE(velkano::test_support::wait_until([&] { return !tmp.exists(QStringLiteral("vlk_print_stale1")); }, 60000));
+  EXPECT_TRUE(tmp.exists(QStringLiteral("other_folder")));
+  end(first);
 }
 
 }  // namespace

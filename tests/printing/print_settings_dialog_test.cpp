@@ -262,7 +262,9 @@ TEST(PrintSettingsDialog, LastSizeLineOpensTheCustomCardAndASavedSizeIsListedAnd
     ASSERT_TRUE(wait_until([&] { return page.get_selected_size() == step.chosen; }, 10000));
     EXPECT_EQ(static_cast<int>(dialog.size_entries().size()), step.entries);
     EXPECT_EQ(dialog.size_select()->currentText(), step.chosen.name);
-    if (step.status) EXPECT_EQ(dialog.status_label()->text(), *step.status);
+    if (step.status) {
+      EXPECT_EQ(dialog.status_label()->text(), *step.status);
+    }
   }
 }
 

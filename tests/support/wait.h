@@ -3,11 +3,13 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QObject>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 // Waiting helpers of the tests: for a condition while the event loop runs, and for a child
 // process's output.
@@ -22,6 +24,26 @@ inline bool wait_until(const std::function<bool()>& condition, int timeout_ms = 
     QTest::qWait(5);
   }
   return true;
+}
+
+// Runs `action` on the event loop once `condition` holds, tested every 5 ms by a timer that
+// `context` owns, so that nothing runs once the context is gone; when `timeout_ms` passes first
+// the action runs anyway, and its own checks report what was missing. For the steps a test takes
+// while a local event loop (a dialog's exec()) runs. The action must not delete `context`.
+inline void run_when(QObject* context, std::function<bool()> condition, std::function<void()> action,
+                     int timeout_ms = 5000) {
+  auto* timer = new QTimer(context);
+  timer->setInterval(5);
+  auto clock = std::make_shared<QElapsedTimer>();
+  clock->start();
+  QObject::connect(timer, &QTimer::timeout, timer,
+                   [timer, clock, condition = std::move(condition), action = std::move(action), timeout_ms] {
+                     if (!condition() && clock->elapsed() <= timeout_ms) return;
+                     timer->stop();
+                     timer->deleteLater();
+                     action();
+                   });
+  timer->start();
 }
 
 // Runs the event loop until a precise timer of `delay_ms` started now has fired. Qt fires timers

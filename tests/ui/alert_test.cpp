@@ -5,6 +5,7 @@
 #include "app/ui/widgets/loading/loading_indicator.h"
 #include "app/ui/widgets/ripple/ripple_button.h"
 #include "tests/support/fake_windows.h"
+#include "tests/support/wait.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -26,7 +27,10 @@ struct AlertFixture : ::testing::Test {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   }
-  static void soon(std::function<void()> action, int delay_ms = 200) { QTimer::singleShot(delay_ms, action); }
+  // Runs `action` once the dialog's exec() shows it; the timer belongs to the dialog.
+  static void soon(QDialog& dialog, std::function<void()> action) {
+    test_support::run_when(&dialog, [&dialog] { return dialog.isVisible(); }, std::move(action));
+  }
   void click_veil() { QTest::mousePress(surface_dimmer(window.central_widget()), Qt::LeftButton); }
   FakeMainWindow window{QSize(900, 700)};
 };
@@ -105,7 +109,7 @@ TEST_F(AlertFixture, ConfirmedOnlyAfterThePrimaryButton) {
   for (const Row& row : rows) {
     ErrorDialog alert(QStringLiteral("Удалить?"), QStringLiteral("Запись будет удалена."), &window,
                       AlertOptions{.primary_text = QStringLiteral("Удалить"), .secondary_text = QStringLiteral("Отмена")});
-    soon([&] { row.answer(alert); });
+    soon(alert, [&] { row.answer(alert); });
     EXPECT_EQ(alert.exec(), row.result) << row.how;
     EXPECT_EQ(alert.confirmed(), row.confirmed) << row.how;
     EXPECT_FALSE(alert.holds_dimmer()) << row.how;
@@ -115,11 +119,11 @@ TEST_F(AlertFixture, ConfirmedOnlyAfterThePrimaryButton) {
 
 TEST_F(AlertFixture, ACloseRequestDuringTheSlideStillEndsExec) {
   ErrorDialog alert(QStringLiteral("Внимание"), QStringLiteral("Текст"), &window);
-  soon([&] {
+  soon(alert, [&] {
     alert.close_animated();  // the card starts sliding out
     alert.close();           // and the window is asked to close meanwhile
   });
-  QTimer::singleShot(2000, [&] { alert.done(99); });  // would only come if the alert got stuck
+  QTimer::singleShot(5000, &alert, [&] { alert.done(99); });  // would only come if the alert got stuck
   EXPECT_EQ(alert.exec(), QDialog::Accepted);
   EXPECT_FALSE(alert.isVisible());
 }
@@ -128,7 +132,8 @@ TEST_F(AlertFixture, ParentDestroyedDuringExecEndsTheLoop) {
   auto* parent = new FakeMainWindow(QSize(500, 400));
   parent->show();
   auto* alert = new ErrorDialog(QStringLiteral("Ошибка"), QStringLiteral("Текст"), parent);
-  soon([parent] { delete parent; });
+  QObject context;  // the timer must not belong to what its action deletes
+  test_support::run_when(&context, [alert] { return alert->isVisible(); }, [parent] { delete parent; });
   EXPECT_EQ(alert->exec(), QDialog::Rejected);
 }
 
@@ -203,12 +208,12 @@ TEST_F(AlertFixture, DownloadCardStagesAndTexts) {
 
 TEST_F(AlertFixture, DownloadCardRefusesEveryUserCloseAndKeepsTheVeil) {
   UpdateDownloadDialog card(QStringLiteral("0.0.14"), 5000000, &window);
-  soon([&] {
+  soon(card, [&] {
     QTest::keyClick(&card, Qt::Key_Escape);
     click_veil();
     QTest::mousePress(&card, Qt::LeftButton, {}, QPoint(2, 2));
     card.close();
-    QTimer::singleShot(150, [&] {
+    QTimer::singleShot(150, &card, [&] {
       EXPECT_TRUE(card.isVisible());
       EXPECT_TRUE(card.holds_dimmer());
       EXPECT_FALSE(card.is_closing());

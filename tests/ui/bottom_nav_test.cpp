@@ -140,13 +140,13 @@ TEST_F(Nav, SelectMarksSilentlyAndContinuesFromTheProgressReached) {
 
   bar.select(QStringLiteral("ACTION_WAREHOUSE_BUYERS"));
   EXPECT_EQ(selected.count(), 0);
-  a->selection_animation()->setCurrentTime(NavBarItem::kSelectionMs / 2);
+  a->selection_animation()->setCurrentTime(140);  // half of the 280 ms selection
   const qreal reached = a->selection_progress();
   ASSERT_GT(reached, 0.3);
   ASSERT_LT(reached, 1.0);
 
   bar.select(QStringLiteral("ACTION_WAREHOUSE_BUYERS"));  // again, mid-motion: the motion runs on
-  EXPECT_EQ(a->selection_animation()->currentTime(), NavBarItem::kSelectionMs / 2);
+  EXPECT_EQ(a->selection_animation()->currentTime(), 140);
 
   bar.select(QStringLiteral("goods_on_way"));  // away mid-motion: back from where it was
   EXPECT_DOUBLE_EQ(a->selection_animation()->startValue().toReal(), reached);
@@ -202,7 +202,7 @@ TEST_F(Nav, HoverTintsTheEntryAndFadesAway) {
   QEvent leave(QEvent::Leave);
   QCoreApplication::sendEvent(e, &leave);
   EXPECT_EQ(e->hover_animation()->endValue().toReal(), 0.0);
-  EXPECT_EQ(e->hover_animation()->duration(), NavBarItem::kHoverMs);
+  EXPECT_EQ(e->hover_animation()->duration(), 180);
   finish(e->hover_animation());
   EXPECT_EQ(at(render(bar), e->geometry().topLeft() + QPoint(4, 70)), QColor("#161618"));
 }
@@ -279,7 +279,7 @@ TEST_F(Fab, HoverAnswersOverTheMarginAndBlendsTheButtonColour) {
 
     QEnterEvent enter(QPointF(2, 77), QPointF(2, 77), QPointF(2, 77));  // the margin
     QCoreApplication::sendEvent(fab, &enter);
-    EXPECT_EQ(fab->hover_animation()->duration(), MaterialAccountFab::kHoverMs);
+    EXPECT_EQ(fab->hover_animation()->duration(), 170);
     finish(fab->hover_animation());
     EXPECT_EQ(at(render(*fab), on_button), c.hover) << c.theme;
 

@@ -3,6 +3,7 @@
 #include "app/ui/widgets/titlebar/title_bar.h"
 #include "app/ui/widgets/titlebar/titlebar_buttons.h"
 #include "tests/support/fake_windows.h"
+#include "tests/support/wait.h"
 
 #include <QGuiApplication>
 #include <QPropertyAnimation>
@@ -25,8 +26,10 @@ struct FrameFixture : ::testing::Test {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   }
-  // Runs `action` once the dialog's exec() is under way.
-  static void soon(std::function<void()> action, int delay_ms = 200) { QTimer::singleShot(delay_ms, action); }
+  // Runs `action` once the dialog's exec() shows it; the timer belongs to the dialog.
+  static void soon(QDialog& dialog, std::function<void()> action) {
+    test_support::run_when(&dialog, [&dialog] { return dialog.isVisible(); }, std::move(action));
+  }
   FakeMainWindow window{QSize(900, 700)};
 };
 
@@ -53,7 +56,7 @@ TEST_F(FrameFixture, ExecResultForEveryWayOfClosing) {
   };
   for (const Row& row : rows) {
     AnimatedDialog dialog(QStringLiteral("Детали"), 400, 300, &window);
-    soon([&dialog, &row] { row.close(dialog); });
+    soon(dialog, [&dialog, &row] { row.close(dialog); });
     EXPECT_EQ(dialog.exec(), row.result) << row.how;
     EXPECT_FALSE(dialog.isVisible()) << row.how;
     EXPECT_FALSE(dialog.holds_dimmer()) << row.how;
@@ -63,10 +66,10 @@ TEST_F(FrameFixture, ExecResultForEveryWayOfClosing) {
 
 TEST_F(FrameFixture, OpensOverTheDimmedWindowAndSlidesIntoPlace) {
   AnimatedDialog dialog(QStringLiteral("Детали"), 400, 300, &window);
-  soon([&] {
+  soon(dialog, [&] {
     EXPECT_EQ(dialog.size(), QSize(440, 340));
     // The 135 ms slide ends (a loaded machine may deliver its last frame late).
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.container()->pos() == QPoint(20, 20); }, 3000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.container()->pos() == QPoint(20, 20); }, 10000))
         << dialog.container()->pos().x() << "," << dialog.container()->pos().y();
     EXPECT_TRUE(dialog.holds_dimmer());
     ModalDimmer* veil = surface_dimmer(window.central_widget());
@@ -85,8 +88,8 @@ TEST_F(FrameFixture, OpensOverTheDimmedWindowAndSlidesIntoPlace) {
 TEST_F(FrameFixture, ASecondAnimatedCloseDuringTheSlideIsIgnored) {
   AnimatedDialog dialog(QStringLiteral("Детали"), 400, 300, &window);
   int finished = 0;
-  QObject::connect(&dialog, &QDialog::finished, [&] { ++finished; });
-  soon([&] {
+  QObject::connect(&dialog, &QDialog::finished, &dialog, [&] { ++finished; });
+  soon(dialog, [&] {
     dialog.close_animated();
     const QPoint target = dialog.card_animation()->endValue().toPoint();
     dialog.close_animated();
@@ -122,23 +125,27 @@ TEST_F(FrameFixture, DeferredContentWaitsBehindTheIndicatorForTheMinimumTime) {
   auto* child = new AsyncChild(nested);
   QElapsedTimer clock;
   qint64 revealed_at = -1;
-  soon([&] {
-    EXPECT_EQ(dialog.starts, 1);  // called 45 ms after the window showed
+  // The card first moves when it is revealed.
+  QObject::connect(dialog.card_animation(), &QAbstractAnimation::stateChanged, &dialog, [&](auto state, auto) {
+    if (state == QAbstractAnimation::Running && revealed_at < 0) revealed_at = clock.elapsed();
+  });
+  // Once the deferred content has been asked for (45 ms after the window showed).
+  test_support::run_when(&dialog, [&] { return dialog.starts > 0; }, [&] {
+    EXPECT_EQ(dialog.starts, 1);
     EXPECT_TRUE(dialog.loading_content());
     EXPECT_FALSE(dialog.container()->isVisible());
     ASSERT_NE(dialog.loading_indicator(), nullptr);
     EXPECT_TRUE(dialog.loading_indicator()->isVisible());
     QTest::mousePress(&dialog, Qt::LeftButton, {}, QPoint(5, 5));  // ignored while loading
     EXPECT_FALSE(dialog.is_closing());
+    const qint64 asked_at = clock.elapsed();  // the dialog's own clock started later
     dialog.reveal_loaded_content();
     dialog.reveal_loaded_content();  // no second wait
-    EXPECT_EQ(dialog.pending_callbacks(), 1u);
-    QTimer::singleShot(20, [&] {
-      QObject::connect(dialog.card_animation(), &QAbstractAnimation::stateChanged, [&](auto state, auto) {
-        if (state == QAbstractAnimation::Running && revealed_at < 0) revealed_at = clock.elapsed();
-      });
-    });
-    QTimer::singleShot(700, [&] {
+    // One wait for the rest of the minimum time, unless a loaded machine came this late.
+    if (asked_at < 450) {
+      EXPECT_EQ(dialog.pending_callbacks(), 1u);
+    }
+    test_support::run_when(&dialog, [&] { return revealed_at >= 0; }, [&] {
       EXPECT_FALSE(dialog.loading_content());
       EXPECT_TRUE(dialog.container()->isVisible());
       EXPECT_EQ(dialog.loading_indicator(), nullptr);
@@ -154,7 +161,7 @@ TEST_F(FrameFixture, DeferredContentWaitsBehindTheIndicatorForTheMinimumTime) {
 
 TEST_F(FrameFixture, AVeilClickWhileLoadingClosesWithoutShowingTheCard) {
   SlowDialog dialog(&window, 0);
-  soon([&] { QTest::mousePress(surface_dimmer(window.central_widget()), Qt::LeftButton); });
+  soon(dialog, [&] { QTest::mousePress(surface_dimmer(window.central_widget()), Qt::LeftButton); });
   EXPECT_EQ(dialog.exec(), QDialog::Accepted);
   EXPECT_FALSE(dialog.container()->isVisible());
   dialog.reveal_loaded_content();  // after the close: nothing
@@ -165,26 +172,30 @@ TEST_F(FrameFixture, ScheduledCallbacksRunOnceAndNeverAfterTheCloseBegan) {
   AnimatedDialog dialog(QStringLiteral("Таймеры"), 300, 200, &window);
   int ran = 0;
   int dropped = 0;
-  soon([&] {
+  QTimer* later = nullptr;
+  soon(dialog, [&] {
     EXPECT_NE(dialog._schedule_dialog_callback(0, [&] { ++ran; }), nullptr);
-    EXPECT_NE(dialog._schedule_dialog_callback(50, [&] { ++dropped; }), nullptr);
-    QTimer::singleShot(10, [&] {
+    later = dialog._schedule_dialog_callback(60000, [&] { ++dropped; });
+    EXPECT_NE(later, nullptr);
+    test_support::run_when(&dialog, [&] { return ran > 0; }, [&] {
       EXPECT_EQ(ran, 1);
       dialog.close_animated();
       EXPECT_EQ(dialog._schedule_dialog_callback(0, [&] { ++dropped; }), nullptr);
     });
   });
   dialog.exec();
-  QTest::qWait(100);
+  EXPECT_EQ(dialog.pending_callbacks(), 0u);  // the close stopped and dropped the later callback
+  QCoreApplication::processEvents();
   EXPECT_EQ(ran, 1);
   EXPECT_EQ(dropped, 0);
 }
 
 TEST_F(FrameFixture, ADialogOverADialogDarkensTheLowerCard) {
   AnimatedDialog lower(QStringLiteral("Нижний"), 500, 400, &window);
-  soon([&] {
+  soon(lower, [&] {
+    lower.finish_motion();  // the upper dialog is placed over the lower card at rest
     AnimatedDialog upper(QStringLiteral("Верхний"), 300, 200, &lower);
-    soon([&] {
+    soon(upper, [&] {
       ModalDimmer* card_veil = surface_dimmer(lower.container());
       ASSERT_NE(card_veil, nullptr);
       EXPECT_TRUE(card_veil->isVisible());
@@ -206,7 +217,8 @@ TEST_F(FrameFixture, DestroyingTheParentDuringExecEndsTheLoopWithoutACrash) {
   parent->show();
   auto* dialog = new AnimatedDialog(QStringLiteral("Сирота"), 300, 200, parent);
   QPointer<AnimatedDialog> guard(dialog);
-  soon([parent] { delete parent; });
+  QObject context;  // the timer must not belong to what its action deletes
+  test_support::run_when(&context, [guard] { return guard != nullptr && guard->isVisible(); }, [parent] { delete parent; });
   EXPECT_EQ(dialog->exec(), QDialog::Rejected);
   EXPECT_EQ(guard, nullptr);
 }

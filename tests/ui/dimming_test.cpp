@@ -1,5 +1,6 @@
 #include "app/config/config.h"
 #include "app/ui/dialogs/dimming.h"
+#include "app/ui/styles.h"
 #include "tests/support/fake_windows.h"
 
 #include <QImage>
@@ -20,7 +21,6 @@ struct DimmerFixture : ::testing::Test {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   }
-  void settle() { QTest::qWait(150); }
   FakeMainWindow window{QSize(600, 400)};
 };
 
@@ -34,7 +34,7 @@ TEST_F(DimmerFixture, OneVeilPerSurfaceReleasedOnlyWithTheLastToken) {
   EXPECT_EQ(veil->parentWidget(), window.central_widget());
   EXPECT_EQ(veil->radius(), 18);
   EXPECT_EQ(window.central_widget()->findChildren<ModalDimmer*>().size(), 1);
-  settle();
+  veil->finish_motion();
   EXPECT_EQ(veil->get_dim_progress(), 1.0);
 
   release_parent_dimmer(second);
@@ -44,7 +44,7 @@ TEST_F(DimmerFixture, OneVeilPerSurfaceReleasedOnlyWithTheLastToken) {
 
   release_parent_dimmer(first);
   EXPECT_TRUE(veil->hiding());
-  settle();
+  veil->finish_motion();
   EXPECT_FALSE(veil->isVisible());
   EXPECT_EQ(veil->get_dim_progress(), 0.0);
 }
@@ -86,26 +86,27 @@ TEST_F(DimmerFixture, AHolderWithoutActionOnlySwallowsClicksAndAReleasedHolderIs
 
 TEST_F(DimmerFixture, AcquireDuringTheFadeOutTurnsBack) {
   auto first = acquire_parent_dimmer(&window);
-  settle();
   ModalDimmer* veil = first->dimmer;
+  veil->finish_motion();
   release_parent_dimmer(first);
-  ASSERT_TRUE(QTest::qWaitFor([veil] { return veil->get_dim_progress() < 0.9; }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([veil] { return veil->get_dim_progress() < 0.9; }, 10000));
   auto again = acquire_parent_dimmer(&window);
   EXPECT_EQ(again->dimmer, veil);
   EXPECT_FALSE(veil->hiding());
-  settle();
+  ASSERT_TRUE(QTest::qWaitFor([veil] { return veil->animation()->state() == QAbstractAnimation::Stopped; }, 10000));
   EXPECT_TRUE(veil->isVisible());
   EXPECT_EQ(veil->get_dim_progress(), 1.0);
 }
 
 TEST_F(DimmerFixture, FollowsItsSurfaceAndPaintsTheThemeAlpha) {
   auto handle = acquire_parent_dimmer(&window);
-  settle();
+  handle->dimmer->finish_motion();
   window.resize(700, 500);
   QCoreApplication::processEvents();
   EXPECT_EQ(handle->dimmer->geometry(), window.central_widget()->rect());
   for (const auto& [theme, alpha] : {std::pair{"dark", 104}, std::pair{"light", 82}}) {
     config::set_current_theme(QString::fromLatin1(theme));
+    window.setStyleSheet(get_app_stylesheet(QString::fromLatin1(theme)));  // what a theme switch does
     QImage image(handle->dimmer->size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     handle->dimmer->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);

@@ -30,7 +30,12 @@ struct SelectFixture : ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   }
   void wait_closed() {
-    ASSERT_TRUE(QTest::qWaitFor([this] { return select->popup() == nullptr; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return select->popup() == nullptr; }, 10000));
+  }
+  // The list has unrolled in full.
+  void wait_open() {
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return select->popup() != nullptr && select->popup()->reveal_progress() >= 1.0; }, 10000));
   }
   QWidget window;
   MaterialFilledComboBox* select = nullptr;
@@ -90,7 +95,7 @@ TEST_F(SelectFixture, AClickOnTheOpenFieldClosesWithoutASignalAndAClickDuringThe
   QSignalSpy changed(select, &MaterialFilledComboBox::currentIndexChanged);
   select->open_popup();
   MaterialDropdownPopup* popup = select->popup();
-  QTest::qWait(200);
+  wait_open();
   QTest::mouseClick(select, Qt::LeftButton);
   EXPECT_TRUE(popup->closing());
   EXPECT_EQ(select->popup(), popup);
@@ -104,7 +109,7 @@ TEST_F(SelectFixture, KeyboardMovesTheHighlightAndCommitsOrCancels) {
   QSignalSpy changed(select, &MaterialFilledComboBox::currentIndexChanged);
   const auto key = [](Qt::Key k) { QTest::keyClick(QApplication::focusWidget(), k); };
   select->open_popup();
-  QTest::qWait(50);
+  wait_open();
   key(Qt::Key_Up);  // on the first row: nothing, still consumed
   EXPECT_EQ(select->popup()->current_index(), 0);
   key(Qt::Key_Down);
@@ -117,13 +122,13 @@ TEST_F(SelectFixture, KeyboardMovesTheHighlightAndCommitsOrCancels) {
   EXPECT_EQ(select->currentIndex(), 0);
 
   select->open_popup();
-  QTest::qWait(50);
+  wait_open();
   key(Qt::Key_Return);  // no move: no signal
   wait_closed();
   EXPECT_EQ(changed.count(), 0);
 
   select->open_popup();
-  QTest::qWait(50);
+  wait_open();
   key(Qt::Key_Down);
   key(Qt::Key_Enter);
   EXPECT_EQ(changed.count(), 1);
@@ -137,7 +142,7 @@ TEST_F(SelectFixture, APressOutsideClosesTheListAndStillReachesItsTarget) {
   elsewhere.show();
   QSignalSpy pressed(&elsewhere, &QPushButton::pressed);
   select->open_popup();
-  QTest::qWait(50);
+  wait_open();
   QTest::mousePress(&elsewhere, Qt::LeftButton);
   EXPECT_TRUE(select->popup()->closing());
   EXPECT_EQ(pressed.count(), 1);
@@ -157,7 +162,7 @@ TEST_F(SelectFixture, DisablingHidingOrRefillingRemovesTheListAtOnce) {
     way();
     EXPECT_EQ(select->popup(), nullptr);
     EXPECT_FALSE(select->expanded());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return popup == nullptr; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return popup == nullptr; }, 10000));
   }
   select->close_popup(/*immediate=*/true);  // nothing to close: harmless
 }

@@ -24,16 +24,24 @@ struct OverlayFixture : ::testing::Test {
   MaterialLoadingOverlay overlay{&host};
 };
 
-// Records when each signal came, in milliseconds since the episode began.
+// Records when each signal came, in milliseconds since the episode began, and the veil's
+// strength at each.
 struct SignalTimes {
-  explicit SignalTimes(MaterialLoadingOverlay& o) {
+  explicit SignalTimes(MaterialLoadingOverlay& o) : overlay(o) {
     clock.start();
-    QObject::connect(&o, &MaterialLoadingOverlay::ready_to_reveal, [this] { reveal.push_back(clock.elapsed()); });
-    QObject::connect(&o, &MaterialLoadingOverlay::hidden, [this] { hidden.push_back(clock.elapsed()); });
+    QObject::connect(&o, &MaterialLoadingOverlay::ready_to_reveal, &o, [this] {
+      reveal.push_back(clock.elapsed());
+      reveal_opacity.push_back(overlay.veil_opacity());
+    });
+    QObject::connect(&o, &MaterialLoadingOverlay::hidden, &o, [this] {
+      hidden.push_back(clock.elapsed());
+      hidden_opacity.push_back(overlay.veil_opacity());
+    });
   }
+  MaterialLoadingOverlay& overlay;
   QElapsedTimer clock;
-  std::vector<qint64> reveal;
-  std::vector<qint64> hidden;
+  std::vector<qint64> reveal, hidden;
+  std::vector<qreal> reveal_opacity, hidden_opacity;
 };
 
 TEST_F(OverlayFixture, AnEarlyHideWaitsForTheMinimumTimeAndRevealsBeforeItHides) {
@@ -45,30 +53,38 @@ TEST_F(OverlayFixture, AnEarlyHideWaitsForTheMinimumTimeAndRevealsBeforeItHides)
   overlay.hide_loading();
   EXPECT_TRUE(overlay.hide_pending());
   overlay.hide_loading();  // a repeat during the wait changes nothing
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !times.hidden.empty(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !times.hidden.empty(); }, 10000));
   ASSERT_EQ(times.reveal.size(), 1u);
   ASSERT_EQ(times.hidden.size(), 1u);
   // 420 - 70 - 100 = 250 ms of wait, then 70 ms of indicator fade: ready_to_reveal at about 320.
+  // Only lower bounds: a loaded machine makes every step later, never earlier.
   EXPECT_GE(times.reveal[0], 310);
-  EXPECT_GE(times.hidden[0], times.reveal[0] + 90);
+  // The content is committed under the full veil, which then fades before hidden. (The fade's
+  // length in wall-clock time is the animation driver's: its first step may count time from
+  // before the fade began, so it is not measured here.)
+  EXPECT_EQ(times.reveal_opacity[0], 1.0);
+  EXPECT_GE(times.hidden[0], times.reveal[0]);
+  EXPECT_EQ(times.hidden_opacity[0], 0.0);
   EXPECT_FALSE(overlay.isVisible());
   EXPECT_TRUE(overlay.testAttribute(Qt::WA_TransparentForMouseEvents));
   EXPECT_FALSE(overlay.isEnabled());
-  QTest::qWait(100);
+  EXPECT_FALSE(overlay.step_scheduled());
+  QCoreApplication::processEvents();
   EXPECT_EQ(times.hidden.size(), 1u);  // once per episode
 }
 
 TEST_F(OverlayFixture, ALateHideRevealsAfterTheIndicatorFadeOnly) {
-  overlay._minimum_total_ms = 100;  // already past when hide_loading comes
+  overlay._minimum_total_ms = 100;  // shorter than the two fades: every hide_loading comes late
   SignalTimes times(overlay);
   overlay.show_loading();
-  QTest::qWait(120);
   const qint64 asked = times.clock.elapsed();
   overlay.hide_loading();
+  // No wait: the indicator fades out at once.
   EXPECT_FALSE(overlay.hide_pending());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !times.hidden.empty(); }, 3000));
+  EXPECT_EQ(overlay.indicator()->reveal_animation()->state(), QAbstractAnimation::Running);
+  EXPECT_EQ(overlay.indicator()->reveal_animation()->endValue().toReal(), 0.0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !times.hidden.empty(); }, 10000));
   EXPECT_GE(times.reveal[0] - asked, 65);
-  EXPECT_LT(times.reveal[0] - asked, 600);  // no minimum-time wait, only the indicator fade
 }
 
 TEST_F(OverlayFixture, StopImmediatelyEmitsNothingAndALaterHideDoesNothing) {
@@ -80,7 +96,9 @@ TEST_F(OverlayFixture, StopImmediatelyEmitsNothingAndALaterHideDoesNothing) {
   EXPECT_FALSE(overlay.isVisible());
   EXPECT_EQ(overlay.veil_opacity(), 0.0);
   overlay.hide_loading();
-  QTest::qWait(500);
+  EXPECT_FALSE(overlay.hide_pending());
+  EXPECT_FALSE(overlay.step_scheduled());  // nothing left that could emit later
+  QCoreApplication::processEvents();
   EXPECT_EQ(reveal.count(), 0);
   EXPECT_EQ(hidden.count(), 0);
 }
@@ -93,9 +111,54 @@ TEST_F(OverlayFixture, HideDoesNothingWhileAnAncestorIsHidden) {
   overlay.hide_loading();
   EXPECT_FALSE(overlay.hide_pending());
   host.show();
-  QTest::qWait(500);
+  EXPECT_FALSE(overlay.step_scheduled());
+  QCoreApplication::processEvents();
   EXPECT_EQ(reveal.count(), 0);
   EXPECT_TRUE(overlay.isVisible());  // the veil stays up until the owner ends the episode
+}
+
+TEST_F(OverlayFixture, AHideWaitCutByAHiddenAncestorStaysUntilTheWaitHasRunOut) {
+  SignalTimes times(overlay);
+  overlay.show_loading();
+  overlay.hide_loading();  // early: the wait runs
+  ASSERT_TRUE(overlay.hide_pending());
+  host.hide();  // the wait's timer stops with the ancestor
+  EXPECT_FALSE(overlay.step_scheduled());
+  host.show();
+  ASSERT_TRUE(overlay.isVisible());
+  overlay.hide_loading();  // still within the wait: no new wait, no step
+  EXPECT_TRUE(overlay.hide_pending());
+  EXPECT_FALSE(overlay.step_scheduled());
+
+  overlay._minimum_total_ms = 0;  // now the wait has run out: the episode ends
+  overlay.hide_loading();
+  EXPECT_FALSE(overlay.hide_pending());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !times.hidden.empty(); }, 10000));
+  EXPECT_EQ(times.reveal.size(), 1u);
+  EXPECT_FALSE(overlay.isVisible());
+}
+
+TEST_F(OverlayFixture, FinishMotionEndsTheEpisodeAtOnceWithBothSignals) {
+  SignalTimes times(overlay);
+  overlay.show_loading();
+  overlay.finish_motion();  // the fade in
+  EXPECT_EQ(overlay.veil_opacity(), 1.0);
+  EXPECT_TRUE(overlay.isVisible());
+  EXPECT_TRUE(times.reveal.empty());  // no hide asked: the episode goes on
+
+  overlay.hide_loading();
+  ASSERT_TRUE(overlay.hide_pending());
+  overlay.finish_motion();
+  ASSERT_EQ(times.reveal.size(), 1u);
+  ASSERT_EQ(times.hidden.size(), 1u);
+  EXPECT_EQ(times.reveal_opacity[0], 1.0);
+  EXPECT_FALSE(overlay.isVisible());
+  EXPECT_EQ(overlay.veil_opacity(), 0.0);
+  QCoreApplication::processEvents();  // the dropped queued step emits nothing more
+  EXPECT_EQ(times.reveal.size(), 1u);
+  EXPECT_EQ(times.hidden.size(), 1u);
+  overlay.finish_motion();  // hidden: nothing
+  EXPECT_EQ(times.hidden.size(), 1u);
 }
 
 TEST_F(OverlayFixture, ShowDuringTheFadeOutTurnsBackAndStartsANewEpisode) {
@@ -103,15 +166,17 @@ TEST_F(OverlayFixture, ShowDuringTheFadeOutTurnsBackAndStartsANewEpisode) {
   overlay._minimum_total_ms = 0;
   overlay._fade_out_ms = 400;
   overlay.show_loading();
-  QTest::qWait(150);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.veil_opacity() == 1.0; }, 10000));
   overlay.hide_loading();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.veil_opacity() < 0.9; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.veil_opacity() < 0.9; }, 10000));
   const quint64 before = overlay.generation();
   overlay.show_loading();
   EXPECT_EQ(overlay.generation(), before + 1);
   EXPECT_TRUE(overlay.indicator()->isVisible());
-  QTest::qWait(500);
-  EXPECT_EQ(overlay.veil_opacity(), 1.0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.veil_opacity() == 1.0; }, 10000));
+  EXPECT_FALSE(overlay.step_scheduled());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(overlay.isVisible());
   EXPECT_EQ(hidden.count(), 0);  // the interrupted episode never reports hidden
 }
 
@@ -218,11 +283,22 @@ TEST(LoadingIndicator, AngleComesFromTheClockAtThreeHundredTwentyDegreesASecond)
   QWidget host;
   MaterialLoadingIndicator spinner(&host);
   host.show();
+  QElapsedTimer outer;
+  outer.start();
   spinner.start();
+  QElapsedTimer inner;
+  inner.start();
   QTest::qWait(250);
+  const qint64 least = inner.elapsed();
   spinner.frame_step();
-  EXPECT_GE(spinner.angle(), 75);  // 250 ms x 0.32
-  EXPECT_LT(spinner.angle(), 200);
+  const qint64 most = outer.elapsed();
+  // The angle belongs to some moment between the two measurements, however late the step came.
+  bool matched = false;
+  for (qint64 ms = least; ms <= most + 1 && !matched; ++ms) {
+    matched = static_cast<int>(ms * 0.32) % 360 == spinner.angle();
+  }
+  EXPECT_TRUE(matched) << spinner.angle() << " after " << least << ".." << most << " ms";
+  EXPECT_GE(least, 250);
 }
 
 }  // namespace

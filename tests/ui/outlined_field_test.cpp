@@ -30,7 +30,7 @@ struct FieldFixture : ::testing::Test {
     window.resize(400, 200);
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return QApplication::activeWindow() == &window; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return QApplication::activeWindow() == &window; }, 10000));
   }
   void finish_animations(OutlinedSearchLineEdit* f) {
     f->hint_position_animation()->setCurrentTime(180);
@@ -126,15 +126,27 @@ TEST_F(FieldFixture, FocusEndsOnAPressElsewhereDeactivationAndTheSectionSwitch) 
   EXPECT_EQ(second->border_animation()->endValue().value<QColor>(), QColor("#3F3F46"));
 }
 
-TEST_F(FieldFixture, APressOnTheFieldsOwnMenuKeepsItsFocus) {
+TEST_F(FieldFixture, ItsOwnMenuTakesTheFocusedLookUntilItClosesAndAPressOnItKeepsTheFocus) {
   QTest::mouseClick(first, Qt::LeftButton);
+  finish_animations(first);
+  ASSERT_EQ(first->current_border_color(), QColor("#9CA3AF"));
   CustomContextMenu* menu = first->build_context_menu();
   menu->show_animated(first->mapToGlobal(QPoint(10, 10)));
+  ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 10000));
+  // The popup's focus out: toward the rest outline, without the focused look.
+  EXPECT_FALSE(first->is_focused_look());
+  EXPECT_EQ(first->border_animation()->endValue().value<QColor>(), QColor("#3F3F46"));
+  finish_animations(first);
+  EXPECT_EQ(first->current_border_color(), QColor("#3F3F46"));
+
   auto rows = menu->findChildren<ContextMenuButton*>();
   ASSERT_FALSE(rows.isEmpty());
-  QTest::mousePress(rows.front(), Qt::LeftButton);
-  EXPECT_TRUE(first->is_focused_look());
+  QTest::mousePress(rows.front(), Qt::LeftButton);  // not a press elsewhere: nothing is dismissed
+  EXPECT_EQ(QApplication::focusWidget(), first);
   menu->close();
+  // The focus comes back from the popup, and the focused look with it.
+  ASSERT_TRUE(QTest::qWaitFor([this] { return first->is_focused_look(); }, 10000));
+  EXPECT_EQ(first->border_animation()->endValue().value<QColor>(), QColor("#9CA3AF"));
 }
 
 TEST_F(FieldFixture, ContextMenuRowsAndTheirEnabledStates) {
@@ -171,7 +183,7 @@ TEST_F(FieldFixture, ContextMenuRowsAndTheirEnabledStates) {
   QPointer<CustomContextMenu> guard(open);
   QTest::mouseClick(open_rows[3], Qt::LeftButton);
   EXPECT_EQ(second->text(), QStringLiteral("вставкасовки"));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return guard == nullptr; }, 1000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return guard == nullptr; }, 10000));
 }
 
 TEST(ContextMenuPlacement, OpensUpwardNearTheBottomAndStaysInside) {

@@ -213,5 +213,46 @@ TEST_F(RippleFixture, DrawsTheClippedDiscAndNothingWithoutOne) {
   EXPECT_LT(shown.pixelColor(50, 20).red(), 50);
 }
 
+TEST_F(RippleFixture, RoundedCornersAreSoftAndTheFrameFollowsTheDisc) {
+  const auto render = [this](qreal corner) {
+    QImage image(100, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    QPainter p(&image);
+    ripple.draw_ripple(p, rect, corner);
+    p.end();
+    return image;
+  };
+  ripple.start_press_ripple(QPointF(50, 20), rect);
+  ripple.radius_anim()->setCurrentTime(ripple.radius_anim()->duration());  // the disc covers all
+  const QImage rounded = render(12);
+  const int full = rounded.pixelColor(50, 20).red();
+  ASSERT_GT(full, 20);
+  // Along the rounded corners some pixels are partly covered: the clip is antialiased, not a
+  // staircase of fully covered and empty pixels.
+  for (const QPoint corner : {QPoint(0, 0), QPoint(88, 0), QPoint(0, 28), QPoint(88, 28)}) {
+    int partial = 0;
+    for (int y = corner.y(); y < corner.y() + 12; ++y) {
+      for (int x = corner.x(); x < corner.x() + 12; ++x) {
+        const int v = rounded.pixelColor(x, y).red();
+        if (v > 0 && v < full - 1) ++partial;
+      }
+    }
+    EXPECT_GE(partial, 4) << corner.x() << "," << corner.y();
+  }
+  EXPECT_EQ(rounded.pixelColor(0, 0).red(), 0);    // outside the rounding
+  EXPECT_EQ(rounded.pixelColor(99, 39).red(), 0);
+  EXPECT_EQ(rounded.pixelColor(12, 20).red(), full);  // the edge away from the corners is full
+
+  // A square clip covers the corners; a later step of the fade shows through the kept mask.
+  EXPECT_EQ(render(0).pixelColor(0, 0).red(), full);
+  ripple.start_release_ripple();
+  ripple.begin_ripple_fade();
+  ripple.alpha_anim()->setCurrentTime(ripple.alpha_anim()->duration() / 2);
+  const QImage fading = render(12);
+  EXPECT_GT(fading.pixelColor(50, 20).red(), 0);
+  EXPECT_LT(fading.pixelColor(50, 20).red(), full);
+  EXPECT_EQ(fading.pixelColor(0, 0).red(), 0);
+}
+
 }  // namespace
 }  // namespace velkano::ui

@@ -56,9 +56,11 @@ struct TableFixture : ::testing::Test {
   void release(QPoint pos, Qt::MouseButton button) {
     send_mouse(viewport(), QEvent::MouseButtonRelease, pos, button, Qt::NoButton);
   }
+  // The pointer leaves the whole view: the viewport hears of it first, then the view.
   void leave() {
     QEvent event(QEvent::Leave);
     QApplication::sendEvent(viewport(), &event);
+    QApplication::sendEvent(&view, &event);
   }
   void finish_hover_animation() {
     QVariantAnimation* anim = view.hover_animation();
@@ -117,6 +119,29 @@ TEST_F(TableFixture, HoverRowFadesInDropsAtOnceOnAMoveAndFadesOutOnLeaving) {
   EXPECT_EQ(view.hover_row(), -1);
 }
 
+TEST_F(TableFixture, TheTintStaysOverTheHeaderAndTheScrollBarsAndFadesOnlyOffTheView) {
+  move_to(cell(2, 0));
+  finish_hover_animation();
+  ASSERT_DOUBLE_EQ(view.hover_progress(), 1.0);
+  // The pointer moves from the rows onto a part of the view outside its viewport: the viewport
+  // hears a leave, the part an enter, the view itself nothing.
+  for (QWidget* part : std::initializer_list<QWidget*>{view.horizontalHeader(), view.verticalScrollBar()}) {
+    QEvent leave_viewport(QEvent::Leave);
+    QApplication::sendEvent(viewport(), &leave_viewport);
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(part->mapToGlobal(QPoint(2, 2))));
+    QApplication::sendEvent(part, &enter);
+    EXPECT_EQ(view.hover_animation()->state(), QAbstractAnimation::Stopped) << part->metaObject()->className();
+    EXPECT_DOUBLE_EQ(view.hover_progress(), 1.0) << part->metaObject()->className();
+    EXPECT_EQ(view.hover_row(), 2);
+  }
+  QEvent leave_view(QEvent::Leave);
+  QApplication::sendEvent(&view, &leave_view);
+  EXPECT_EQ(view.hover_animation()->state(), QAbstractAnimation::Running);
+  EXPECT_DOUBLE_EQ(view.hover_animation()->endValue().toReal(), 0.0);
+  finish_hover_animation();
+  EXPECT_EQ(view.hover_row(), -1);
+}
+
 TEST_F(TableFixture, ComingBackBeforeTheFadeOutEndedKeepsTheNewRow) {
   move_to(cell(1, 0));
   finish_hover_animation();
@@ -170,7 +195,12 @@ TEST_F(TableFixture, HoverRepaintsOnlyTheStripsOfTheRowsWhoseWashChanges) {
 
   finish_hover_animation();
   model.set_rows(3);  // the hover row 5 is gone
-  QTest::qWait(40);
+  // The shrink's own relayout and repaints come first: until three quiet turns in a row.
+  for (int quiet = 0; quiet < 3;) {
+    const auto seen = log.regions.size();
+    QTest::qWait(10);
+    quiet = log.regions.size() == seen ? quiet + 1 : 0;
+  }
   log.regions.clear();
   view.repaint_row();
   view.repaint_row(-1);

@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace velkano::ui {
@@ -120,6 +122,58 @@ TEST_F(BarFixture, UpdateStyleRebuildsOnlyAfterAThemeChange) {
   for (std::size_t i = 0; i < built.size(); ++i) EXPECT_EQ(buttons[i]->style_builds(), built[i] + 1) << i;
   EXPECT_TRUE(bar->btn_close()->styleSheet().contains(QStringLiteral("#FF3B30")));
   EXPECT_TRUE(bar->btn_min()->styleSheet().contains(QStringLiteral("#8E8E93")));
+}
+
+// The hover background a button shows, composed over a plain backdrop, read beside the glyph.
+QColor hovered_corner(TitleBarButton& button, const QColor& backdrop) {
+  QWidget host;
+  host.resize(200, 100);
+  button.setParent(&host);
+  button.move(60, 40);
+  host.show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(&host));
+  // A real pointer move onto the button, from outside it.
+  QTest::mouseMove(button.window(), button.mapTo(button.window(), QPoint(-20, -20)));
+  QTest::mouseMove(&button, QPoint(3, 3));
+  EXPECT_TRUE(QTest::qWaitFor([&button] { return button.underMouse(); }, 10000));
+  QImage image(button.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(backdrop);
+  button.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+  button.setParent(nullptr);
+  return image.pixelColor(3, 3);
+}
+
+TEST(TitleBarButtonLook, EachButtonShowsItsOwnHoverFromItsConstructionOn) {
+  struct Case {
+    const char* theme;
+    const char* button;
+    QColor backdrop;
+    int channel;  // the backdrop's channel under the hover colour
+  };
+  // Light: black at 0.08 (settings) or 0.1 (the others) over white; dark: white at 0.10 over black.
+  const Case cases[] = {
+      {"light", "settings", QColor(Qt::white), 255 - qRound(0.08 * 255)},
+      {"light", "theme", QColor(Qt::white), 255 - qRound(0.1 * 255)},
+      {"light", "text", QColor(Qt::white), 255 - qRound(0.1 * 255)},
+      {"dark", "settings", QColor(Qt::black), qRound(0.10 * 255)},
+      {"dark", "theme", QColor(Qt::black), qRound(0.1 * 255)},
+  };
+  for (const Case& c : cases) {
+    config::set_current_theme(QString::fromLatin1(c.theme));
+    std::unique_ptr<TitleBarButton> button;
+    const QString kind = QString::fromLatin1(c.button);
+    if (kind == QLatin1String("settings")) {
+      button = std::make_unique<SettingsButton>();
+    } else if (kind == QLatin1String("theme")) {
+      button = std::make_unique<ThemeToggleButton>();
+    } else {
+      button = std::make_unique<TitleBarButton>(QStringLiteral("—"));
+    }
+    const QColor shown = hovered_corner(*button, c.backdrop);
+    EXPECT_NEAR(shown.red(), c.channel, 1) << c.theme << " " << c.button;
+    EXPECT_NEAR(shown.blue(), c.channel, 1) << c.theme << " " << c.button;
+  }
+  config::set_current_theme(QStringLiteral("dark"));
 }
 
 TEST_F(BarFixture, TooltipsAndSizes) {

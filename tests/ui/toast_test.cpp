@@ -25,7 +25,7 @@ struct ToastFixture : ::testing::Test {
   // A dialog shares its parent's activation in isActiveWindow(); the toast asks the application.
   static bool become_active(QWidget* w) {
     w->activateWindow();
-    return QTest::qWaitFor([w] { return QApplication::activeWindow() == w; }, 2000);
+    return QTest::qWaitFor([w] { return QApplication::activeWindow() == w; }, 10000);
   }
   FakeMainWindow window{QSize(800, 600)};
   MinimalToast toast{&window};
@@ -55,18 +55,21 @@ TEST_F(ToastFixture, ShowsAboveTheBottomCentreForSixteenHundredMilliseconds) {
   EXPECT_EQ(toast.hide_timer()->interval(), 1600);
   EXPECT_TRUE(toast.testAttribute(Qt::WA_TransparentForMouseEvents));
 
-  EXPECT_TRUE(QTest::qWaitFor([this] { return !toast.isVisible(); }, 3000));
+  EXPECT_TRUE(QTest::qWaitFor([this] { return !toast.isVisible(); }, 10000));
   EXPECT_EQ(toast.pill_opacity(), 0.0);
   EXPECT_TRUE(toast.animation_phase().isEmpty());
 }
 
 TEST_F(ToastFixture, ASecondMessageRestartsTheTimeFromWhereThePillIs) {
   toast.show_msg(QStringLiteral("Первое"));
-  QTest::qWait(300);
+  const QPoint start = toast.pos();
+  // Well into the display time (the pill has left its start), so that a restart stands out.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toast.hide_timer()->remainingTime() < 1000; }, 10000));
+  EXPECT_NE(toast.pos(), start);
   const QPoint before = toast.pos();
   toast.show_msg(QStringLiteral("Второе, подлиннее"));
   EXPECT_EQ(toast.pos(), before);  // no jump back below
-  EXPECT_EQ(toast.hide_timer()->remainingTime() > 1500, true);
+  EXPECT_GT(toast.hide_timer()->remainingTime(), 1000);  // the display time starts again
   toast.start_hide_motion();
   EXPECT_EQ(toast.animation_phase(), QStringLiteral("hide"));
   toast.show_msg(QStringLiteral("Третье"));  // during the hide motion: back up
@@ -99,7 +102,7 @@ TEST_F(ToastFixture, SilentWhileTheWindowCannotBeSeenAndNeverShownLater) {
     EXPECT_FALSE(toast.isVisible()) << row.why;  // the showing pill is put away at once
     EXPECT_FALSE(toast.hide_timer()->isActive()) << row.why;
     row.restore();
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     EXPECT_FALSE(toast.isVisible()) << row.why;  // the dropped message never comes back
   }
 }

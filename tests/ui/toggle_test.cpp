@@ -16,7 +16,7 @@ struct ToggleFixture : ::testing::Test {
     config::set_current_theme(QStringLiteral("dark"));
     toggle.show();
     toggle.activateWindow();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return QApplication::activeWindow() == &toggle; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return QApplication::activeWindow() == &toggle; }, 10000));
   }
   MaterialToggle toggle;
 };

@@ -31,27 +31,27 @@ TEST(MaterialTooltip, ShowsTheLatestTextAfterTheDelay) {
   EXPECT_TRUE(tip->show_timer()->isActive());
   EXPECT_EQ(tip->show_timer()->interval(), 400);
   EXPECT_FALSE(tip->isVisible());
-  EXPECT_TRUE(QTest::qWaitFor([tip] { return tip->isVisible(); }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([tip] { return tip->isVisible(); }, 10000));
   EXPECT_EQ(tip->label()->text(), QStringLiteral("Настройки"));
 }
 
 TEST(MaterialTooltip, BlankTextHidesAndAVisibleTipFadesOut) {
   MaterialTooltip* tip = MaterialTooltip::instance();
   tip->show_tip(QStringLiteral("Закрыть"), QPoint(300, 300), 0);
-  ASSERT_TRUE(QTest::qWaitFor([tip] { return tip->isVisible(); }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([tip] { return tip->isVisible(); }, 10000));
   tip->show_tip(QStringLiteral("   "), QPoint(300, 300));
   EXPECT_FALSE(tip->show_timer()->isActive());
   EXPECT_TRUE(tip->hide_timer()->isActive());
   EXPECT_EQ(tip->hide_timer()->interval(), 200);
-  EXPECT_TRUE(QTest::qWaitFor([tip] { return !tip->isVisible(); }, 1000));
+  EXPECT_TRUE(QTest::qWaitFor([tip] { return !tip->isVisible(); }, 10000));
 }
 
 TEST(MaterialTooltip, HideWhileWaitingCancelsTheShow) {
   MaterialTooltip* tip = MaterialTooltip::instance();
   tip->show_tip(QStringLiteral("Свернуть"), QPoint(300, 300));
   tip->hide_tip();
-  EXPECT_FALSE(tip->show_timer()->isActive());
-  QTest::qWait(500);
+  EXPECT_FALSE(tip->show_timer()->isActive());  // nothing is left that could show it
+  QCoreApplication::processEvents();
   EXPECT_FALSE(tip->isVisible());
 }
 
@@ -81,7 +81,7 @@ TEST(MaterialTooltip, LongTextWrapsAt440AndMarkupShowsAsTyped) {
   MaterialTooltip* tip = MaterialTooltip::instance();
   const QString text = QStringLiteral("<b>жирный</b> ") + QString(QStringLiteral("слово ")).repeated(40);
   tip->show_tip(text, QPoint(400, 300), 0);
-  ASSERT_TRUE(QTest::qWaitFor([tip] { return tip->isVisible(); }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([tip] { return tip->isVisible(); }, 10000));
   EXPECT_EQ(tip->label()->textFormat(), Qt::PlainText);
   EXPECT_EQ(tip->label()->width(), 440);
   EXPECT_GT(tip->label()->height(), 40);

@@ -3,6 +3,7 @@
 #include "app/ui/dialogs/user_agreement.h"
 #include "app/ui/widgets/ripple/ripple_button.h"
 #include "tests/support/fake_windows.h"
+#include "tests/support/wait.h"
 
 #include <QLabel>
 #include <QScrollBar>
@@ -60,7 +61,8 @@ TEST(AgreementCard, SizeFollowsTheScreen) {
 TEST_F(AgreementFixture, AShortTextCountsAsReadAtTheFirstCheck) {
   UserAgreementDialog viewer(&window, html_of(2));
   QSignalSpy read(&viewer, &UserAgreementDialog::read_to_end);
-  QTimer::singleShot(150, [&] { viewer.done(QDialog::Accepted); });
+  // The first check runs once the text is shown; an unread text would leave the count at 0.
+  test_support::run_when(&viewer, [&] { return read.count() > 0; }, [&] { viewer.done(QDialog::Accepted); });
   viewer.exec();
   ASSERT_EQ(read.count(), 1);
   EXPECT_EQ(read.at(0).at(0).toString(), QStringLiteral("2026-07-23.3"));
@@ -75,7 +77,8 @@ TEST_F(AgreementFixture, ALongTextOpensTheGateOnlyAtItsEnd) {
   for (const bool shipped : {false, true}) {
     UserAgreementDialog viewer(&window, shipped ? QString() : html_of(400));
     QSignalSpy read(&viewer, &UserAgreementDialog::read_to_end);
-    QTimer::singleShot(200, [&] {
+    const auto laid_out = [&] { return viewer.isVisible() && viewer.document()->verticalScrollBar()->maximum() > 0; };
+    test_support::run_when(&viewer, laid_out, [&] {
       QScrollBar* bar = viewer.document()->verticalScrollBar();
       EXPECT_FALSE(viewer.reached_end()) << shipped;  // not read before it was scrolled
       ASSERT_GT(bar->maximum(), 0);
@@ -96,7 +99,8 @@ TEST_F(AgreementFixture, ALongTextOpensTheGateOnlyAtItsEnd) {
 TEST_F(AgreementFixture, ClosingBeforeTheEndReportsNothing) {
   UserAgreementDialog viewer(&window);
   QSignalSpy read(&viewer, &UserAgreementDialog::read_to_end);
-  QTimer::singleShot(150, [&] { QTest::mouseClick(viewer.close_button(), Qt::LeftButton); });
+  test_support::run_when(&viewer, [&] { return viewer.isVisible(); },
+                         [&] { QTest::mouseClick(viewer.close_button(), Qt::LeftButton); });
   EXPECT_EQ(viewer.exec(), QDialog::Accepted);
   EXPECT_FALSE(viewer.reached_end());
   EXPECT_EQ(read.count(), 0);
@@ -105,7 +109,8 @@ TEST_F(AgreementFixture, ClosingBeforeTheEndReportsNothing) {
 
 TEST_F(AgreementFixture, WheelNotchesGlideWithFrictionAndStopAtTheEdges) {
   UserAgreementDialog viewer(&window);
-  QTimer::singleShot(150, [&] {
+  const auto laid_out = [&] { return viewer.isVisible() && viewer.document()->verticalScrollBar()->maximum() > 0; };
+  test_support::run_when(&viewer, laid_out, [&] {
     SmoothAgreementBrowser* view = viewer.document();
     const QPointF at(50, 50);
     QWheelEvent down(at, view->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,

@@ -4,7 +4,10 @@
 
 #include <QString>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <algorithm>
+#include <memory>
 #include <map>
 #include <optional>
 #include <type_traits>
@@ -102,6 +105,13 @@ struct AdvancedSearchFields {
   friend bool operator==(const AdvancedSearchFields&, const AdvancedSearchFields&) = default;
 };
 
+// A review as the maker's server sent it (the reviews table's `_hidden_feedback`): shared by every
+// copy of the row and never changed once the row is made. Copies compare by the record.
+struct FeedbackRecord {
+  std::shared_ptr<const nlohmann::ordered_json> json;
+  friend bool operator==(const FeedbackRecord& a, const FeedbackRecord& b);
+};
+
 // One cell of a row: a display text, a list, or a record. A table holds tens of thousands of rows
 // of a dozen cells, mostly short texts, so a cell is kept as small as a text: the records larger
 // than a text or a list live in a shared box (Boxed). A row is copied cheaply, and its records are
@@ -115,7 +125,7 @@ struct AdvancedSearchFields {
 // (`row.emplace_back(std::move(meta))`); to change one in place, edit() its box.
 using TableCell = std::variant<QString, std::vector<WarehouseItem>, std::vector<OnWayItem>, std::vector<BoughtItem>,
                                std::vector<ItemSearchPair>, Boxed<FilterVariants>, Boxed<ProductMeta>,
-                               Boxed<AdvancedSearchFields>>;
+                               Boxed<AdvancedSearchFields>, FeedbackRecord>;
 using TableRow = std::vector<TableCell>;
 
 namespace detail {

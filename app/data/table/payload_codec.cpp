@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -35,8 +37,9 @@ enum Tag : unsigned char {
   kFilterVariants = 5,
   kProductMeta = 6,
   kSearchFields = 7,
+  kFeedbackRecord = 8,
 };
-static_assert(std::variant_size_v<TableCell> == 8, "a new cell kind needs a tag");
+static_assert(std::variant_size_v<TableCell> == 9, "a new cell kind needs a tag");
 
 // A text that the payload holds several times over is written once: the first time with its
 // units (kNewText), after that by its number (kSeenText), so the receiver shares it as the sender
@@ -307,6 +310,12 @@ struct Put {
   void operator()(const data::Boxed<T>& box) const {
     (*this)(*box);
   }
+  // A review travels as its JSON text.
+  void operator()(const data::FeedbackRecord& record) const {
+    w.text(record.json ? QString::fromStdString(record.json->dump(-1, ' ', false,
+                                                                  nlohmann::ordered_json::error_handler_t::replace))
+                       : QString());
+  }
   template <typename R>
   void operator()(const R& record) const {
     Put io = *this;
@@ -380,6 +389,16 @@ struct Get {
     (*this)(record);
     box = data::Boxed<T>(std::move(record));
   }
+  void operator()(data::FeedbackRecord& record) const {
+    const QString text = r.text();
+    if (text.isEmpty()) {
+      record.json.reset();
+      return;
+    }
+    nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
+    if (parsed.is_discarded()) throw PayloadFormatError("damaged table payload");
+    record.json = std::make_shared<const nlohmann::ordered_json>(std::move(parsed));
+  }
   template <typename R>
   void operator()(R& record) const {
     Get io = *this;
@@ -411,6 +430,7 @@ TableCell get_cell(Reader& r) {
     case kFilterVariants: return get_alternative<kFilterVariants>(r);
     case kProductMeta: return get_alternative<kProductMeta>(r);
     case kSearchFields: return get_alternative<kSearchFields>(r);
+    case kFeedbackRecord: return get_alternative<kFeedbackRecord>(r);
     default: throw PayloadFormatError("damaged table payload");
   }
 }

@@ -25,6 +25,12 @@ namespace velkano::ui {
 
 namespace {
 
+using std::chrono::milliseconds;
+constexpr milliseconds kDeferredStart{45};  // from the window's show to the deferred content
+constexpr milliseconds kOpenSlide{135};     // the card slides up into place
+constexpr milliseconds kRevealSlide{140};   // the card of deferred content slides up
+constexpr milliseconds kCloseSlide{105};    // the card slides down as the dialog closes
+
 void hide_shared_tooltip() {
   if (MaterialTooltip* tip = MaterialTooltip::existing()) tip->hide_tip();
 }
@@ -62,12 +68,11 @@ AnimatedDialog::AnimatedDialog(const QString& title, int target_w, int target_h,
   container_ = new QFrame(overlay_);
   container_->setObjectName(QStringLiteral("DialogContainer"));
   container_->setFixedSize(target_w, target_h);
-  const bool dark = current_theme_is_dark();
+  const Palette::Dialog& colors = theme_palette(current_theme()).dialog;
   container_->setStyleSheet(
       QStringLiteral("QFrame#DialogContainer { background-color: %1; border: 1px solid %2; border-radius: 16px; }\n"
                      "QLabel { background: transparent; }")
-          .arg(dark ? QStringLiteral("#18181B") : QStringLiteral("#FFFFFF"),
-               dark ? QStringLiteral("#27272A") : QStringLiteral("#E5E7EB")));
+          .arg(css_hex(colors.card), css_hex(colors.card_border)));
 
   container_layout_ = new QVBoxLayout(container_);
   container_layout_->setContentsMargins(0, 0, 0, 0);
@@ -95,9 +100,9 @@ AnimatedDialog::~AnimatedDialog() {
   release_parent_dimmer(parent_dimmer_handle_);
 }
 
-void AnimatedDialog::slide_card(QPoint from, QPoint to, int ms, QEasingCurve::Type curve) {
+void AnimatedDialog::slide_card(QPoint from, QPoint to, std::chrono::milliseconds duration, QEasingCurve::Type curve) {
   container_->move(from);
-  run_animation(card_animation_, from, to, ms, curve);
+  run_animation(card_animation_, from, to, duration, curve);
 }
 
 int AnimatedDialog::exec() {
@@ -125,13 +130,13 @@ int AnimatedDialog::exec() {
     raise();
     activateWindow();
     loading_indicator_->start();
-    _schedule_dialog_callback(45, [this] { _start_deferred_content(); });
+    _schedule_dialog_callback(ms(kDeferredStart), [this] { _start_deferred_content(); });
   } else {
     container_->move(*dialog_start_pos_);
     show();
     raise();
     activateWindow();
-    slide_card(*dialog_start_pos_, *dialog_end_pos_, 135, QEasingCurve::OutCubic);
+    slide_card(*dialog_start_pos_, *dialog_end_pos_, kOpenSlide, QEasingCurve::OutCubic);
   }
   return run_local_modal_loop(this, local_loop_);
 }
@@ -160,7 +165,14 @@ void AnimatedDialog::reveal_loaded_content() {
   container_->move(start);
   container_->show();
   container_->raise();
-  slide_card(start, end, 140, QEasingCurve::OutCubic);
+  slide_card(start, end, kRevealSlide, QEasingCurve::OutCubic);
+}
+
+void AnimatedDialog::finish_motion() {
+  if (parent_dimmer_handle_ && parent_dimmer_handle_->dimmer != nullptr) parent_dimmer_handle_->dimmer->finish_motion();
+  if (card_animation_->state() == QAbstractAnimation::Running) {
+    card_animation_->setCurrentTime(card_animation_->duration());
+  }
 }
 
 void AnimatedDialog::close_animated() {
@@ -174,7 +186,7 @@ void AnimatedDialog::close_animated() {
   connect(card_animation_, &QAbstractAnimation::finished, this, [self] {
     if (self != nullptr && self->isVisible()) self->accept();
   }, Qt::SingleShotConnection);
-  run_animation(card_animation_, from, from + QPoint(0, 8), 105, QEasingCurve::InQuad);
+  run_animation(card_animation_, from, from + QPoint(0, 8), kCloseSlide, QEasingCurve::InQuad);
 }
 
 QTimer* AnimatedDialog::_schedule_dialog_callback(int delay_ms, std::function<void()> callback) {

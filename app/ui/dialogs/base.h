@@ -10,6 +10,7 @@
 #include <QFrame>
 #include <QPointer>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <set>
@@ -60,6 +61,9 @@ class AnimatedDialog : public QDialog, public ContainerHost, public OverlayHost,
   // The close with the card sliding 8 px down, then Accepted; once only.
   void close_animated() override;
   void reveal_loaded_content();
+  // Ends the card's running slide at once (a slide out then finishes the dialog), and the fade of
+  // the veil the dialog holds.
+  void finish_motion();
   // Runs `callback` once after `delay_ms` on a timer of the dialog; refused (nullptr) once the
   // dialog is closing, and dropped unrun when it starts closing first.
   QTimer* _schedule_dialog_callback(int delay_ms, std::function<void()> callback);
@@ -101,7 +105,7 @@ class AnimatedDialog : public QDialog, public ContainerHost, public OverlayHost,
 
  private:
   void closing_clean_up();
-  void slide_card(QPoint from, QPoint to, int ms, QEasingCurve::Type curve);
+  void slide_card(QPoint from, QPoint to, std::chrono::milliseconds duration, QEasingCurve::Type curve);
   void remove_loading_indicator();
 
   int target_width_;

@@ -1,7 +1,7 @@
 #include "app/ui/dialogs/dimming.h"
 #include "app/ui/motion.h"
 
-#include "app/ui/styles.h"
+#include "app/ui/palette.h"
 #include "app/ui/window_hooks.h"
 
 #include <QEvent>
@@ -18,6 +18,9 @@
 namespace velkano::ui {
 
 namespace {
+
+constexpr std::chrono::milliseconds kDimIn{92};   // the veil darkens
+constexpr std::chrono::milliseconds kDimOut{78};  // the veil clears
 
 constexpr char kDimmerName[] = "material_modal_dimmer";
 
@@ -46,6 +49,7 @@ ModalDimmer::ModalDimmer(QWidget* surface) : QWidget(surface), target_(surface),
       hiding_ = false;
     }
   });
+  update_style();
   hide();
   if (surface != nullptr) {
     surface->installEventFilter(this);
@@ -53,17 +57,26 @@ ModalDimmer::ModalDimmer(QWidget* surface) : QWidget(surface), target_(surface),
   }
 }
 
-int ModalDimmer::maximum_alpha() const { return current_theme_is_dark() ? 104 : 82; }
+void ModalDimmer::update_style() {
+  maximum_alpha_ = theme_palette(current_theme()).dimmer.maximum_alpha;
+  update();
+}
+
+void ModalDimmer::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::StyleChange) update_style();
+}
 
 ModalDimmer::Token ModalDimmer::acquire(DismissCallback dismiss_callback) {
   const Token token = next_token_++;
   tokens_.push_back(token);
   callbacks_[token] = std::move(dismiss_callback);
   hiding_ = false;
+  update_style();
   follow_surface();
   show();
   raise();
-  animate_to(1.0, 92, QEasingCurve::OutCubic);
+  animate_to(1.0, kDimIn, QEasingCurve::OutCubic);
   return token;
 }
 
@@ -76,11 +89,15 @@ void ModalDimmer::release(Token token) {
     return;
   }
   hiding_ = true;
-  animate_to(0.0, 78, QEasingCurve::InCubic);
+  animate_to(0.0, kDimOut, QEasingCurve::InCubic);
 }
 
-void ModalDimmer::animate_to(qreal value, int duration_ms, QEasingCurve::Type easing) {
-  run_animation(animation_, dim_progress_, std::clamp(value, 0.0, 1.0), std::max(1, duration_ms), easing);
+void ModalDimmer::finish_motion() {
+  if (animation_->state() == QAbstractAnimation::Running) animation_->setCurrentTime(animation_->duration());
+}
+
+void ModalDimmer::animate_to(qreal value, std::chrono::milliseconds duration, QEasingCurve::Type easing) {
+  run_animation(animation_, dim_progress_, std::clamp(value, 0.0, 1.0), duration, easing);
 }
 
 void ModalDimmer::set_dim_progress(qreal value) {
@@ -131,7 +148,7 @@ void ModalDimmer::paintEvent(QPaintEvent*) {
     }
     cached_size_ = size();
   }
-  const int alpha = std::clamp(static_cast<int>(std::nearbyint(maximum_alpha() * dim_progress_)), 0, 255);
+  const int alpha = std::clamp(static_cast<int>(std::nearbyint(maximum_alpha_ * dim_progress_)), 0, 255);
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing, radius_ > 0);
   p.setPen(Qt::NoPen);

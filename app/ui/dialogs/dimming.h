@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -34,6 +35,9 @@ class ModalDimmer final : public QWidget {
   Token acquire(DismissCallback dismiss_callback = {});
   void release(Token token);
 
+  // Ends a running fade at once at its end value (a finished fade out hides the veil).
+  void finish_motion();
+
   qreal get_dim_progress() const { return dim_progress_; }
   void set_dim_progress(qreal value);
 
@@ -42,7 +46,10 @@ class ModalDimmer final : public QWidget {
   const std::vector<Token>& tokens() const { return tokens_; }
   bool dismiss_pending() const { return dismiss_pending_; }
   bool hiding() const { return hiding_; }
-  int maximum_alpha() const;  // 104 dark, 82 light
+  int maximum_alpha() const { return maximum_alpha_; }  // 104 dark, 82 light
+  // Reads the theme's veil strength; acquire() and a change of the style sheet above the veil
+  // call it too.
+  void update_style();
   QPropertyAnimation* animation() const { return animation_; }
 
   static int _surface_radius(const QWidget* surface);
@@ -50,6 +57,7 @@ class ModalDimmer final : public QWidget {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -57,12 +65,13 @@ class ModalDimmer final : public QWidget {
   void wheelEvent(QWheelEvent* event) override;
 
  private:
-  void animate_to(qreal value, int duration_ms, QEasingCurve::Type easing);
+  void animate_to(qreal value, std::chrono::milliseconds duration, QEasingCurve::Type easing);
   void follow_surface();
   void dismiss_top_dialog();
 
   QPointer<QWidget> target_;
   int radius_ = 14;
+  int maximum_alpha_ = 104;
   qreal dim_progress_ = 0;
   std::vector<Token> tokens_;  // oldest first
   std::map<Token, DismissCallback> callbacks_;

@@ -27,10 +27,9 @@ struct AlertColors {
 };
 
 AlertColors alert_colors() {
-  if (current_theme_is_dark()) {
-    return {"#18181B", "#27272A", "#F4F4F5", "#A1A1AA", "#27272A", "#3F3F46"};
-  }
-  return {"#FFFFFF", "#E5E5EA", "#1C1C1E", "#8E8E93", "#F4F4F5", "#E5E5EA"};
+  const Palette::Alert& c = theme_palette(current_theme()).alert;
+  return {css_hex(c.background), css_hex(c.border),    css_hex(c.foreground),
+          css_hex(c.secondary),  css_hex(c.button),    css_hex(c.button_hover)};
 }
 
 int code_points(const QString& text) { return static_cast<int>(text.toUcs4().size()); }

@@ -125,10 +125,10 @@ UpdateDownloadDialog::UpdateDownloadDialog(const QString& version, qint64 total_
                   AlertOptions{QStringLiteral("Понятно"), QString(), 440, 154}),
       version_(version),
       target_total_(static_cast<double>(std::max<qint64>(0, total_size))) {
-  const bool dark = current_theme_is_dark();
-  const QColor background(dark ? "#18181B" : "#FFFFFF");
-  const QColor foreground(dark ? "#F4F4F5" : "#1C1C1E");
-  const QColor secondary(dark ? "#A1A1AA" : "#6B7280");
+  const Palette::Download& colors = theme_palette(current_theme()).download;
+  const QColor background = colors.background;
+  const QColor foreground = colors.foreground;
+  const QColor secondary = colors.secondary;
 
   title_gap()->changeSize(0, 9, QSizePolicy::Minimum, QSizePolicy::Fixed);
   button_gap()->changeSize(0, 10, QSizePolicy::Minimum, QSizePolicy::Fixed);

@@ -30,10 +30,9 @@ struct AgreementColors {
 };
 
 AgreementColors agreement_colors() {
-  if (current_theme_is_dark()) {
-    return {"#17171A", "#34343A", "#F5F5F7", "#A1A1AA", "#A78BFA", "#52525A", "#666670", "#1D1D21"};
-  }
-  return {"#FFFFFF", "#E1E1E8", "#1C1C1E", "#73737B", "#7C3AED", "#C7C7CC", "#AEAEB4", "#F5F5F8"};
+  const Palette::Agreement& c = theme_palette(current_theme()).agreement;
+  return {css_hex(c.background), css_hex(c.border),    css_hex(c.foreground),      css_hex(c.muted),
+          css_hex(c.accent),     css_hex(c.scrollbar), css_hex(c.scrollbar_hover), css_hex(c.section)};
 }
 
 // The available area of the parent's screen, else of the primary screen; invalid without any.
@@ -270,8 +269,8 @@ UserAgreementDialog::UserAgreementDialog(QWidget* parent, const QString& html)
       QStringLiteral("QPushButton#user_agreement_close_button { color: #FFFFFF; background-color: %1; border: none; "
                      "border-radius: 10px; font-weight: 600; padding: 0px; }\n"
                      "QPushButton#user_agreement_close_button:hover { background-color: %1; }\n"
-                     "QPushButton#user_agreement_close_button:pressed { background-color: #6D28D9; }")
-          .arg(c.accent));
+                     "QPushButton#user_agreement_close_button:pressed { background-color: %2; }")
+          .arg(c.accent, css_hex(theme_palette(current_theme()).agreement.accent_pressed)));
 
   QScrollBar* bar = document_->verticalScrollBar();
   connect(bar, &QScrollBar::valueChanged, this, &UserAgreementDialog::check_end);

@@ -42,6 +42,7 @@ MaterialDropdownItem::MaterialDropdownItem(const QString& text, int index, bool 
   setMouseTracking(true);
   setAttribute(Qt::WA_StyledBackground, false);
   hover_anim_ = progress_animation(this, &hover_);
+  update_style();
 }
 
 void MaterialDropdownItem::set_selected(bool selected) {
@@ -49,7 +50,13 @@ void MaterialDropdownItem::set_selected(bool selected) {
   update();
 }
 
-void MaterialDropdownItem::update_style() { update(); }
+void MaterialDropdownItem::update_style() {
+  const Palette::Dropdown& colors = theme_palette(current_theme()).dropdown;
+  hover_tint_ = colors.row_hover_tint;
+  selected_tint_ = colors.row_selected_tint;
+  ink_ = colors.row_ink;
+  update();
+}
 
 void MaterialDropdownItem::enterEvent(QEnterEvent* event) {
   run_animation(hover_anim_, hover_, 1.0, 120, QEasingCurve::OutCubic);
@@ -79,15 +86,13 @@ void MaterialDropdownItem::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void MaterialDropdownItem::paintEvent(QPaintEvent*) {
-  const bool dark = current_theme_is_dark();
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QColor hover_tint = dark ? QColor(255, 255, 255, 18) : QColor(0, 0, 0, 18);
-  const QColor selected_tint = dark ? QColor(255, 255, 255, 14) : QColor(0, 0, 0, 10);
-  const QColor background = (selected_ && hover_ < 0.15) ? selected_tint : mix_colors(QColor(0, 0, 0, 0), hover_tint, hover_);
+  const QColor background =
+      (selected_ && hover_ < 0.15) ? selected_tint_ : mix_colors(QColor(0, 0, 0, 0), hover_tint_, hover_);
   p.fillRect(rect(), background);
 
-  QColor ink(dark ? "#F3F0F5" : "#333036");
+  QColor ink = ink_;
   if (!isEnabled()) ink.setAlpha(95);
   p.setPen(ink);
   p.setFont(row_font());
@@ -183,10 +188,10 @@ QRect MaterialDropdownPopup::_calculate_target_geometry() {
 }
 
 void MaterialDropdownPopup::update_style() {
-  const bool dark = current_theme_is_dark();
-  background_ = QColor(dark ? "#2B292D" : "#FAF9FA");
-  const QString border = dark ? QStringLiteral("#4A464D") : QStringLiteral("#CBC7CC");
-  const QString handle = dark ? QStringLiteral("#716B75") : QStringLiteral("#B8B3BA");
+  const Palette::Dropdown& colors = theme_palette(current_theme()).dropdown;
+  background_ = colors.background;
+  const QString border = css_hex(colors.border);
+  const QString handle = css_hex(colors.handle);
   const QString bg = background_.name();
   const QString edge = opens_upward_
                            ? QStringLiteral("border-bottom: none; border-top-left-radius: 10px; border-top-right-radius: 10px;")

@@ -30,6 +30,7 @@ class MaterialDropdownItem final : public QPushButton {
   int index() const { return index_; }
   bool selected() const { return selected_; }
   void set_selected(bool selected);
+  // Reads the theme's tints and ink; the popup's update_style() calls it.
   void update_style();
   qreal hover() const { return hover_; }
 
@@ -47,6 +48,7 @@ class MaterialDropdownItem final : public QPushButton {
   qreal hover_ = 0;
   QVariantAnimation* hover_anim_ = nullptr;
   bool ripple_press_armed_ = false;
+  QColor hover_tint_, selected_tint_, ink_;
 };
 
 // The list a filled select opens: an opaque child widget of a host inside the select's own window

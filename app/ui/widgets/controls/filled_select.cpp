@@ -24,11 +24,8 @@ struct SelectColors {
 };
 
 SelectColors select_colors(bool enabled) {
-  SelectColors c = current_theme_is_dark()
-                       ? SelectColors{QColor("#302E31"), QColor("#3A373B"), QColor("#F4F0F5"), QColor("#C9C2CB"),
-                                      QColor("#B8B1BA"), QColor("#B388FF")}
-                       : SelectColors{QColor("#E8E6E8"), QColor("#DDDADD"), QColor("#302D32"), QColor("#777078"),
-                                      QColor("#777078"), QColor("#673AB7")};
+  const Palette::Select& p = theme_palette(current_theme()).select;
+  SelectColors c{p.background, p.background_hover, p.value, p.muted, p.underline, p.accent};
   if (!enabled) {
     c.value.setAlpha(90);
     c.muted.setAlpha(75);

@@ -21,11 +21,8 @@ struct ToggleColors {
 };
 
 ToggleColors toggle_colors(bool enabled) {
-  ToggleColors c = current_theme_is_dark()
-                       ? ToggleColors{QColor("#39373C"), QColor("#0A84FF"), QColor("#8E8992"), QColor("#0A84FF"),
-                                      QColor("#BDB8C2"), QColor("#FFFFFF")}
-                       : ToggleColors{QColor("#FFFFFF"), QColor("#0A84FF"), QColor("#8A858D"), QColor("#0A84FF"),
-                                      QColor("#77727A"), QColor("#FFFFFF")};
+  const Palette::Toggle& p = theme_palette(current_theme()).toggle;
+  ToggleColors c{p.track_off, p.track_on, p.border_off, p.border_on, p.thumb_off, p.thumb_on};
   if (!enabled) {
     c.track_off.setAlpha(55);
     c.track_on.setAlpha(55);

@@ -17,6 +17,13 @@ namespace velkano::ui {
 
 namespace {
 
+using std::chrono::milliseconds;
+constexpr milliseconds kRise{175};     // the pill rises into place
+constexpr milliseconds kFadeIn{145};
+constexpr milliseconds kSink{140};     // and sinks away
+constexpr milliseconds kFadeOut{120};
+constexpr milliseconds kDisplay{MinimalToast::kDisplayMs};
+
 constexpr char kSurfaceToastName[] = "_minimal_toast_overlay";
 
 }  // namespace
@@ -71,13 +78,11 @@ MinimalToast* MinimalToast::surface_toast(QWidget* surface) {
 }
 
 void MinimalToast::update_style() {
-  const bool light = current_theme_is_light();
+  const Palette::Toast& colors = theme_palette(current_exact_light_theme()).toast;
   label_->setStyleSheet(
       QStringLiteral("QLabel { background-color: %1; color: %2; border: 1px solid %3; border-radius: 16px; "
                      "padding: 12px 24px; font-size: 14px; font-weight: bold; }")
-          .arg(light ? QStringLiteral("rgba(255, 255, 255, 0.95)") : QStringLiteral("rgba(28, 28, 30, 0.95)"),
-               light ? QStringLiteral("#000000") : QStringLiteral("#F4F4F5"),
-               light ? QStringLiteral("#E5E5EA") : QStringLiteral("#2C2C2E")));
+          .arg(colors.background_css, css_hex(colors.text), css_hex(colors.border)));
 }
 
 bool MinimalToast::owner_can_show() const {
@@ -148,18 +153,22 @@ void MinimalToast::show_msg(const QString& text) {
   raise();
   group_->stop();
   animation_phase_ = QStringLiteral("show");
-  set_animation(pos_anim_, pos(), resting_pos_, 175, QEasingCurve::OutCubic);
-  set_animation(opacity_anim_, opacity_->opacity(), 1.0, 145, QEasingCurve::OutQuad);
+  set_animation(pos_anim_, pos(), resting_pos_, kRise, QEasingCurve::OutCubic);
+  set_animation(opacity_anim_, opacity_->opacity(), 1.0, kFadeIn, QEasingCurve::OutQuad);
   group_->start();
-  hide_timer_->start(kDisplayMs);
+  hide_timer_->start(kDisplay);
+}
+
+void MinimalToast::finish_motion() {
+  if (group_->state() == QAbstractAnimation::Running) group_->setCurrentTime(group_->duration());
 }
 
 void MinimalToast::start_hide_motion() {
   if (!isVisible()) return;
   group_->stop();
   animation_phase_ = QStringLiteral("hide");
-  set_animation(pos_anim_, pos(), resting_pos_ + QPoint(0, 8), 140, QEasingCurve::InCubic);
-  set_animation(opacity_anim_, opacity_->opacity(), 0.0, 120, QEasingCurve::InQuad);
+  set_animation(pos_anim_, pos(), resting_pos_ + QPoint(0, 8), kSink, QEasingCurve::InCubic);
+  set_animation(opacity_anim_, opacity_->opacity(), 0.0, kFadeOut, QEasingCurve::InQuad);
   group_->start();
 }
 

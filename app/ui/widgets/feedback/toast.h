@@ -43,6 +43,8 @@ class MinimalToast final : public QWidget {
   QWidget* active_surface() const;
   // The hide motion, run by the hide timer.
   void start_hide_motion();
+  // Ends a running rise or sink at once: the pill rests in place, or is hidden.
+  void finish_motion();
 
   static constexpr int kMaxChars = 40;
   static constexpr int kDisplayMs = 1600;

@@ -1,8 +1,8 @@
 #include "app/ui/widgets/loading/loading_indicator.h"
 #include "app/ui/motion.h"
 
-#include "app/ui/styles.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -14,6 +14,12 @@
 namespace velkano::ui {
 
 namespace {
+
+using std::chrono::milliseconds;
+constexpr milliseconds kFrame{16};     // the frame timer
+constexpr milliseconds kReveal{120};   // the card's fade in
+constexpr milliseconds kComplete{380}; // the ring's morph into the check mark
+constexpr milliseconds kProgress{280}; // a progress change
 
 constexpr qreal kFirstSegment = 11.314;   // (29, 40) -> (37, 48)
 constexpr qreal kSecondSegment = 22.672;  // (37, 48) -> (52, 31)
@@ -31,16 +37,16 @@ MaterialLoadingIndicator::MaterialLoadingIndicator(QWidget* parent) : QWidget(pa
   setFixedSize(80, 80);
   setAttribute(Qt::WA_TranslucentBackground);
   timer_ = new QTimer(this);
-  timer_->setInterval(16);
+  timer_->setInterval(ms(kFrame));
   timer_->setTimerType(Qt::PreciseTimer);
   connect(timer_, &QTimer::timeout, this, &MaterialLoadingIndicator::frame_step);
 
-  reveal_animation_ = real_animation(this, 120, QEasingCurve::OutCubic);
+  reveal_animation_ = real_animation(this, ms(kReveal), QEasingCurve::OutCubic);
   connect(reveal_animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
     reveal_progress_ = std::clamp(v.toReal(), 0.0, 1.0);
     update();
   });
-  complete_animation_ = real_animation(this, 380, QEasingCurve::InOutCubic);
+  complete_animation_ = real_animation(this, ms(kComplete), QEasingCurve::InOutCubic);
   connect(complete_animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
     complete_progress_ = std::clamp(v.toReal(), 0.0, 1.0);
     update();
@@ -48,17 +54,33 @@ MaterialLoadingIndicator::MaterialLoadingIndicator(QWidget* parent) : QWidget(pa
   connect(complete_animation_, &QAbstractAnimation::finished, this, [this] {
     if (complete_) timer_->stop();
   });
-  download_animation_ = real_animation(this, 280, QEasingCurve::OutCubic);
+  download_animation_ = real_animation(this, ms(kProgress), QEasingCurve::OutCubic);
   connect(download_animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
     download_progress_ = std::clamp(v.toReal(), 0.0, 1.0);
     update();
   });
+  update_style();
   hide();
+}
+
+void MaterialLoadingIndicator::update_style() {
+  theme_ = current_theme();
+  const Palette::Loading& colors = theme_palette(theme_).loading;
+  card_border_ = colors.card_border;
+  card_fill_ = colors.card_fill;
+  arc_color_ = colors.arc;
+  update();
+}
+
+void MaterialLoadingIndicator::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::StyleChange) update_style();
 }
 
 bool MaterialLoadingIndicator::frame_timer_active() const { return timer_->isActive(); }
 
 void MaterialLoadingIndicator::start() {
+  update_style();
   complete_ = false;
   complete_progress_ = 0;
   download_progress_.reset();
@@ -73,7 +95,7 @@ void MaterialLoadingIndicator::start() {
   show();
   raise();
   timer_->start();
-  run_animation(reveal_animation_, from, 1.0, 120, QEasingCurve::OutCubic);
+  run_animation(reveal_animation_, from, 1.0, kReveal, QEasingCurve::OutCubic);
 }
 
 void MaterialLoadingIndicator::stop() {
@@ -141,9 +163,9 @@ void MaterialLoadingIndicator::hideEvent(QHideEvent* event) {
   timer_->stop();
 }
 
-const QPixmap& MaterialLoadingIndicator::card_pixmap(bool dark) {
+const QPixmap& MaterialLoadingIndicator::card_pixmap() {
   const qreal dpr = devicePixelRatioF();
-  const auto key = std::make_tuple(width(), height(), static_cast<qint64>(std::llround(dpr * 1000)), dark);
+  const auto key = std::make_tuple(width(), height(), static_cast<qint64>(std::llround(dpr * 1000)), theme_);
   if (key == card_cache_key_ && !card_cache_.isNull()) return card_cache_;
   QPixmap pixmap(QSize(std::max(1, static_cast<int>(std::ceil(width() * dpr))),
                        std::max(1, static_cast<int>(std::ceil(height() * dpr)))));
@@ -151,8 +173,8 @@ const QPixmap& MaterialLoadingIndicator::card_pixmap(bool dark) {
   pixmap.fill(Qt::transparent);
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(QColor(dark ? "#343438" : "#E5E5EA"), 1));
-  p.setBrush(QColor(dark ? "#242427" : "#FFFFFF"));
+  p.setPen(QPen(card_border_, 1));
+  p.setBrush(card_fill_);
   p.drawRoundedRect(QRectF(5.5, 5.5, width() - 11, height() - 11), 16, 16);
   p.end();
   card_cache_ = pixmap;
@@ -162,14 +184,13 @@ const QPixmap& MaterialLoadingIndicator::card_pixmap(bool dark) {
 
 void MaterialLoadingIndicator::paintEvent(QPaintEvent*) {
   if (reveal_progress_ <= 0.0) return;
-  const bool dark = current_theme_is_dark();
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setOpacity(reveal_progress_);
-  p.drawPixmap(0, 0, card_pixmap(dark));
+  p.drawPixmap(0, 0, card_pixmap());
 
   const qreal t = complete_ ? complete_progress_ : 0.0;
-  QPen pen(QColor("#0A84FF"), 3.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  QPen pen(arc_color_, 3.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
   p.setPen(pen);
   p.setBrush(Qt::NoBrush);
   const qreal arc_opacity = reveal_progress_ * (1.0 - t);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/palette.h"
+
 #include <QElapsedTimer>
 #include <QPixmap>
 #include <QWidget>
@@ -43,15 +45,19 @@ class MaterialLoadingIndicator : public QWidget {
   QVariantAnimation* download_animation() const { return download_animation_; }
   // The frame step: the angle from the clock, then a repaint.
   void frame_step();
+  // Reads the theme's card and arc colours; start() and a change of the style sheet above the
+  // indicator call it too.
+  void update_style();
 
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void start_frames_if_running();
-  const QPixmap& card_pixmap(bool dark);
+  const QPixmap& card_pixmap();
 
   int angle_ = 0;
   QElapsedTimer elapsed_;
@@ -64,8 +70,10 @@ class MaterialLoadingIndicator : public QWidget {
   QVariantAnimation* reveal_animation_ = nullptr;
   QVariantAnimation* complete_animation_ = nullptr;
   QVariantAnimation* download_animation_ = nullptr;
+  Theme theme_ = Theme::dark;
+  QColor card_border_, card_fill_, arc_color_;
   QPixmap card_cache_;
-  std::tuple<int, int, qint64, bool> card_cache_key_{-1, -1, 0, false};
+  std::tuple<int, int, qint64, Theme> card_cache_key_{-1, -1, 0, Theme::dark};
 };
 
 }  // namespace velkano::ui

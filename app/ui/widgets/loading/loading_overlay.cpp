@@ -1,7 +1,7 @@
 #include "app/ui/widgets/loading/loading_overlay.h"
 #include "app/ui/motion.h"
 
-#include "app/ui/styles.h"
+#include "app/ui/palette.h"
 #include "app/ui/widgets/loading/loading_indicator.h"
 
 #include <QEvent>
@@ -16,24 +16,34 @@
 
 namespace velkano::ui {
 
+namespace {
+
+using std::chrono::milliseconds;
+constexpr milliseconds kVeilIn{105};  // the veil's fade in
+
+}  // namespace
+
 MaterialLoadingOverlay::MaterialLoadingOverlay(QWidget* parent, qreal corner_radius, QWidget* geometry_source)
     : QWidget(parent), corner_radius_(std::max(0.0, corner_radius)), geometry_source_(geometry_source) {
   setAttribute(Qt::WA_TranslucentBackground);
   indicator_ = new MaterialLoadingIndicator(this);
 
   fade_ = new QVariantAnimation(this);
-  fade_->setDuration(105);
+  fade_->setDuration(ms(kVeilIn));
   fade_->setEasingCurve(QEasingCurve::OutQuad);
   connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
     opacity_ = std::clamp(v.toReal(), 0.0, 1.0);
     update();
   });
 
+  // Precise: a coarse timer may fire up to 5 % early, and the wait is a minimum.
   hide_delay_timer_ = new QTimer(this);
   hide_delay_timer_->setSingleShot(true);
+  hide_delay_timer_->setTimerType(Qt::PreciseTimer);
   connect(hide_delay_timer_, &QTimer::timeout, this, [this] { step_indicator_out(scheduled_generation_); });
   indicator_delay_timer_ = new QTimer(this);
   indicator_delay_timer_->setSingleShot(true);
+  indicator_delay_timer_->setTimerType(Qt::PreciseTimer);
   connect(indicator_delay_timer_, &QTimer::timeout, this, [this] { step_reveal(scheduled_generation_); });
 
   if (parent != nullptr) parent->installEventFilter(this);
@@ -41,19 +51,28 @@ MaterialLoadingOverlay::MaterialLoadingOverlay(QWidget* parent, qreal corner_rad
   sync_geometry();
   setAttribute(Qt::WA_TransparentForMouseEvents, true);
   setEnabled(false);
+  update_style();
   hide();
 }
 
-QColor MaterialLoadingOverlay::veil_color() const {
-  const bool dark = current_theme_is_dark();
-  if (solid_veil_) return dark ? QColor(11, 11, 13, 255) : QColor(242, 242, 247, 255);
-  if (transparent_veil_) return QColor(10, 15, 25, dark ? 116 : 68);
-  return dark ? QColor(11, 11, 13, 218) : QColor(15, 23, 42, 58);
+void MaterialLoadingOverlay::update_style() {
+  const Palette::Loading& colors = theme_palette(current_theme()).loading;
+  veil_color_ = solid_veil_ ? colors.veil_solid : transparent_veil_ ? colors.veil_transparent : colors.veil;
+  update();
+}
+
+void MaterialLoadingOverlay::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::StyleChange) update_style();
 }
 
 void MaterialLoadingOverlay::detach_fade_end() {
   if (fade_end_) disconnect(fade_end_);
   fade_end_ = {};
+}
+
+bool MaterialLoadingOverlay::step_scheduled() const {
+  return hide_delay_timer_->isActive() || indicator_delay_timer_->isActive() || veil_out_queued_;
 }
 
 bool MaterialLoadingOverlay::episode_current(quint64 episode) const {
@@ -65,11 +84,13 @@ void MaterialLoadingOverlay::show_loading(bool transparent_veil, bool solid_veil
   setEnabled(true);
   ++generation_;
   hide_pending_ = false;
+  veil_out_queued_ = false;
   scheduled_generation_ = generation_;
   hide_delay_timer_->stop();
   indicator_delay_timer_->stop();
   transparent_veil_ = transparent_veil;
   solid_veil_ = solid_veil;
+  update_style();
   visible_elapsed_.start();
   sync_geometry();
   show();
@@ -77,7 +98,7 @@ void MaterialLoadingOverlay::show_loading(bool transparent_veil, bool solid_veil
   indicator_->start();
   fade_->stop();
   detach_fade_end();
-  run_animation(fade_, opacity_, 1.0, 105, QEasingCurve::OutQuad);
+  run_animation(fade_, opacity_, 1.0, kVeilIn, QEasingCurve::OutQuad);
 }
 
 void MaterialLoadingOverlay::hide_loading() {
@@ -105,6 +126,7 @@ void MaterialLoadingOverlay::step_indicator_out(quint64 episode) {
 void MaterialLoadingOverlay::step_reveal(quint64 episode) {
   if (!episode_current(episode)) return;
   indicator_->stop();
+  veil_out_queued_ = true;
   emit ready_to_reveal();
   QPointer<MaterialLoadingOverlay> self(this);
   QTimer::singleShot(0, this, [self, episode] {
@@ -113,6 +135,7 @@ void MaterialLoadingOverlay::step_reveal(quint64 episode) {
 }
 
 void MaterialLoadingOverlay::step_veil_out(quint64 episode) {
+  veil_out_queued_ = false;
   if (!episode_current(episode)) return;
   fade_->stop();
   detach_fade_end();
@@ -131,10 +154,25 @@ void MaterialLoadingOverlay::finish() {
   emit hidden();
 }
 
+void MaterialLoadingOverlay::finish_motion() {
+  if (!isVisible()) return;
+  const quint64 episode = generation_;
+  if (hide_pending_ || indicator_delay_timer_->isActive()) {
+    hide_delay_timer_->stop();
+    indicator_delay_timer_->stop();
+    step_indicator_out(episode);
+    indicator_delay_timer_->stop();
+    step_reveal(episode);
+  }
+  if (veil_out_queued_) step_veil_out(episode);  // the queued step then finds the episode over
+  if (fade_->state() == QAbstractAnimation::Running) fade_->setCurrentTime(fade_->duration());
+}
+
 void MaterialLoadingOverlay::stop_immediately() {
   ++generation_;
   scheduled_generation_ = generation_;
   hide_pending_ = false;
+  veil_out_queued_ = false;
   hide_delay_timer_->stop();
   indicator_delay_timer_->stop();
   fade_->stop();
@@ -149,10 +187,12 @@ void MaterialLoadingOverlay::stop_immediately() {
 void MaterialLoadingOverlay::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   if (!isVisible()) {
-    // Steps whose timers stop here never run; a running veil fade still ends in finish().
+    // Steps whose timers stop here never run; a running veil fade still ends in finish(). A wait
+    // that was pending stays pending: shown again, the veil stays until show_loading(),
+    // stop_immediately() or a hide_loading() that comes after the wait has run out.
     hide_delay_timer_->stop();
     indicator_delay_timer_->stop();
-    hide_pending_ = false;
+    veil_out_queued_ = false;
     indicator_->stop();
   }
 }
@@ -192,7 +232,7 @@ void MaterialLoadingOverlay::mouseDoubleClickEvent(QMouseEvent* event) { event->
 void MaterialLoadingOverlay::wheelEvent(QWheelEvent* event) { event->accept(); }
 
 void MaterialLoadingOverlay::paintEvent(QPaintEvent*) {
-  QColor color = veil_color();
+  QColor color = veil_color_;
   const int alpha = static_cast<int>(std::nearbyint(color.alpha() * opacity_));
   if (alpha <= 0) return;
   color.setAlpha(alpha);

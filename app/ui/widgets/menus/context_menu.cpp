@@ -26,7 +26,7 @@ CustomContextMenu::CustomContextMenu(QWidget* parent)
   frame_ = new QFrame(this);
   frame_->setObjectName(QStringLiteral("MenuContainer"));
   frame_->setMinimumWidth(250);
-  apply_soft_shadow(frame_, 28, current_theme_is_dark() ? 130 : 45, 7);
+  apply_soft_shadow(frame_, 28, theme_palette(current_theme()).menu.shadow_alpha, 7);
   outer->addWidget(frame_);
   frame_layout_ = new QVBoxLayout(frame_);
   frame_layout_->setContentsMargins(6, 6, 6, 6);
@@ -55,7 +55,7 @@ QFrame* CustomContextMenu::add_separator() {
   auto* line = new QFrame(holder);
   line->setFixedHeight(1);
   line->setStyleSheet(QStringLiteral("QFrame { background-color: %1; border: none; }")
-                          .arg(current_theme_is_dark() ? QStringLiteral("#34343A") : QStringLiteral("#E2E2E7")));
+                          .arg(css_hex(theme_palette(current_theme()).menu.separator)));
   holder_layout->addWidget(line);
   frame_layout_->addWidget(holder);
   return line;

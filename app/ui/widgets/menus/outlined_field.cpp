@@ -21,6 +21,13 @@ namespace velkano::ui {
 
 namespace {
 
+constexpr std::chrono::milliseconds kOutline{200};  // the outline's colour change
+constexpr std::chrono::milliseconds kHint{180};     // the hint rises or sinks
+
+}  // namespace
+
+namespace {
+
 constexpr char kFilterName[] = "_outlined_field_dismiss_filter";
 
 
@@ -89,7 +96,7 @@ OutlinedSearchLineEdit::OutlinedSearchLineEdit(const QString& hint, QWidget* par
   setAttribute(Qt::WA_TranslucentBackground);
 
   border_anim_ = new QVariantAnimation(this);
-  border_anim_->setDuration(200);
+  border_anim_->setDuration(ms(kOutline));
   border_anim_->setEasingCurve(QEasingCurve::OutCubic);
   connect(border_anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
     current_border_color_ = v.value<QColor>();
@@ -124,15 +131,15 @@ QColor OutlinedSearchLineEdit::hint_color() const {
 }
 
 void OutlinedSearchLineEdit::update_colors() {
-  const bool light = current_theme_is_light();
-  normal_color_ = QColor(light ? "#D1D5DB" : "#3F3F46");
-  focus_color_ = QColor(light ? "#6B7280" : "#9CA3AF");
-  text_color_ = QColor(light ? "#111827" : "#F4F4F5");
-  hint_rest_color_ = QColor(light ? "#6B7280" : "#A1A1AA");
-  hint_raised_color_ = QColor(light ? "#6B7280" : "#9CA3AF");
+  const Palette& p = theme_palette(current_exact_light_theme());
+  normal_color_ = p.field.normal;
+  focus_color_ = p.field.focus;
+  text_color_ = p.field.text;
+  hint_rest_color_ = p.field.hint_rest;
+  hint_raised_color_ = p.field.hint_raised;
   border_anim_->stop();
   current_border_color_ = normal_color_;
-  const SelectionColors selection = text_selection_colors(light ? QStringLiteral("light") : QStringLiteral("dark"));
+  const SelectionColors selection{css_hex(p.selection_background), css_hex(p.selection_foreground)};
   setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; "
                                "selection-background-color: %2; selection-color: %3; "
                                "padding: 6px 14px 4px 14px; font-size: 14px; }")
@@ -174,14 +181,14 @@ void OutlinedSearchLineEdit::update_hint_state(bool immediate) {
     apply_hint_point_size(up ? 8 : 10);
     return;
   }
-  set_animation(hint_pos_anim_, up ? rest : raised, up ? raised : rest, 180, QEasingCurve::OutCubic);
-  set_animation(hint_font_anim_, up ? 0.0 : 1.0, up ? 1.0 : 0.0, 180, QEasingCurve::OutCubic);
+  set_animation(hint_pos_anim_, up ? rest : raised, up ? raised : rest, kHint, QEasingCurve::OutCubic);
+  set_animation(hint_font_anim_, up ? 0.0 : 1.0, up ? 1.0 : 0.0, kHint, QEasingCurve::OutCubic);
   hint_pos_anim_->start();
   hint_font_anim_->start();
 }
 
 void OutlinedSearchLineEdit::animate_border_to(const QColor& target) {
-  run_animation(border_anim_, current_border_color_, target, 200, QEasingCurve::OutCubic);
+  run_animation(border_anim_, current_border_color_, target, kOutline, QEasingCurve::OutCubic);
 }
 
 void OutlinedSearchLineEdit::focusInEvent(QFocusEvent* event) {
@@ -193,9 +200,8 @@ void OutlinedSearchLineEdit::focusInEvent(QFocusEvent* event) {
 
 void OutlinedSearchLineEdit::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
-  // A popup opening over the field (its own context menu) borrows the focus for a while: the
-  // field keeps its focused look; the dismiss filter ends it on a press elsewhere.
-  if (event->reason() == Qt::PopupFocusReason) return;
+  // Every focus out ends the focused look, also the one a popup (the field's own context menu)
+  // causes; the focus coming back when the popup closes brings the look back.
   is_focused_ = false;
   animate_border_to(normal_color_);
   update_hint_state();

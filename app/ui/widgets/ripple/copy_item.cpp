@@ -51,7 +51,7 @@ void ClickableRippleLabel::paintEvent(QPaintEvent* event) {
 CopyRippleItem::CopyRippleItem(const QString& label_title, const QString& text_value, const QVariant& copy_value,
                                MinimalToast* toast_ref, QWidget* parent)
     : QWidget(parent) {
-  const bool dark = current_theme_is_dark();
+  const Palette::CopyItem& colors = theme_palette(current_theme()).copy_item;
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(8, 4, 8, 4);
   layout->setSpacing(0);
@@ -59,13 +59,13 @@ CopyRippleItem::CopyRippleItem(const QString& label_title, const QString& text_v
     title_label_ = new QLabel(label_title, this);
     title_label_->setStyleSheet(
         QStringLiteral("color: %1; font-size: 12px; border: none; padding-left: 8px; background: transparent;")
-            .arg(dark ? QStringLiteral("#A1A1AA") : QStringLiteral("#8E8E93")));
+            .arg(css_hex(colors.title)));
     layout->addWidget(title_label_);
   }
   val_lbl_ = new ClickableRippleLabel(text_value, copy_value, toast_ref, this);
   val_lbl_->setStyleSheet(
       QStringLiteral("color: %1; font-size: 14px; font-weight: bold; border: none; background: transparent;")
-          .arg(dark ? QStringLiteral("#F4F4F5") : QStringLiteral("#1C1C1E")));
+          .arg(css_hex(colors.value)));
   layout->addWidget(val_lbl_);
 }
 

@@ -49,13 +49,20 @@ ContextMenuButton::ContextMenuButton(const QString& text, const QString& icon_ke
   setProperty("class", QStringLiteral("MenuButton"));
   setFixedHeight(40);
   setMinimumWidth(226);
+  update_style();
+}
+
+void ContextMenuButton::update_style() {
+  const Palette::Menu& colors = theme_palette(current_theme()).menu;
+  text_color_ = colors.row_text;
+  dim_color_ = colors.row_dim;
+  update();
 }
 
 void ContextMenuButton::paintEvent(QPaintEvent* event) {
   QPushButton::paintEvent(event);  // the style sheet's background; the button has no text
-  const bool dark = current_theme_is_dark();
-  QColor text_color(dark ? QStringLiteral("#F5F0FA") : QStringLiteral("#29242F"));
-  QColor dim_color(dark ? QStringLiteral("#A8A0B2") : QStringLiteral("#746D7C"));
+  QColor text_color = text_color_;
+  QColor dim_color = dim_color_;
   const bool enabled = isEnabled();
   if (!enabled) {
     text_color.setAlpha(90);

@@ -47,6 +47,8 @@ class ContextMenuButton final : public RippleButton {
   QString label() const { return label_; }
   QString icon_key() const { return icon_key_; }
   QString shortcut_text() const { return shortcut_text_; }
+  // Reads the theme's label and icon colours; the constructor calls it (a menu lives in one theme).
+  void update_style();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -56,6 +58,7 @@ class ContextMenuButton final : public RippleButton {
   QString label_;
   QString icon_key_;
   QString shortcut_text_;
+  QColor text_color_, dim_color_;
 };
 
 // The line icons of the menu rows ("copy", "paste", "cut", "undo", "select_all", "clear"),

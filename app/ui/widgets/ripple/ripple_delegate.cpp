@@ -1,6 +1,6 @@
 #include "app/ui/widgets/ripple/ripple_delegate.h"
 
-#include "app/ui/styles.h"
+#include "app/ui/palette.h"
 
 #include <QAbstractItemView>
 #include <QPainter>
@@ -12,7 +12,10 @@ MaterialRippleDelegate::MaterialRippleDelegate(QAbstractItemView* parent_view)
   ripple_.init_ripple(parent_view);
   ripple_.set_update_region_hook([this] { update_ripple_region(); });
   ripple_.set_clear_override([this] { clear_override(); });
+  update_style();
 }
+
+void MaterialRippleDelegate::update_style() { hover_tint_ = theme_palette(current_theme()).table.hover_tint; }
 
 void MaterialRippleDelegate::update_cell(const QModelIndex& index) {
   if (view_ == nullptr || !index.isValid()) return;
@@ -48,9 +51,8 @@ void MaterialRippleDelegate::paint(QPainter* painter, const QStyleOptionViewItem
   const int hover_row = hover != nullptr ? hover->hover_row() : -1;
   const qreal progress = hover != nullptr ? hover->hover_progress() : 0.0;
   if (hover_row == index.row() && progress > 0.001) {
-    const bool dark = current_theme_is_dark();
-    QColor wash = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
-    wash.setAlpha(static_cast<int>((dark ? 13 : 9) * progress));
+    QColor wash = hover_tint_;
+    wash.setAlpha(static_cast<int>(hover_tint_.alpha() * progress));
     painter->fillRect(option.rect, wash);
   }
   if (ripple_index_.isValid() && QModelIndex(ripple_index_) == index) {

@@ -34,6 +34,9 @@ class MaterialRippleDelegate final : public QStyledItemDelegate {
   // Every left release, before the view's own release handling.
   void release_ripple();
 
+  // Reads the theme's row wash; the constructor calls it, and the view again after a theme switch.
+  void update_style();
+
   QModelIndex ripple_index() const { return ripple_index_; }
   RippleMixin& ripple() { return ripple_; }
 
@@ -47,6 +50,7 @@ class MaterialRippleDelegate final : public QStyledItemDelegate {
   QPointer<QAbstractItemView> view_;
   RippleMixin ripple_;
   QPersistentModelIndex ripple_index_;
+  QColor hover_tint_;  // the row wash at full strength
 };
 
 }  // namespace velkano::ui

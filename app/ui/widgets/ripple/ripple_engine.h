@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
@@ -9,6 +10,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <tuple>
 
 class QPainter;
 class QWidget;
@@ -42,7 +44,9 @@ class RippleMixin final {
   // The left release. Without a ripple it only ends the press.
   void start_release_ripple();
   // Paints the disc clipped to `rect` with corner radius `clip_radius`; nothing while no disc
-  // is visible, so hosts call it on every paint.
+  // is visible, so hosts call it on every paint. A rounded clip is an antialiased mask made once
+  // per size, radius and pixel ratio (a clip path is aliased on the raster engine: jagged
+  // corners); the masked frame is kept until the disc changes.
   void draw_ripple(QPainter& painter, const QRectF& rect, qreal clip_radius = 8.0) const;
 
   // Host hooks. The region hook replaces the engine's repaint of the target (the table
@@ -57,6 +61,7 @@ class RippleMixin final {
   void begin_ripple_fade();            // the release timer fired
   void on_alpha_animation_finished();  // the fade ended by itself
 
+  // The theme's ripple, read at each press (the disc keeps the colours of its press).
   static int peak_ripple_alpha();  // 20 for the "light" theme, 35 otherwise
   static QColor ripple_color();    // black for "light", white otherwise
 
@@ -75,6 +80,16 @@ class RippleMixin final {
   void clear();  // through the host's override when it has one
   void request_ripple_update();
   qint64 press_elapsed_ms() const;
+  const QImage& rounded_mask(QSize pixels, qreal radius, qreal ratio) const;
+
+  // What a masked frame was made for: the frame is reused while the disc and the clip stay.
+  struct FrameKey {
+    QSize pixels;
+    qreal clip_radius = -1, ratio = 0, x = 0, y = 0, radius = 0;
+    int alpha = -1;
+    QRgb ink = 0;
+    bool operator==(const FrameKey&) const = default;
+  };
 
   QPointer<QWidget> target_;
   Clock clock_;
@@ -88,9 +103,16 @@ class RippleMixin final {
   qreal ripple_radius_ = 0;
   qreal ripple_alpha_ = 0;
   qreal max_radius_ = 0;
+  QColor ink_;           // the colour of the current press
+  int peak_alpha_ = 35;  // its starting alpha
   bool is_pressed_ = false;
   bool release_in_progress_ = false;
   qint64 press_started_ms_ = -1;  // -1: the press clock never started
+
+  mutable QImage mask_;
+  mutable std::tuple<int, int, qint64, qint64> mask_key_{-1, -1, 0, 0};  // pixels, radius, ratio
+  mutable QImage frame_;
+  mutable FrameKey frame_key_;
 };
 
 }  // namespace velkano::ui

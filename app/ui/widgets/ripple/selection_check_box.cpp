@@ -19,10 +19,8 @@ struct CheckColors {
 };
 
 CheckColors check_colors() {
-  if (current_theme_is_dark()) {
-    return {QColor("#A78BFA"), QColor("#8B8494"), QColor("#E9E4EE"), QColor("#F4EEFF"), QColor("#FFFFFF")};
-  }
-  return {QColor("#7C3AED"), QColor("#77717E"), QColor("#35303A"), QColor("#5B21B6"), QColor("#FFFFFF")};
+  const Palette::CheckBox& c = theme_palette(current_theme()).check_box;
+  return {c.accent, c.neutral, c.label, c.label_checked, c.tick};
 }
 
 int round_channel(qreal value) { return static_cast<int>(std::nearbyint(value)); }

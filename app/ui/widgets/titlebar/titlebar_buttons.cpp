@@ -1,5 +1,6 @@
 #include "app/ui/widgets/titlebar/titlebar_buttons.h"
 
+#include "app/ui/motion.h"
 #include "app/ui/styles.h"
 #include "app/ui/widgets/tooltips/tooltip.h"
 
@@ -16,16 +17,13 @@ namespace velkano::ui {
 
 namespace {
 
-QString theme_key() { return current_theme_is_dark() ? QStringLiteral("dark") : QStringLiteral("light"); }
+constexpr std::chrono::milliseconds kRefreshTurn{500};  // the refresh glyph's acknowledging turn
 
-QString button_sheet(bool dark, bool is_close) {
-  const QString rest = dark ? QStringLiteral("#A1A1AA") : QStringLiteral("#8E8E93");
-  QString hover_text = dark ? QStringLiteral("#FFFFFF") : QStringLiteral("#000000");
-  QString hover_bg = dark ? QStringLiteral("rgba(255, 255, 255, 0.1)") : QStringLiteral("rgba(0, 0, 0, 0.1)");
-  if (is_close) {
-    hover_text = dark ? QStringLiteral("#FF453A") : QStringLiteral("#FF3B30");
-    hover_bg = dark ? QStringLiteral("rgba(255, 69, 58, 0.2)") : QStringLiteral("rgba(255, 59, 48, 0.2)");
-  }
+QString button_sheet(Theme theme, bool is_close) {
+  const Palette::TitleBar& colors = theme_palette(theme).title_bar;
+  const QString rest = css_hex(colors.glyph);
+  const QString hover_text = css_hex(is_close ? colors.close_hover_text : colors.hover_text);
+  const QString hover_bg = is_close ? colors.close_hover_background_css : colors.hover_background_css;
   return QStringLiteral(
              "QPushButton { background: transparent; border: none; color: %1; font-weight: bold; font-size: 15px; "
              "padding: 0px; }\n"
@@ -48,6 +46,8 @@ TitleBarButton::TitleBarButton(const QString& text, bool is_close, QWidget* pare
 TitleBarButton::~TitleBarButton() = default;
 
 bool TitleBarButton::restyle_for(const QString& key, const QString& sheet) {
+  glyph_theme_ = styling_theme();
+  glyph_ = theme_palette(glyph_theme_).title_bar.glyph;
   if (key == styled_for_) return false;
   styled_for_ = key;
   ++style_builds_;
@@ -56,15 +56,14 @@ bool TitleBarButton::restyle_for(const QString& key, const QString& sheet) {
 }
 
 void TitleBarButton::update_style() {
-  const QString theme = theme_key();
-  restyle_for(theme + (is_close_ ? QStringLiteral("/close") : QString()),
-              button_sheet(theme == QLatin1String("dark"), is_close_));
+  const Theme theme = styling_theme();
+  restyle_for(QStringLiteral("button/") + theme_name(theme) + (is_close_ ? QStringLiteral("/close") : QString()),
+              button_sheet(theme, is_close_));
 }
 
 void TitleBarButton::setMaterialToolTip(const QString& text) { tooltip_->setMaterialToolTip(text); }
 QString TitleBarButton::materialToolTip() const { return tooltip_->materialToolTip(); }
 
-QColor TitleBarButton::glyph_color() { return QColor(current_theme_is_dark() ? "#A1A1AA" : "#8E8E93"); }
 
 void TitleBarButton::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) ripple_.start_press_ripple(event->position(), QRectF(rect()));
@@ -93,14 +92,14 @@ ThemeToggleButton::ThemeToggleButton(QWidget* parent) : TitleBarButton(QString()
 }
 
 void ThemeToggleButton::update_style() {
-  const QString theme = theme_key();
-  if (restyle_for(theme, button_sheet(theme == QLatin1String("dark"), false))) update();
+  const Theme theme = styling_theme();
+  if (restyle_for(QStringLiteral("theme/") + theme_name(theme), button_sheet(theme, false))) update();
 }
 
 void ThemeToggleButton::paint_glyph(QPainter& p) {
   const QPointF c = QRectF(rect()).center();
   const QColor color = glyph_color();
-  if (current_theme_is_dark()) {
+  if (glyph_theme() == Theme::dark) {
     QPainterPath moon;
     moon.addEllipse(c, 7, 7);
     QPainterPath bite;
@@ -129,12 +128,12 @@ SettingsButton::SettingsButton(QWidget* parent) : TitleBarButton(QString(), fals
 }
 
 void SettingsButton::update_style() {
-  const bool dark = current_theme_is_dark();
+  const Theme theme = styling_theme();
   const QString sheet =
       QStringLiteral("QPushButton { background: transparent; border: none; padding: 0px; }\n"
                      "QPushButton:hover { background: %1; }")
-          .arg(dark ? QStringLiteral("rgba(255,255,255,0.10)") : QStringLiteral("rgba(0,0,0,0.08)"));
-  if (restyle_for(theme_key(), sheet)) update();
+          .arg(theme_palette(theme).title_bar.settings_hover_background_css);
+  if (restyle_for(QStringLiteral("settings/") + theme_name(theme), sheet)) update();
 }
 
 void SettingsButton::paint_glyph(QPainter& p) {
@@ -161,7 +160,7 @@ AnimatedRefreshButton::AnimatedRefreshButton(const QString& text, QWidget* paren
   spin_ = new QVariantAnimation(this);
   spin_->setStartValue(0);
   spin_->setEndValue(360);
-  spin_->setDuration(500);
+  spin_->setDuration(ms(kRefreshTurn));
   spin_->setEasingCurve(QEasingCurve::Linear);
   connect(spin_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { update_angle(v.toInt()); });
 }

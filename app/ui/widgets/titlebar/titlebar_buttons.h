@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/palette.h"
 #include "app/ui/widgets/ripple/ripple_engine.h"
 
 #include <QPushButton>
@@ -34,9 +35,15 @@ class TitleBarButton : public QPushButton {
   void paintEvent(QPaintEvent* event) override;
   // Paints the button's own glyph over the style and the ripple; the text button has none.
   virtual void paint_glyph(QPainter& painter);
-  // The glyph colour of the painted glyphs (theme, settings, refresh).
-  static QColor glyph_color();
-  // Builds the sheet when `key` differs from the one the sheet was built for.
+  // The glyph colour of the painted glyphs (theme, settings, refresh), read by restyle_for().
+  QColor glyph_color() const { return glyph_; }
+  // The theme of the last restyle_for(): the theme button's moon or sun.
+  Theme glyph_theme() const { return glyph_theme_; }
+  // The theme the button styles for, read now.
+  static Theme styling_theme() { return current_theme(); }
+  // Reads the glyph colour of the current theme, then builds the sheet when `key` differs from
+  // the one the sheet was built for. Each class puts its own name in its keys, so that a
+  // subclass's constructor styles although the base constructor styled for the same theme.
   bool restyle_for(const QString& key, const QString& sheet);
 
  private:
@@ -45,6 +52,8 @@ class TitleBarButton : public QPushButton {
   bool is_close_ = false;
   QString styled_for_;
   int style_builds_ = 0;
+  QColor glyph_;
+  Theme glyph_theme_ = Theme::dark;
 };
 
 // The theme switch: a moon in the dark theme, a sun in the light one.

@@ -115,13 +115,11 @@ MaterialTooltip::Placement MaterialTooltip::place_tip(QPoint anchor, QSize tip_s
 }
 
 void MaterialTooltip::show_now() {
-  const bool dark = current_theme_is_dark();
+  const Palette::Tooltip& colors = theme_palette(current_theme()).tooltip;
   label_->setStyleSheet(
       QStringLiteral("QLabel { background-color: %1; color: %2; border: 1px solid %3; border-radius: 8px; "
                      "padding: 6px 12px; font-size: 12px; }")
-          .arg(dark ? QStringLiteral("rgba(50, 50, 54, 0.95)") : QStringLiteral("rgba(255, 255, 255, 0.97)"),
-               dark ? QStringLiteral("#F4F4F5") : QStringLiteral("#1C1C1E"),
-               dark ? QStringLiteral("#3A3A3C") : QStringLiteral("#D1D1D6")));
+          .arg(colors.background_css, css_hex(colors.text), css_hex(colors.border)));
   label_->setText(pending_text_);
   label_->ensurePolished();
   // The label's natural one-line width, then wrapped at 440 px when it is wider.

@@ -29,12 +29,20 @@ MaterialAccountFab::MaterialAccountFab(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::NoFocus);
 
   hover_animation_ = progress_animation(this, &hover_progress_);
+  update_style();
 }
 
-void MaterialAccountFab::update_style() { update(); }
+void MaterialAccountFab::update_style() {
+  const Palette::AccountButton& colors = theme_palette(current_theme()).account;
+  shadow_ = colors.shadow;
+  rest_ = colors.rest;
+  hover_ = colors.hover;
+  glyph_ = colors.glyph;
+  update();
+}
 
 void MaterialAccountFab::animate_hover_to(qreal target) {
-  run_animation(hover_animation_, hover_progress_, target, kHoverMs, QEasingCurve::OutCubic);
+  run_animation(hover_animation_, hover_progress_, target, kHover, QEasingCurve::OutCubic);
 }
 
 void MaterialAccountFab::enterEvent(QEnterEvent* event) {
@@ -70,23 +78,20 @@ void MaterialAccountFab::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void MaterialAccountFab::paintEvent(QPaintEvent*) {
-  const bool dark = current_theme_is_dark();
   const QRectF square = button_rect();
 
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.setPen(Qt::NoPen);
 
-  painter.setBrush(QColor(0, 0, 0, dark ? 62 : 42));
+  painter.setBrush(shadow_);
   painter.drawRoundedRect(square.translated(0, kShadowDrop), kCornerRadius, kCornerRadius);
 
-  const QColor rest(dark ? "#633B48" : "#7D5260");
-  const QColor hover(dark ? "#754A58" : "#8E6170");
-  painter.setBrush(_blend(rest, hover, hover_progress_));
+  painter.setBrush(_blend(rest_, hover_, hover_progress_));
   painter.drawRoundedRect(square, kCornerRadius, kCornerRadius);
 
   draw_nav_icon(painter, square.center().x(), square.center().y(), kIconBox, QStringLiteral("account"), true,
-                QColor("#FFD8E4"));
+                glyph_);
 
   ripple_.draw_ripple(painter, square, kCornerRadius);
 }

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <chrono>
+
 class QVariantAnimation;
 
 namespace velkano::ui {
@@ -19,6 +21,7 @@ class MaterialAccountFab final : public QWidget {
   explicit MaterialAccountFab(QWidget* parent = nullptr);
   Q_DISABLE_COPY_MOVE(MaterialAccountFab)
 
+  // Reads the theme's colours.
   void update_style();
 
   qreal hover_progress() const { return hover_progress_; }
@@ -29,7 +32,7 @@ class MaterialAccountFab final : public QWidget {
   // The button proper inside the widget.
   static QRectF button_rect() { return QRectF(8, 4, 64, 64); }
   static constexpr int kSize = 80;
-  static constexpr int kHoverMs = 170;
+  static constexpr std::chrono::milliseconds kHover{170};
 
  signals:
   void clicked();
@@ -48,6 +51,7 @@ class MaterialAccountFab final : public QWidget {
   bool pressed_inside_ = false;
   QVariantAnimation* hover_animation_ = nullptr;
   RippleMixin ripple_;
+  QColor shadow_, rest_, hover_, glyph_;
 };
 
 }  // namespace velkano::ui

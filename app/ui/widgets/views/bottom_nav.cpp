@@ -16,24 +16,6 @@ namespace velkano::ui {
 
 namespace {
 
-struct EntryColors {
-  QColor pill, active, dim;
-};
-
-EntryColors entry_colors() {
-  if (current_theme_is_dark()) return {QColor("#51495E"), QColor("#F7E9FF"), QColor("#6E6E73")};
-  return {QColor("#E9DFF5"), QColor("#493D57"), QColor("#8E8E93")};
-}
-
-struct BarColors {
-  QColor background, top_line;
-};
-
-BarColors bar_colors() {
-  if (current_theme_is_dark()) return {QColor("#161618"), QColor("#2A2A2E")};
-  return {QColor("#FFFFFF"), QColor("#E5E5EA")};
-}
-
 constexpr qreal kPillHeight = 36;
 constexpr qreal kPillTop = 7;
 constexpr qreal kPillRestWidth = 44;
@@ -59,6 +41,7 @@ NavBarItem::NavBarItem(const QString& label, const QString& action, const QStrin
 
   selection_animation_ = progress_animation(this, &selection_progress_);
   hover_animation_ = progress_animation(this, &hover_progress_);
+  update_style();
 }
 
 void NavBarItem::set_selected(bool selected) {
@@ -69,7 +52,7 @@ void NavBarItem::set_selected(bool selected) {
   selected_ = selected;
   // A repeated request while the motion already runs toward this state lets it run on.
   if (heading_there) return;
-  run_animation(selection_animation_, selection_progress_, target, kSelectionMs, QEasingCurve::OutCubic);
+  run_animation(selection_animation_, selection_progress_, target, kSelection, QEasingCurve::OutCubic);
 }
 
 QRectF NavBarItem::pill_rect(qreal width, qreal progress) {
@@ -78,7 +61,7 @@ QRectF NavBarItem::pill_rect(qreal width, qreal progress) {
 }
 
 void NavBarItem::animate_hover_to(qreal target) {
-  run_animation(hover_animation_, hover_progress_, target, kHoverMs, QEasingCurve::Linear);
+  run_animation(hover_animation_, hover_progress_, target, kHover, QEasingCurve::Linear);
 }
 
 void NavBarItem::enterEvent(QEnterEvent* event) {
@@ -113,8 +96,16 @@ void NavBarItem::mouseReleaseEvent(QMouseEvent* event) {
   if (is_click) emit clicked(action_);
 }
 
+void NavBarItem::update_style() {
+  const Palette::Nav& colors = theme_palette(current_theme()).nav;
+  pill_ = colors.pill;
+  active_ = colors.active;
+  dim_ = colors.dim;
+  hover_tint_ = colors.hover_tint;
+  update();
+}
+
 void NavBarItem::paintEvent(QPaintEvent*) {
-  const EntryColors colors = entry_colors();
   const qreal w = width();
   const qreal h = height();
   const qreal p = selection_progress_;
@@ -123,21 +114,20 @@ void NavBarItem::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing, true);
 
   if (hover_progress_ > 0.001) {
-    const bool dark = current_theme_is_dark();
-    QColor tint = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
-    tint.setAlpha(floor_alpha((dark ? 12 : 8) * hover_progress_));
+    QColor tint = hover_tint_;
+    tint.setAlpha(floor_alpha(hover_tint_.alpha() * hover_progress_));
     painter.fillRect(QRectF(0, 0, w, h), tint);
   }
 
   if (p > 0.001) {
-    QColor pill = colors.pill;
+    QColor pill = pill_;
     pill.setAlpha(floor_alpha(255 * p));
     painter.setPen(Qt::NoPen);
     painter.setBrush(pill);
     painter.drawRoundedRect(pill_rect(w, p), kPillHeight / 2, kPillHeight / 2);
   }
 
-  const QColor ink = _blend(colors.dim, colors.active, p);
+  const QColor ink = _blend(dim_, active_, p);
   draw_nav_icon(painter, w / 2.0, kIconCentreY, kIconBox, icon_key_, false, ink);
 
   QFont caption(QStringLiteral("Roboto"));
@@ -158,6 +148,7 @@ MaterialBottomNav::MaterialBottomNav(QWidget* parent) : QWidget(parent) {
   layout_ = new QHBoxLayout(this);
   layout_->setContentsMargins(20, 5, 20, 5);
   layout_->setSpacing(0);
+  update_style();
 }
 
 void MaterialBottomNav::set_items(const std::vector<NavMenuItem>& items) {
@@ -181,8 +172,11 @@ void MaterialBottomNav::select(const QString& key) {
 }
 
 void MaterialBottomNav::update_style() {
+  const Palette::Nav& colors = theme_palette(current_theme()).nav;
+  background_ = colors.bar;
+  top_line_ = colors.bar_line;
   update();
-  for (NavBarItem* entry : entries_) entry->update();
+  for (NavBarItem* entry : entries_) entry->update_style();
 }
 
 NavBarItem* MaterialBottomNav::entry(const QString& key) const {
@@ -201,14 +195,13 @@ QPainterPath MaterialBottomNav::outline(const QRectF& rect) {
 }
 
 void MaterialBottomNav::paintEvent(QPaintEvent*) {
-  const BarColors colors = bar_colors();
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing, true);
   const QRectF area(rect());
   painter.setClipPath(outline(area));
-  painter.fillRect(area, colors.background);
+  painter.fillRect(area, background_);
   painter.setRenderHint(QPainter::Antialiasing, false);
-  painter.setPen(QPen(colors.top_line, 1));
+  painter.setPen(QPen(top_line_, 1));
   painter.drawLine(QPointF(0, 0), QPointF(width(), 0));
 }
 

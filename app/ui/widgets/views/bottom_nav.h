@@ -2,10 +2,13 @@
 
 #include "app/ui/widgets/ripple/ripple_engine.h"
 
+#include <QColor>
+
 #include <QPainterPath>
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -35,6 +38,8 @@ class NavBarItem final : public QWidget {
 
   // Animates toward the state from the progress reached; nothing when the entry is there already.
   void set_selected(bool selected);
+  // Reads the theme's colours; the bar's update_style() calls it.
+  void update_style();
 
   const QString& label() const { return label_; }
   const QString& action() const { return action_; }
@@ -50,8 +55,8 @@ class NavBarItem final : public QWidget {
   // The pill's rectangle at a selection progress, for an entry of the given width.
   static QRectF pill_rect(qreal width, qreal progress);
 
-  static constexpr int kSelectionMs = 280;
-  static constexpr int kHoverMs = 180;
+  static constexpr std::chrono::milliseconds kSelection{280};
+  static constexpr std::chrono::milliseconds kHover{180};
 
  signals:
   void clicked(const QString& action);
@@ -76,6 +81,7 @@ class NavBarItem final : public QWidget {
   QVariantAnimation* selection_animation_ = nullptr;
   QVariantAnimation* hover_animation_ = nullptr;
   RippleMixin ripple_;
+  QColor pill_, active_, dim_, hover_tint_;
 };
 
 // The 84 px bar along the bottom of the main window, one entry per section sharing the width
@@ -117,6 +123,7 @@ class MaterialBottomNav final : public QWidget {
   QHBoxLayout* layout_ = nullptr;
   std::vector<NavBarItem*> entries_;
   std::optional<QString> current_key_;
+  QColor background_, top_line_;
 };
 
 }  // namespace velkano::ui

@@ -13,7 +13,7 @@ namespace velkano::ui {
 
 namespace {
 
-constexpr int kHoverFadeMs = 190;
+constexpr std::chrono::milliseconds kHoverFade{190};  // the row tint fades in and out
 constexpr qreal kClearedProgress = 0.001;
 
 }  // namespace
@@ -29,7 +29,7 @@ RippledTableView::RippledTableView(QWidget* parent) : QTableView(parent) {
   viewport()->setMouseTracking(true);
 
   hover_anim_ = new QVariantAnimation(this);
-  set_animation(hover_anim_, 0.0, 1.0, kHoverFadeMs, QEasingCurve::OutCubic);
+  set_animation(hover_anim_, 0.0, 1.0, kHoverFade, QEasingCurve::OutCubic);
   connect(hover_anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
     hover_progress_ = value.toReal();
     repaint_row();
@@ -49,12 +49,12 @@ void RippledTableView::follow_hover(QPoint viewport_pos) {
   const int old_row = hover_row_;
   hover_row_ = row;
   repaint_row(old_row);  // the old row loses its wash at once: no cross-fade
-  run_animation(hover_anim_, 0.0, 1.0, kHoverFadeMs, QEasingCurve::OutCubic);
+  run_animation(hover_anim_, 0.0, 1.0, kHoverFade, QEasingCurve::OutCubic);
 }
 
 void RippledTableView::fade_out_hover() {
   hover_anim_->stop();
-  run_animation(hover_anim_, hover_progress_, 0.0, kHoverFadeMs, QEasingCurve::OutCubic);
+  run_animation(hover_anim_, hover_progress_, 0.0, kHoverFade, QEasingCurve::OutCubic);
   // One clearing step however often the pointer leaves; a stop is not an end, so it stays
   // connected until an animation of this view next runs to its end.
   if (!clear_after_fade_) {
@@ -71,12 +71,20 @@ void RippledTableView::clear_hover_after_fade() {
   repaint_row(old_row);
 }
 
-bool RippledTableView::viewportEvent(QEvent* event) {
-  if (event->type() == QEvent::Leave) {
-    if (!panning()) viewport()->unsetCursor();
-    fade_out_hover();
-  }
-  return QTableView::viewportEvent(event);
+void RippledTableView::update_style() {
+  ripple_delegate_->update_style();
+  viewport()->update();
+}
+
+void RippledTableView::changeEvent(QEvent* event) {
+  QTableView::changeEvent(event);
+  if (event->type() == QEvent::StyleChange) update_style();
+}
+
+void RippledTableView::leaveEvent(QEvent* event) {
+  if (!panning()) viewport()->unsetCursor();
+  fade_out_hover();
+  QTableView::leaveEvent(event);
 }
 
 void RippledTableView::mousePressEvent(QMouseEvent* event) {

@@ -33,6 +33,8 @@ class RippledTableView final : public QTableView, public HoverRowSource {
   Q_DISABLE_COPY_MOVE(RippledTableView)
 
   MaterialRippleDelegate* ripple_delegate() const { return ripple_delegate_; }
+  // Reads the theme's colours again; a change of the style sheet above the view calls it too.
+  void update_style();
 
   // Read at every mouse event; the owner sets them when it changes what the view shows.
   void set_copy_on_click(bool on) { copy_on_click_ = on; }
@@ -64,7 +66,10 @@ class RippledTableView final : public QTableView, public HoverRowSource {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
-  bool viewportEvent(QEvent* event) override;
+  // Leaving the view, not only its viewport: the pointer on the header or a scroll bar is still
+  // over the view, and the row keeps its tint.
+  void leaveEvent(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void follow_hover(QPoint viewport_pos);

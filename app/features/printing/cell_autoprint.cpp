@@ -1,0 +1,347 @@
+#include "app/features/printing/cell_autoprint.h"
+
+#include "app/config/config.h"
+#include "app/data/db/errors.h"
+#include "app/data/db/readonly_uri.h"
+#include "app/features/printing/scanner.h"
+#include "app/features/shared/runtime/page_task.h"
+
+#include <QSet>
+#include <QThreadPool>
+#include <QTimer>
+
+namespace velkano::printing {
+
+namespace {
+
+QString database_uri() { return config::get_db_uri(config::DB_PATH()); }
+
+db::DatabaseSignature live_signature() { return db::database_signature(config::DB_PATH()); }
+
+bool is_operational(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const db::DatabaseOperationalError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+const QString kOff = QStringLiteral("off");
+const QString kConnecting = QStringLiteral("connecting");
+const QString kReady = QStringLiteral("ready");
+const QString kWaiting = QStringLiteral("waiting");
+const QString kPrinting = QStringLiteral("printing");
+const QString kSuccess = QStringLiteral("success");
+const QString kError = QStringLiteral("error");
+
+}  // namespace
+
+CellAutoprintEngine::CellAutoprintEngine(CellAutoprintDeps deps, QObject* parent)
+    : QObject(parent), deps_(std::move(deps)) {
+  if (!deps_.clock) deps_.clock = &monotonic_seconds;
+  _scanner_listener = new GlobalScannerListener(this, deps_.clock);
+  if (!deps_.seconds_since_last_key) {
+    deps_.seconds_since_last_key = [listener = _scanner_listener] { return listener->seconds_since_last_key(); };
+  }
+  if (!deps_.scan_keys) deps_.scan_keys = [](const QString& code) { return normalize_lookup_keys({code}); };
+  if (!deps_.print_target) deps_.print_target = [] { return PrintTarget{}; };
+  connect(_scanner_listener, &GlobalScannerListener::scanned, this, &CellAutoprintEngine::_on_scanner_code);
+  connect(_scanner_listener, &GlobalScannerListener::failed, this, &CellAutoprintEngine::_on_scanner_error);
+
+  _scanner_pool = new QThreadPool(this);
+  _scanner_pool->setMaxThreadCount(1);
+  _scanner_pool->setExpiryTimeout(-1);
+  _print_pool = new QThreadPool(this);
+  _print_pool->setMaxThreadCount(1);
+  _print_pool->setExpiryTimeout(-1);
+
+  _arrival_poll_timer = new QTimer(this);
+  _arrival_poll_timer->setTimerType(Qt::PreciseTimer);
+  _arrival_poll_timer->setInterval(deps_.poll_interval_ms > 0 ? deps_.poll_interval_ms : ARRIVAL_POLL_MS);
+  connect(_arrival_poll_timer, &QTimer::timeout, this, &CellAutoprintEngine::_poll_pending_arrivals);
+  _status_restore_timer = new QTimer(this);
+  _status_restore_timer->setSingleShot(true);
+  _status_restore_timer->setInterval(STATUS_RESTORE_MS);
+  connect(_status_restore_timer, &QTimer::timeout, this, &CellAutoprintEngine::_restore_ready_status);
+  _set_status(false);
+}
+
+CellAutoprintEngine::~CellAutoprintEngine() { shutdown(); }
+
+bool CellAutoprintEngine::status_restore_pending() const { return _status_restore_timer->isActive(); }
+
+void CellAutoprintEngine::_show_status(const QString& mode, const QString& title, const QString& detail) {
+  _status_restore_timer->stop();
+  status_ = {mode, title, detail};
+  emit status_changed(mode, title, detail);
+}
+
+void CellAutoprintEngine::_set_status(bool enabled, const QString& error_text) {
+  if (!error_text.isEmpty()) {
+    _show_status(kError, QStringLiteral("Печать не выполнена"), error_text);
+  } else if (enabled) {
+    _show_status(kReady, QStringLiteral("Готово к приёмке"), QStringLiteral("Сканируйте товары — ячейки будут печататься сразу"));
+  } else {
+    _show_status(kOff, QStringLiteral("Автопечать выключена"), QStringLiteral("Включите переключатель, чтобы начать отслеживание"));
+  }
+}
+
+void CellAutoprintEngine::_reset_watch_state() {
+  _scan_cell_index.clear();
+  _pending_scan_events.clear();
+  _assignment_monitor_ready = false;
+  _assignment_init_task.reset();
+  _last_arrival_signature.reset();
+  _last_full_arrival_query_at = 0;
+  _last_pending_lookup_at = 0;
+}
+
+void CellAutoprintEngine::_set_monitoring(bool enabled) {
+  if (_shutting_down) return;
+  if (enabled) {
+    _status_restore_timer->stop();
+    _arrival_poll_timer->stop();
+    _reset_watch_state();
+    monitoring_ = true;
+    _show_status(kConnecting, QStringLiteral("Подключаюсь к WB"), QStringLiteral("Проверяю данные и готовлю безопасную автопечать"));
+    if (!_scanner_listener->isRunning()) _scanner_listener->start();
+    QTimer::singleShot(0, this, &CellAutoprintEngine::_initialize_assignment_monitor);
+    return;
+  }
+  monitoring_ = false;
+  _arrival_poll_timer->stop();
+  _reset_watch_state();
+  _scanner_listener->stop();
+  _set_status(false);
+}
+
+void CellAutoprintEngine::_initialize_assignment_monitor() {
+  if (!monitoring_ || _shutting_down || _assignment_init_task) return;
+  auto task = runtime::PageDataTask::create([uri = database_uri()] { return load_cell_assignments_job(uri); });
+  runtime::PageDataTask* raw = task.get();
+  connect(task->task_signals(), &runtime::PageDataSignals::finished, this,
+          [this, raw](const std::any& result, const std::exception_ptr& error) {
+            _on_assignment_monitor_initialized(raw, result, error);
+          });
+  _assignment_init_task = task;
+  ++full_lookups_started_;
+  runtime::start_page_task(task, _scanner_pool);
+}
+
+void CellAutoprintEngine::_on_assignment_monitor_initialized(runtime::PageDataTask* task, const std::any& result,
+                                                             const std::exception_ptr& error) {
+  if (_assignment_init_task.get() != task || task == nullptr) return;
+  _assignment_init_task.reset();
+  if (!monitoring_ || _shutting_down) return;
+  const CellLookupResult* lookup = runtime::task_result<CellLookupResult>(result);
+  if (error || lookup == nullptr) {
+    _show_status(kConnecting, QStringLiteral("Синхронизация с WB"), QStringLiteral("Приёмку можно продолжать — подключусь автоматически"));
+    QTimer::singleShot(INITIAL_RETRY_AFTER_ERROR_MS, this, &CellAutoprintEngine::_initialize_assignment_monitor);
+    return;
+  }
+  if (!lookup->stable) {
+    QTimer::singleShot(INITIAL_RETRY_AFTER_UNSTABLE_MS, this, &CellAutoprintEngine::_initialize_assignment_monitor);
+    return;
+  }
+  _scan_cell_index = lookup->index;
+  const QStringList cells = _resolve_pending_scan_events(_pending_scan_events, _scan_cell_index, now());
+  for (const QString& cell : cells) _print_cell_label(cell, true);
+  _last_arrival_signature = lookup->signature;
+  _last_full_arrival_query_at = now();
+  _assignment_monitor_ready = true;
+  // A scan that arrived while the table was read and is still waiting keeps its waiting text.
+  if (_pending_scan_events.empty() && _print_tasks.empty()) {
+    _set_status(true);
+  } else if (_print_tasks.empty()) {
+    _show_status(kWaiting, QStringLiteral("Товар отсканирован"), QStringLiteral("Жду, пока WB назначит ему ячейку"));
+  }
+  if (deps_.poll_interval_ms > 0) _arrival_poll_timer->start();
+}
+
+void CellAutoprintEngine::_on_scanner_code(const QString& code) {
+  if (!monitoring_ || _shutting_down) return;
+  if (code.trimmed().isEmpty()) return;
+  const QStringList keys = deps_.scan_keys(code);
+  for (const QString& key : keys) {
+    const auto hit = _scan_cell_index.constFind(key);
+    if (hit != _scan_cell_index.constEnd()) {
+      _print_cell_label(hit.value(), true);
+      return;
+    }
+  }
+  _pending_scan_events.push_back({now(), keys});
+  while (_pending_scan_events.size() > MAX_PENDING_SCANS) _pending_scan_events.pop_front();
+  _show_status(kWaiting, QStringLiteral("Товар отсканирован"), QStringLiteral("Жду, пока WB назначит ему ячейку"));
+}
+
+void CellAutoprintEngine::_on_scanner_error(const QString& message) {
+  if (!monitoring_ || _shutting_down) return;
+  _show_status(kWaiting, QStringLiteral("Проверяю подключение сканера"), message);
+}
+
+void CellAutoprintEngine::_poll_pending_arrivals() {
+  if (!monitoring_ || !_assignment_monitor_ready || _shutting_down) {
+    _arrival_poll_timer->stop();
+    return;
+  }
+  if (_arrival_query_task) return;
+  const db::DatabaseSignature signature = live_signature();
+  const bool changed = !_last_arrival_signature || signature != *_last_arrival_signature;
+  if (db::live_database_write_in_progress()) return;
+  if (!_pending_scan_events.empty()) {
+    if (deps_.seconds_since_last_key() < SCANNER_QUIET_SECONDS) return;
+    const bool due = changed || now() - _last_pending_lookup_at >= PENDING_LOOKUP_INTERVAL_SECONDS;
+    if (!due) return;
+    QStringList keys;
+    QSet<QString> seen;
+    for (const PendingScan& scan : _pending_scan_events) {
+      for (const QString& key : scan.keys) {
+        if (seen.contains(key)) continue;
+        seen.insert(key);
+        keys.push_back(key);
+      }
+    }
+    _start_poll_lookup(false, keys);
+    _last_pending_lookup_at = now();
+    return;
+  }
+  if (changed || now() - _last_full_arrival_query_at >= FULL_LOOKUP_HEARTBEAT_SECONDS) _start_poll_lookup(true, {});
+}
+
+void CellAutoprintEngine::_start_poll_lookup(bool full, const QStringList& keys) {
+  std::shared_ptr<runtime::PageDataTask> task;
+  if (full) {
+    task = runtime::PageDataTask::create([uri = database_uri()] { return load_cell_assignments_job(uri); });
+    ++full_lookups_started_;
+  } else {
+    task = runtime::PageDataTask::create([uri = database_uri(), keys] { return load_pending_cells_job(uri, keys); });
+    ++targeted_lookups_started_;
+  }
+  runtime::PageDataTask* raw = task.get();
+  connect(task->task_signals(), &runtime::PageDataSignals::finished, this,
+          [this, raw, full](const std::any& result, const std::exception_ptr& error) {
+            _on_poll_lookup(raw, full, result, error);
+          });
+  _arrival_query_task = task;
+  runtime::start_page_task(task, _scanner_pool);
+}
+
+void CellAutoprintEngine::_on_poll_lookup(runtime::PageDataTask* task, bool full, const std::any& result,
+                                          const std::exception_ptr& error) {
+  if (_arrival_query_task.get() != task || task == nullptr) return;
+  _arrival_query_task.reset();
+  if (!monitoring_ || _shutting_down) return;
+  const CellLookupResult* lookup = runtime::task_result<CellLookupResult>(result);
+  if (error || lookup == nullptr) {
+    if (!error || !is_operational(error)) {
+      _show_status(kWaiting, QStringLiteral("WB обновляет данные"), QStringLiteral("Приёмку можно продолжать — повторю проверку автоматически"));
+    }
+  } else if (lookup->stable) {
+    _last_arrival_signature = lookup->signature;
+    if (full) {
+      _last_full_arrival_query_at = now();
+      _scan_cell_index = lookup->index;
+    } else {
+      for (auto it = lookup->index.constBegin(); it != lookup->index.constEnd(); ++it) {
+        _scan_cell_index.insert(it.key(), it.value());
+      }
+    }
+    _consume_pending_scan_matches();
+  }
+  if (_pending_scan_events.empty() && _print_tasks.empty() && !_status_restore_timer->isActive()) _set_status(true);
+}
+
+void CellAutoprintEngine::_consume_pending_scan_matches() {
+  const QStringList cells = _resolve_pending_scan_events(_pending_scan_events, _scan_cell_index, now());
+  for (const QString& cell : cells) _print_cell_label(cell, true);
+}
+
+QStringList CellAutoprintEngine::_resolve_pending_scan_events(std::deque<PendingScan>& pending, const ScanIndex& index,
+                                                              double now) {
+  QStringList cells;
+  std::deque<PendingScan> kept;
+  for (PendingScan& scan : pending) {
+    if (now - scan.at > PENDING_SCAN_TTL_SECONDS) continue;
+    bool resolved = false;
+    for (const QString& key : scan.keys) {
+      const auto hit = index.constFind(key);
+      if (hit != index.constEnd()) {
+        cells.push_back(hit.value());
+        resolved = true;
+        break;
+      }
+    }
+    if (!resolved) kept.push_back(std::move(scan));
+  }
+  pending.swap(kept);
+  return cells;
+}
+
+void CellAutoprintEngine::_print_cell_label(const QString& cell_value, bool repeated) {
+  const QString cell = cell_value;
+  if (cell.trimmed().isEmpty() || _shutting_down) return;
+  _show_status(kPrinting, QStringLiteral("Печатаю ячейку %1").arg(cell), QStringLiteral("Задание отправлено на принтер"));
+  if (deps_.toast) deps_.toast(QStringLiteral("Ячейка %1 добавлена в очередь печати").arg(cell));
+  const PrintTarget target = deps_.print_target();
+  auto task = runtime::PageDataTask::create([print = deps_.print_cell, cell, target] {
+    if (!print) throw std::runtime_error("no print road");
+    print(cell, target);
+  });
+  runtime::PageDataTask* raw = task.get();
+  connect(task->task_signals(), &runtime::PageDataSignals::finished, this,
+          [this, raw, cell, repeated](const std::any&, const std::exception_ptr& error) {
+            _on_cell_labels_printed(raw, cell, repeated, error);
+          });
+  _print_tasks.insert(task);
+  runtime::start_page_task(task, _print_pool);
+}
+
+void CellAutoprintEngine::_on_cell_labels_printed(runtime::PageDataTask* task, const QString& cell, bool repeated,
+                                                  const std::exception_ptr& error) {
+  for (auto it = _print_tasks.begin(); it != _print_tasks.end(); ++it) {
+    if (it->get() == task) {
+      _print_tasks.erase(it);
+      break;
+    }
+  }
+  if (error) {
+    // The failure's own text may name paths or the spooler's internals; the operator gets the
+    // fixed text.
+    _set_status(false, QStringLiteral("Не удалось напечатать %1. Проверьте принтер.").arg(cell));
+  } else {
+    const QString title = repeated ? QStringLiteral("Ячейка %1 напечатана повторно").arg(cell)
+                                   : QStringLiteral("Ячейка %1 напечатана").arg(cell);
+    const QString detail = _print_tasks.empty() ? QStringLiteral("Готово к следующему товару")
+                                                : QStringLiteral("Следующая этикетка уже в очереди");
+    _show_status(kSuccess, title, detail);
+  }
+  if (_print_tasks.empty() && !_shutting_down) _status_restore_timer->start();
+}
+
+void CellAutoprintEngine::_restore_ready_status() {
+  if (!monitoring_ || !_assignment_monitor_ready || !_print_tasks.empty()) return;
+  // A scan still waiting for its cell keeps saying so once the printed label's text has gone.
+  if (!_pending_scan_events.empty()) {
+    _show_status(kWaiting, QStringLiteral("Товар отсканирован"), QStringLiteral("Жду, пока WB назначит ему ячейку"));
+    return;
+  }
+  _set_status(true);
+}
+
+void CellAutoprintEngine::shutdown() {
+  if (_shutting_down) return;
+  _shutting_down = true;
+  _scanner_listener->stop();
+  _arrival_poll_timer->stop();
+  _status_restore_timer->stop();
+  _assignment_init_task.reset();
+  _scanner_pool->clear();
+  _print_pool->clear();
+  _scanner_pool->waitForDone(POOL_WAIT_MS);
+  _print_pool->waitForDone(POOL_WAIT_MS);
+  _print_tasks.clear();
+}
+
+}  // namespace velkano::printing

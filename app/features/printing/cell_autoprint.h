@@ -1,0 +1,174 @@
+#pragma once
+
+#include "app/data/db/signature.h"
+#include "app/features/printing/cell_lookup.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <any>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+
+class QThreadPool;
+class QTimer;
+
+namespace velkano::runtime {
+class PageDataTask;
+}
+
+namespace velkano::printing {
+
+class GlobalScannerListener;
+
+// Where a label goes: the printer (no value: the system's default printer) and the label size.
+struct PrintTarget {
+  std::optional<QString> printer;
+  double width_mm = 58;
+  double height_mm = 40;
+};
+
+// One status of the status card.
+struct AutoprintStatus {
+  QString mode;
+  QString title;
+  QString detail;
+  friend bool operator==(const AutoprintStatus&, const AutoprintStatus&) = default;
+};
+
+// What the engine needs from outside. Every member has a default except where said.
+struct CellAutoprintDeps {
+  // Monotonic seconds; default: the steady clock.
+  std::function<double()> clock;
+  // Seconds since the last key of any keyboard; default: the engine's listener.
+  std::function<double()> seconds_since_last_key;
+  // The lookup keys of a scanned text; default: the scanned text alone.
+  std::function<QStringList(const QString& code)> scan_keys;
+  // Prints the label of one cell; runs on the print thread and throws when the label was not
+  // handed to the printer. Required for printing: without it every job fails.
+  std::function<void(const QString& cell, const PrintTarget& target)> print_cell;
+  // The printer and label size at the moment a label is queued (interface thread); default:
+  // the default printer and 58 x 40 mm.
+  std::function<PrintTarget()> print_target;
+  // Shows a notice to the operator (the main window's toast); may be empty.
+  std::function<void(const QString& text)> toast;
+  // The poll's period; 0 leaves the poll to the caller (tests tick it themselves).
+  int poll_interval_ms = 30;
+};
+
+// Cell autoprint without its widgets: every code scanned while RU Zadar shows its acceptance tab
+// is looked up in RU Zadar's live database, waits as a pending scan until RU Zadar has given
+// the item its cell, and the cell's label is printed at once.
+//
+// Reads: only the live file (DB_PATH), read-only, with a time-out of 0, never while RU Zadar's
+// rollback journal is non-empty, trusted only when the file did not change during the read; on
+// the engine's one-thread database pool. Prints: on a second one-thread pool, one label a job,
+// in the order queued. The interface thread only compares file signatures every 30 ms and
+// applies results.
+//
+// Safety: scanned codes are operator data; they are kept only as lookup keys in memory, never
+// logged, journalled or shown (the texts show cells only).
+//
+// Thread rule: interface thread only, except the jobs, which get copies and touch no state.
+class CellAutoprintEngine final : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr double PENDING_SCAN_TTL_SECONDS = 180.0;
+  static constexpr std::size_t MAX_PENDING_SCANS = 1024;
+  static constexpr double SCANNER_QUIET_SECONDS = 0.055;
+  static constexpr double PENDING_LOOKUP_INTERVAL_SECONDS = 0.09;
+  static constexpr double FULL_LOOKUP_HEARTBEAT_SECONDS = 5.0;
+  static constexpr int ARRIVAL_POLL_MS = 30;
+  static constexpr int STATUS_RESTORE_MS = 1800;
+  static constexpr int INITIAL_RETRY_AFTER_ERROR_MS = 75;
+  static constexpr int INITIAL_RETRY_AFTER_UNSTABLE_MS = 50;
+  static constexpr int POOL_WAIT_MS = 1000;
+  static inline const QString TEST_CELL = QStringLiteral("123");
+
+  struct PendingScan {
+    double at = 0;
+    QStringList keys;
+  };
+
+  explicit CellAutoprintEngine(CellAutoprintDeps deps, QObject* parent = nullptr);
+  ~CellAutoprintEngine() override;
+  Q_DISABLE_COPY_MOVE(CellAutoprintEngine)
+
+  // ---- Operations of the page ---------------------------------------------------------------
+  void _set_monitoring(bool enabled);
+  void _on_scanner_code(const QString& code);
+  void _on_scanner_error(const QString& message);
+  void _poll_pending_arrivals();
+  // Queues a label; `repeated` marks a scan print (its success title says "повторно").
+  void _print_cell_label(const QString& cell, bool repeated);
+  void print_test_label() { _print_cell_label(TEST_CELL, false); }
+  void _restore_ready_status();
+  void shutdown();
+  // Shows the status the switch stands for: the ready status (on) or the off status (off).
+  void _set_status(bool enabled, const QString& error_text = {});
+
+  // ---- State, read by the page and tests ----------------------------------------------------
+  bool monitoring() const { return monitoring_; }
+  bool monitor_ready() const { return _assignment_monitor_ready; }
+  bool shutting_down() const { return _shutting_down; }
+  const std::deque<PendingScan>& pending_scans() const { return _pending_scan_events; }
+  const ScanIndex& scan_index() const { return _scan_cell_index; }
+  std::size_t outstanding_prints() const { return _print_tasks.size(); }
+  bool lookup_in_flight() const { return static_cast<bool>(_arrival_query_task); }
+  bool initial_lookup_in_flight() const { return static_cast<bool>(_assignment_init_task); }
+  int targeted_lookups_started() const { return targeted_lookups_started_; }
+  int full_lookups_started() const { return full_lookups_started_; }
+  const AutoprintStatus& status() const { return status_; }
+  bool status_restore_pending() const;
+  GlobalScannerListener* listener() const { return _scanner_listener; }
+  QThreadPool* scanner_pool() const { return _scanner_pool; }
+  QThreadPool* print_pool() const { return _print_pool; }
+
+  // The resolved cells of `index` among `pending` in pending order; drops scans older than the
+  // time to live and removes the resolved ones.
+  static QStringList _resolve_pending_scan_events(std::deque<PendingScan>& pending, const ScanIndex& index, double now);
+
+ signals:
+  void status_changed(const QString& mode, const QString& title, const QString& detail);
+
+ private:
+  void _show_status(const QString& mode, const QString& title, const QString& detail);
+  void _initialize_assignment_monitor();
+  void _on_assignment_monitor_initialized(runtime::PageDataTask* task, const std::any& result,
+                                          const std::exception_ptr& error);
+  void _on_poll_lookup(runtime::PageDataTask* task, bool full, const std::any& result, const std::exception_ptr& error);
+  void _consume_pending_scan_matches();
+  void _start_poll_lookup(bool full, const QStringList& keys);
+  void _on_cell_labels_printed(runtime::PageDataTask* task, const QString& cell, bool repeated,
+                               const std::exception_ptr& error);
+  void _reset_watch_state();
+  double now() const { return deps_.clock(); }
+
+  CellAutoprintDeps deps_;
+  bool monitoring_ = false;
+  bool _assignment_monitor_ready = false;
+  std::shared_ptr<runtime::PageDataTask> _assignment_init_task;
+  std::shared_ptr<runtime::PageDataTask> _arrival_query_task;
+  std::optional<db::DatabaseSignature> _last_arrival_signature;
+  double _last_full_arrival_query_at = 0;
+  double _last_pending_lookup_at = 0;
+  std::set<std::shared_ptr<runtime::PageDataTask>> _print_tasks;
+  bool _shutting_down = false;
+  ScanIndex _scan_cell_index;
+  std::deque<PendingScan> _pending_scan_events;
+  QThreadPool* _scanner_pool = nullptr;
+  QThreadPool* _print_pool = nullptr;
+  GlobalScannerListener* _scanner_listener = nullptr;
+  QTimer* _arrival_poll_timer = nullptr;
+  QTimer* _status_restore_timer = nullptr;
+  AutoprintStatus status_;
+  int targeted_lookups_started_ = 0;
+  int full_lookups_started_ = 0;
+};
+
+}  // namespace velkano::printing

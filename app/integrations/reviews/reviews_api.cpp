@@ -1,0 +1,140 @@
+#include "app/integrations/reviews/reviews_api.h"
+
+#include <cmath>
+#include <exception>
+#include <limits>
+
+namespace velkano::reviews {
+
+namespace {
+
+bool belarus_operator(const QString& two) {
+  return two == QLatin1String("25") || two == QLatin1String("29") || two == QLatin1String("33") ||
+         two == QLatin1String("44");
+}
+
+// Runs one call and converts every failure into a WBReviewsApiError.
+template <typename F>
+auto converted(F&& call) -> decltype(call()) {
+  try {
+    return call();
+  } catch (const WBReviewsApiError&) {
+    throw;
+  } catch (const backend::BackendApiError& error) {
+    throw WBReviewsApiError(error.message(), error.status(), error.code());
+  } catch (const std::exception& error) {
+    throw WBReviewsApiError(QString::fromUtf8(error.what()));
+  } catch (...) {
+    throw WBReviewsApiError(QStringLiteral("Неизвестная ошибка"));
+  }
+}
+
+// The text form of a scalar answer field; empty for absent, null, objects and lists.
+QString text_of(const Json& answer, const char* key) {
+  if (!answer.is_object()) return {};
+  const auto it = answer.find(key);
+  if (it == answer.end()) return {};
+  if (it->is_string()) return QString::fromStdString(it->get<std::string>());
+  if (it->is_number_integer()) return QString::number(it->get<long long>());
+  if (it->is_number_unsigned()) return QString::number(it->get<unsigned long long>());
+  if (it->is_number_float()) return QString::number(it->get<double>(), 'g', 17);
+  if (it->is_boolean()) return it->get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+  return {};
+}
+
+const char kBadAnswer[] = "Сервер вернул повреждённый ответ";
+
+// "code_length": a whole number or its text; absent, empty or 0 mean the usual 4.
+int code_length_of(const Json& answer) {
+  const auto it = answer.find("code_length");
+  if (it == answer.end() || it->is_null()) return 4;
+  long long value = 0;
+  if (it->is_number_integer() || it->is_number_unsigned()) {
+    value = it->get<long long>();
+  } else if (it->is_number_float()) {
+    const double d = it->get<double>();
+    if (d != std::floor(d)) throw WBReviewsApiError(QString::fromUtf8(kBadAnswer));
+    value = static_cast<long long>(d);
+  } else if (it->is_string()) {
+    const QString text = QString::fromStdString(it->get<std::string>()).trimmed();
+    if (text.isEmpty()) return 4;
+    bool ok = false;
+    value = text.toLongLong(&ok);
+    if (!ok) throw WBReviewsApiError(QString::fromUtf8(kBadAnswer));
+  } else {
+    throw WBReviewsApiError(QString::fromUtf8(kBadAnswer));
+  }
+  if (value == 0) return 4;
+  // A length the code field could never take is no answer of ours.
+  if (value < 0 || value > 64) throw WBReviewsApiError(QString::fromUtf8(kBadAnswer));
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+WBReviewsApi::WBReviewsApi() : client_() {}
+WBReviewsApi::WBReviewsApi(backend::BackendClient client) : client_(std::move(client)) {}
+
+QString WBReviewsApi::normalize_phone(const QString& value) {
+  QString digits;
+  for (const QChar c : value) {
+    if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) digits += c;
+  }
+  if (digits.size() == 9 && belarus_operator(digits.left(2))) {
+    digits.prepend(QLatin1String("375"));
+  } else if (digits.size() == 10) {
+    digits.prepend(QLatin1Char('7'));
+  } else if (digits.size() == 11 && digits.startsWith(QLatin1String("80")) && belarus_operator(digits.mid(2, 2))) {
+    digits = QLatin1String("375") + digits.mid(2);
+  } else if (digits.size() == 11 && (digits[0] == QLatin1Char('7') || digits[0] == QLatin1Char('8'))) {
+    digits[0] = QLatin1Char('7');
+  }
+  const bool russia_or_kazakhstan =
+      digits.size() == 11 && digits[0] == QLatin1Char('7') && (digits[1] == QLatin1Char('7') || digits[1] == QLatin1Char('9'));
+  const bool belarus = digits.size() == 12 && digits.startsWith(QLatin1String("375")) && belarus_operator(digits.mid(3, 2));
+  if (!russia_or_kazakhstan && !belarus) throw WBReviewsApiError(QString::fromUtf8(PHONE_FORMAT_MESSAGE));
+  return digits;
+}
+
+SentCode WBReviewsApi::send_code(const QString& phone, bool resend) const {
+  const QString digits = normalize_phone(phone);
+  return converted([&] {
+    const Json answer = client_.reviews_send_code(digits, resend);
+    if (!answer.is_object()) throw WBReviewsApiError(QString::fromUtf8(kBadAnswer));
+    SentCode sent;
+    sent.token = text_of(answer, "token");
+    if (sent.token.isEmpty()) throw WBReviewsApiError(QString::fromUtf8(NO_CHALLENGE_MESSAGE));
+    const QString echoed = text_of(answer, "phone");
+    sent.phone = echoed.isEmpty() ? digits : echoed;
+    sent.code_length = code_length_of(answer);
+    return sent;
+  });
+}
+
+ConfirmedSession WBReviewsApi::confirm_code(const QString& challenge_token, const QString& code) const {
+  return converted([&] {
+    const Json answer = client_.reviews_confirm_code(challenge_token, code);
+    if (!answer.is_object()) throw WBReviewsApiError(QString::fromUtf8(kBadAnswer));
+    ConfirmedSession session;
+    session.access_token = text_of(answer, "access_token");
+    if (session.access_token.isEmpty()) throw WBReviewsApiError(QString::fromUtf8(CODE_REFUSED_MESSAGE));
+    session.refresh_token = text_of(answer, "refresh_token");
+    return session;
+  });
+}
+
+FeedbackList WBReviewsApi::get_feedbacks(const QString& session_id) const {
+  return converted([&] {
+    Json answer = client_.reviews_list(session_id);
+    FeedbackList list;
+    if (!answer.is_object()) return list;
+    const auto it = answer.find("feedbacks");
+    if (it == answer.end() || !it->is_array()) return list;
+    const std::size_t n = std::min(it->size(), MAX_FEEDBACKS);
+    list.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) list.push_back(std::move((*it)[i]));
+    return list;
+  });
+}
+
+}  // namespace velkano::reviews

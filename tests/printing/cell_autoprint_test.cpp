@@ -1,0 +1,476 @@
+// The autoprint engine over a fixture database that a writer changes, with a fake monotonic
+// clock, a simulated keyboard and a recording print road.
+#include "app/config/config.h"
+#include "app/features/printing/cell_autoprint.h"
+#include "app/features/printing/scanner.h"
+#include "tests/support/fixture_db.h"
+#include "tests/support/live_db.h"
+#include "tests/support/simulated_desktop.h"
+#include "tests/support/wait.h"
+
+#include <QFile>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+
+namespace velkano::printing {
+namespace {
+
+using test_support::FixtureDb;
+using test_support::FixtureRow;
+using test_support::LiveDbFolder;
+using test_support::wait_until;
+
+const QString kGoodsReady = QStringLiteral("GOODS_READY");
+
+// Labels "printed" on the print thread, in order; cells in `failing` fail; while `hold` is set
+// every job waits until it is released.
+class RecordingPrinter {
+ public:
+  void print(const QString& cell, const PrintTarget& target) {
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [&] { return !hold_; });
+    if (failing_.count(cell) != 0) throw std::runtime_error("printer /dev/usb/lp0 is offline");
+    printed_.push_back(cell);
+    targets_.push_back(target);
+  }
+  QStringList printed() const {
+    std::lock_guard lock(mutex_);
+    return printed_;
+  }
+  std::vector<PrintTarget> targets() const {
+    std::lock_guard lock(mutex_);
+    return targets_;
+  }
+  void fail(const QString& cell) {
+    std::lock_guard lock(mutex_);
+    failing_.insert(cell);
+  }
+  void hold(bool on) {
+    {
+      std::lock_guard lock(mutex_);
+      hold_ = on;
+    }
+    released_.notify_all();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable released_;
+  QStringList printed_;
+  std::vector<PrintTarget> targets_;
+  std::set<QString> failing_;
+  bool hold_ = false;
+};
+
+struct EngineFixture : ::testing::Test {
+  LiveDbFolder live;
+  std::unique_ptr<FixtureDb> db = std::make_unique<FixtureDb>(live.live_path());
+  test_support::SimulatedKeyboard keyboard;
+  std::atomic<double> clock{1000.0};
+  std::atomic<double> since_last_key{10.0};
+  RecordingPrinter printer;
+  std::vector<AutoprintStatus> statuses;
+  QStringList toasts;
+  std::unique_ptr<CellAutoprintEngine> engine;
+
+  // `poll_ms` 0: the test ticks the poll itself.
+  void make_engine(int poll_ms = 30) {
+    CellAutoprintDeps deps;
+    deps.clock = [this] { return clock.load(); };
+    deps.seconds_since_last_key = [this] { return since_last_key.load(); };
+    deps.print_cell = [this](const QString& cell, const PrintTarget& target) { printer.print(cell, target); };
+    deps.print_target = [] { return PrintTarget{QStringLiteral("XP-365B"), 58, 40}; };
+    deps.toast = [this](const QString& text) { toasts << text; };
+    deps.poll_interval_ms = poll_ms;
+    engine = std::make_unique<CellAutoprintEngine>(std::move(deps));
+    QObject::connect(engine.get(), &CellAutoprintEngine::status_changed,
+                     [this](const QString& m, const QString& t, const QString& d) { statuses.push_back({m, t, d}); });
+  }
+
+  void switch_on() {
+    engine->_set_monitoring(true);
+    ASSERT_TRUE(wait_until([&] { return engine->monitor_ready(); }));
+  }
+
+  // RU Zadar gives the item its cell: the row of the scanned code arrives with it.
+  void assign(const QString& cell, const QString& scanned, std::int64_t accepted = 1700000000) {
+    db->insert("goods_in_pick_dudov", {{"cell", cell},
+                                       {"scanned_code", scanned},
+                                       {"status", kGoodsReady},
+                                       {"accepted_at", accepted}});
+  }
+
+  bool seen(const AutoprintStatus& status) const {
+    return std::find(statuses.begin(), statuses.end(), status) != statuses.end();
+  }
+
+  // Ticks the poll until its lookup has reported.
+  void tick_and_settle() {
+    engine->_poll_pending_arrivals();
+    ASSERT_TRUE(wait_until([&] { return !engine->lookup_in_flight(); }));
+  }
+};
+
+const AutoprintStatus kOffStatus{"off", "Автопечать выключена", "Включите переключатель, чтобы начать отслеживание"};
+const AutoprintStatus kConnectingStatus{"connecting", "Подключаюсь к WB", "Проверяю данные и готовлю безопасную автопечать"};
+const AutoprintStatus kSyncStatus{"connecting", "Синхронизация с WB", "Приёмку можно продолжать — подключусь автоматически"};
+const AutoprintStatus kReadyStatus{"ready", "Готово к приёмке", "Сканируйте товары — ячейки будут печататься сразу"};
+const AutoprintStatus kWaitingStatus{"waiting", "Товар отсканирован", "Жду, пока WB назначит ему ячейку"};
+const AutoprintStatus kUpdatingStatus{"waiting", "WB обновляет данные", "Приёмку можно продолжать — повторю проверку автоматически"};
+
+AutoprintStatus printing_status(const QString& cell) {
+  return {"printing", QStringLiteral("Печатаю ячейку %1").arg(cell), "Задание отправлено на принтер"};
+}
+AutoprintStatus printed_status(const QString& title, bool more) {
+  return {"success", title, more ? "Следующая этикетка уже в очереди" : "Готово к следующему товару"};
+}
+
+TEST_F(EngineFixture, AScanWaitsAndPrintsWhenTheCellIsAssigned) {
+  make_engine();
+  EXPECT_EQ(engine->status(), kOffStatus);
+  switch_on();
+  EXPECT_EQ(engine->status(), kReadyStatus);
+  EXPECT_TRUE(seen(kConnectingStatus));
+
+  engine->_on_scanner_code(QStringLiteral("AEmWAtIV"));
+  EXPECT_EQ(engine->status(), kWaitingStatus);
+  EXPECT_EQ(engine->pending_scans().size(), 1u);
+
+  assign(QStringLiteral("A-17"), QStringLiteral("AEmWAtIV"));
+  ASSERT_TRUE(wait_until([&] { return printer.printed().size() == 1; }));
+  EXPECT_EQ(printer.printed(), QStringList{"A-17"});
+  EXPECT_EQ(printer.targets().front().printer, std::optional<QString>(QStringLiteral("XP-365B")));
+  ASSERT_TRUE(wait_until([&] { return engine->outstanding_prints() == 0; }));
+  EXPECT_EQ(engine->status(), printed_status("Ячейка A-17 напечатана повторно", false));
+  EXPECT_TRUE(seen(printing_status("A-17")));
+  EXPECT_EQ(toasts, QStringList{"Ячейка A-17 добавлена в очередь печати"});
+  EXPECT_TRUE(engine->pending_scans().empty());
+  EXPECT_GE(engine->targeted_lookups_started(), 1);
+  // After 1800 ms the ready text returns.
+  ASSERT_TRUE(wait_until([&] { return engine->status() == kReadyStatus; }));
+}
+
+TEST_F(EngineFixture, TwoScansGiveTwoLabelsInScanOrder) {
+  make_engine();
+  switch_on();
+  engine->_on_scanner_code(QStringLiteral("FIRST-1"));
+  engine->_on_scanner_code(QStringLiteral("SECOND-2"));
+  // The same item twice before its cell is known prints two labels.
+  engine->_on_scanner_code(QStringLiteral("first-1"));
+  db->begin();
+  assign(QStringLiteral("8"), QStringLiteral("SECOND-2"));
+  assign(QStringLiteral("7"), QStringLiteral("FIRST-1"));
+  db->commit();
+  ASSERT_TRUE(wait_until([&] { return printer.printed().size() == 3; }));
+  EXPECT_EQ(printer.printed(), (QStringList{"7", "8", "7"}));
+  ASSERT_TRUE(wait_until([&] { return engine->outstanding_prints() == 0; }));
+  EXPECT_TRUE(seen(printed_status("Ячейка 7 напечатана повторно", true)));
+}
+
+TEST_F(EngineFixture, AnIndexedCodePrintsAtOnceEveryTimeItIsScanned) {
+  assign(QStringLiteral("15"), QStringLiteral("KNOWN-1"));
+  make_engine();
+  switch_on();
+  engine->_on_scanner_code(QStringLiteral(" known-1 "));
+  EXPECT_TRUE(engine->pending_scans().empty());
+  EXPECT_EQ(engine->status(), printing_status("15"));
+  engine->_on_scanner_code(QStringLiteral("KNOWN-1"));
+  ASSERT_TRUE(wait_until([&] { return printer.printed().size() == 2; }));
+  ASSERT_TRUE(wait_until([&] { return engine->outstanding_prints() == 0; }));
+  EXPECT_EQ(engine->status(), printed_status("Ячейка 15 напечатана повторно", false));
+}
+
+TEST_F(EngineFixture, AScanDuringTheFirstReadIsResolvedByIt) {
+  assign(QStringLiteral("3"), QStringLiteral("EARLY-1"));
+  make_engine();
+  engine->_set_monitoring(true);
+  engine->_on_scanner_code(QStringLiteral("EARLY-1"));
+  engine->_on_scanner_code(QStringLiteral("NOT-YET-1"));
+  ASSERT_TRUE(wait_until([&] { return printer.printed().size() == 1; }));
+  EXPECT_EQ(printer.printed(), QStringList{"3"});
+  EXPECT_EQ(engine->pending_scans().size(), 1u);
+}
+
+TEST_F(EngineFixture, AScanStillWaitingWhenTheFirstReadIsAppliedKeepsItsWaitingText) {
+  make_engine(0);
+  engine->_set_monitoring(true);
+  engine->_on_scanner_code(QStringLiteral("NOT-YET-1"));
+  ASSERT_TRUE(wait_until([&] { return engine->monitor_ready(); }));
+  EXPECT_EQ(engine->status(), kWaitingStatus);
+  EXPECT_FALSE(seen(kReadyStatus));
+}
+
+TEST_F(EngineFixture, AScanWhoseCellNeverComesIsDroppedAfter180Seconds) {
+  make_engine(0);
+  switch_on();
+  engine->_on_scanner_code(QStringLiteral("LOST-1"));
+  clock = clock + 180.0;
+  tick_and_settle();
+  EXPECT_EQ(engine->pending_scans().size(), 1u) << "exactly 180 s is not yet older";
+  EXPECT_EQ(engine->status(), kWaitingStatus);
+  clock = clock + 0.5;
+  tick_and_settle();
+  EXPECT_TRUE(engine->pending_scans().empty());
+  EXPECT_TRUE(printer.printed().isEmpty());
+  EXPECT_EQ(engine->status(), kReadyStatus);
+}
+
+TEST_F(EngineFixture, AtMost1024ScansWaitAndTheOldestGoFirst) {
+  make_engine(0);
+  switch_on();
+  for (int i = 0; i < 1025; ++i) engine->_on_scanner_code(QStringLiteral("WAIT-%1").arg(i));
+  ASSERT_EQ(engine->pending_scans().size(), CellAutoprintEngine::MAX_PENDING_SCANS);
+  EXPECT_EQ(engine->pending_scans().front().keys, QStringList{"wait-1"});
+  EXPECT_EQ(engine->pending_scans().back().keys, QStringList{"wait-1024"});
+  // The pushed-out scan no longer prints when its cell comes; the newest does.
+  db->begin();
+  assign(QStringLiteral("1"), QStringLiteral("WAIT-0"));
+  assign(QStringLiteral("2"), QStringLiteral("WAIT-1024"));
+  db->commit();
+  tick_and_settle();
+  ASSERT_TRUE(wait_until([&] { return printer.printed().size() == 1; }));
+  EXPECT_EQ(printer.printed(), QStringList{"2"});
+}
+
+TEST_F(EngineFixture, NoLookupWithinTheQuietTimeAfterAKey) {
+  make_engine(0);
+  switch_on();
+  engine->_on_scanner_code(QStringLiteral("QUIET-1"));
+  assign(QStringLiteral("4"), QStringLiteral("QUIET-1"));
+  since_last_key = 0.054;
+  for (int i = 0; i < 3; ++i) engine->_poll_pending_arrivals();
+  EXPECT_EQ(engine->targeted_lookups_started(), 0);
+  EXPECT_FALSE(engine->lookup_in_flight());
+  since_last_key = 0.055;
+  tick_and_settle();
+  EXPECT_EQ(engine->targeted_lookups_started(), 1);
+  ASSERT_TRUE(wait_until([&] { return printer.printed().size() == 1; }));
+}
+
+TEST_F(EngineFixture, NoLookupWhileRuZadarsJournalIsNonEmpty) {
+  make_engine(0);
+  switch_on();
+  const int full_before = engine->full_lookups_started();
+  test_support::write_journal_file(live.live_path(), 4096);
+  clock = clock + 10;  // the heartbeat is due
+  engine->_poll_pending_arrivals();
+  engine->_on_scanner_code(QStringLiteral("JOURNAL-1"));
+  engine->_poll_pending_arrivals();
+  EXPECT_EQ(engine->full_lookups_started(), full_before);
+  EXPECT_EQ(engine->targeted_lookups_started(), 0);
+  // An empty journal (truncate mode) is no write in progress.
+  test_support::write_journal_file(live.live_path(), 0);
+  tick_and_settle();
+  EXPECT_EQ(engine->targeted_lookups_started(), 1);
+}
+
+TEST_F(EngineFixture, TargetedLookupsArePacedUnlessTheFileChanges) {
+  make_engine(0);
+  switch_on();
+  engine->_on_scanner_code(QStringLiteral("PACE-1"));
+  tick_and_settle();
+  EXPECT_EQ(engine->targeted_lookups_started(), 1);
+  clock = clock + 0.0625;
+  tick_and_settle();
+  EXPECT_EQ(engine->targeted_lookups_started(), 1);
+  clock = clock + 0.03125;
+  tick_and_settle();
+  EXPECT_EQ(engine->targeted_lookups_started(), 2);
+  // A change of the file asks again at once.
+  db->insert("goods_in_pick_dudov", {{"cell", QStringLiteral("x")}, {"scanned_code", QStringLiteral("OTHER")}});
+  tick_and_settle();
+  EXPECT_EQ(engine->targeted_lookups_started(), 3);
+}
+
+TEST_F(EngineFixture, WithoutScansTheWholeTableIsReadAfterAChangeOrEveryFiveSeconds) {
+  make_engine(0);
+  switch_on();
+  const int after_start = engine->full_lookups_started();
+  tick_and_settle();
+  EXPECT_EQ(engine->full_lookups_started(), after_start);
+  clock = clock + 5.0;
+  tick_and_settle();
+  EXPECT_EQ(engine->full_lookups_started(), after_start + 1);
+  assign(QStringLiteral("20"), QStringLiteral("LATER-1"));
+  tick_and_settle();
+  EXPECT_EQ(engine->full_lookups_started(), after_start + 2);
+  // The new row is in the index: its scan prints at once.
+  engine->_on_scanner_code(QStringLiteral("LATER-1"));
+  EXPECT_TRUE(engine->pending_scans().empty());
+}
+
+TEST_F(EngineFixture, AnUnstableReadIsDiscardedAndRetried) {
+  assign(QStringLiteral("5"), QStringLiteral("SHAKY-1"));
+  make_engine(0);
+  // The first read of the table sees the file change under it.
+  std::atomic<bool> disturb{true};
+  FixtureDb* writer = db.get();
+  set_after_read_hook([&, writer] {
+    if (disturb.exchange(false)) writer->insert("employee_events", {{"event", QStringLiteral("scan")}});
+  });
+  switch_on();
+  EXPECT_GE(engine->full_lookups_started(), 2) << "the first, unstable result was not applied";
+
+  // A targeted read that is disturbed leaves the scan waiting; the next one prints.
+  engine->_on_scanner_code(QStringLiteral("NEW-1"));
+  assign(QStringLiteral("6"), QStringLiteral("NEW-1"));
+  disturb = true;
+  tick_and_settle();
+  EXPECT_EQ(engine->targeted_lookups_started(), 1);
+  EXPECT_EQ(engine->pending_scans().size(), 1u);
+  EXPECT_TRUE(printer.printed().isEmpty());
+  tick_and_settle();
+  set_after_read_hook({});
+  EXPECT_EQ(engine->targeted_lookups_started(), 2);
+  ASSERT_TRUE(wait_until([&] { return printer.printed() == QStringList{"6"}; }));
+}
+
+TEST_F(EngineFixture, WrittenOffAndCelllessRowsNeverPrint) {
+  make_engine(0);
+  switch_on();
+  engine->_on_scanner_code(QStringLiteral("OFF-1"));
+  engine->_on_scanner_code(QStringLiteral("NOCELL-1"));
+  db->insert("goods_in_pick_dudov", {{"cell", QStringLiteral("9")},
+                                     {"scanned_code", QStringLiteral("OFF-1")},
+                                     {"status", QStringLiteral("GOODS_STATUS_WRITTEN_OFF_FROM_PICKPOINT")}});
+  db->insert("goods_in_pick_dudov", {{"scanned_code", QStringLiteral("NOCELL-1")}, {"status", kGoodsReady}});
+  tick_and_settle();
+  clock = clock + 1;
+  tick_and_settle();
+  EXPECT_EQ(engine->targeted_lookups_started(), 2);
+  EXPECT_EQ(engine->pending_scans().size(), 2u);
+  EXPECT_TRUE(printer.printed().isEmpty());
+}
+
+TEST_F(EngineFixture, AFailingFirstReadIsRetriedWithItsSyncText) {
+  db->close();
+  QFile::remove(live.live_path());
+  make_engine(0);
+  engine->_set_monitoring(true);
+  ASSERT_TRUE(wait_until([&] { return engine->status() == kSyncStatus; }));
+  EXPECT_FALSE(engine->monitor_ready());
+  db = std::make_unique<FixtureDb>(live.live_path());
+  ASSERT_TRUE(wait_until([&] { return engine->monitor_ready(); }));
+  EXPECT_EQ(engine->status(), kReadyStatus);
+}
+
+TEST_F(EngineFixture, PollFailuresOutsideTheBusyKindShowBrieflyThenReady) {
+  make_engine(0);
+  switch_on();
+  // Busy kind (the table is gone): silent.
+  db->exec(QStringLiteral("DROP TABLE goods_in_pick_dudov"));
+  statuses.clear();
+  tick_and_settle();
+  EXPECT_FALSE(seen(kUpdatingStatus));
+  // A file that is no database any more: the waiting text, at once replaced by ready.
+  db->close();
+  QFile file(live.live_path());
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(QByteArray(8192, 'x'));
+  file.close();
+  tick_and_settle();
+  ASSERT_GE(statuses.size(), 2u);
+  EXPECT_EQ(statuses[statuses.size() - 2], kUpdatingStatus);
+  EXPECT_EQ(statuses.back(), kReadyStatus);
+}
+
+TEST_F(EngineFixture, ListenerFailureShowsWhileTheSwitchIsOn) {
+  keyboard.fail_next_runs(platform::KeyboardFailure{platform::KeyboardFailure::Stage::DeviceRegistration, 5});
+  make_engine(0);
+  engine->_set_monitoring(true);
+  const AutoprintStatus failure{"waiting", "Проверяю подключение сканера", "Не удалось подключиться к сканеру (Windows: 5)"};
+  ASSERT_TRUE(wait_until([&] { return seen(failure); }));
+  ASSERT_TRUE(wait_until([&] { return engine->monitor_ready(); }));
+  // Off: a failure report is not shown.
+  engine->_set_monitoring(false);
+  statuses.clear();
+  engine->_on_scanner_error(QStringLiteral("late"));
+  EXPECT_TRUE(statuses.empty());
+  EXPECT_EQ(engine->status(), kOffStatus);
+}
+
+TEST_F(EngineFixture, AFailedLabelShowsTheFixedTextAndReadyReturns) {
+  assign(QStringLiteral("13"), QStringLiteral("BAD-1"));
+  printer.fail(QStringLiteral("13"));
+  make_engine(0);
+  switch_on();
+  engine->_on_scanner_code(QStringLiteral("BAD-1"));
+  const AutoprintStatus failed{"error", "Печать не выполнена", "Не удалось напечатать 13. Проверьте принтер."};
+  ASSERT_TRUE(wait_until([&] { return engine->status() == failed; }));
+  ASSERT_TRUE(wait_until([&] { return engine->status() == kReadyStatus; }));
+}
+
+TEST_F(EngineFixture, AfterTheRestoreAWaitingScanKeepsItsWaitingText) {
+  assign(QStringLiteral("21"), QStringLiteral("HERE-1"));
+  make_engine(0);
+  switch_on();
+  engine->_on_scanner_code(QStringLiteral("NOT-YET-2"));
+  engine->_on_scanner_code(QStringLiteral("HERE-1"));
+  ASSERT_TRUE(wait_until([&] { return engine->status() == printed_status("Ячейка 21 напечатана повторно", false); }));
+  ASSERT_TRUE(engine->status_restore_pending());
+  ASSERT_TRUE(wait_until([&] { return !engine->status_restore_pending(); }));
+  EXPECT_EQ(engine->status(), kWaitingStatus);
+}
+
+TEST_F(EngineFixture, QueuedLabelsReportInOrderAndKeepTheirTextsAfterSwitchingOff) {
+  db->begin();
+  assign(QStringLiteral("30"), QStringLiteral("Q-30"));
+  assign(QStringLiteral("31"), QStringLiteral("Q-31"));
+  db->commit();
+  make_engine(0);
+  switch_on();
+  printer.hold(true);
+  engine->_on_scanner_code(QStringLiteral("Q-30"));
+  engine->_on_scanner_code(QStringLiteral("Q-31"));
+  EXPECT_EQ(engine->outstanding_prints(), 2u);
+  engine->_set_monitoring(false);
+  EXPECT_EQ(engine->status(), kOffStatus);
+  printer.hold(false);
+  ASSERT_TRUE(wait_until([&] { return engine->outstanding_prints() == 0; }));
+  EXPECT_EQ(printer.printed(), (QStringList{"30", "31"}));
+  EXPECT_TRUE(seen(printed_status("Ячейка 30 напечатана повторно", true)));
+  EXPECT_EQ(engine->status(), printed_status("Ячейка 31 напечатана повторно", false));
+  // With the switch off the restore keeps the result on the card.
+  ASSERT_TRUE(wait_until([&] { return !engine->status_restore_pending(); }));
+  EXPECT_EQ(engine->status(), printed_status("Ячейка 31 напечатана повторно", false));
+}
+
+TEST_F(EngineFixture, TheTestLabelPrintsWithTheSwitchOffAndNothingPrintsAfterShutdown) {
+  make_engine(0);
+  engine->print_test_label();
+  ASSERT_TRUE(wait_until([&] { return engine->outstanding_prints() == 0; }));
+  EXPECT_EQ(printer.printed(), QStringList{"123"});
+  EXPECT_EQ(engine->status(), printed_status("Ячейка 123 напечатана", false));
+  engine->_print_cell_label(QStringLiteral("  "), true);
+  EXPECT_EQ(engine->outstanding_prints(), 0u);
+
+  engine->shutdown();
+  engine->print_test_label();
+  engine->_print_cell_label(QStringLiteral("7"), true);
+  EXPECT_EQ(engine->outstanding_prints(), 0u);
+  EXPECT_FALSE(engine->listener()->isRunning());
+  engine->print_pool()->waitForDone();
+  EXPECT_EQ(printer.printed(), QStringList{"123"});
+}
+
+TEST_F(EngineFixture, ScannedCodesReachTheEngineFromTheListener) {
+  test_support::SimulatedWindowsScope desktop;
+  desktop.windows().show(test_support::ru_zadar_window(), test_support::ru_zadar_client(1280, 800, 96, 60));
+  assign(QStringLiteral("44"), QStringLiteral("AEmWAtIV"));
+  make_engine();
+  switch_on();
+  ASSERT_TRUE(wait_until([&] { return keyboard.running_readers() == 1; }));
+  keyboard.scan(QStringLiteral("AEmWAtIV"));
+  ASSERT_TRUE(wait_until([&] { return printer.printed() == QStringList{"44"}; }));
+  engine->_set_monitoring(false);
+  EXPECT_EQ(keyboard.running_readers(), 0);
+}
+
+}  // namespace
+}  // namespace velkano::printing

@@ -1,0 +1,168 @@
+// The full and the targeted cell lookups over fixture databases of RU Zadar.
+#include "app/config/config.h"
+#include "app/data/db/errors.h"
+#include "app/features/printing/cell_lookup.h"
+#include "tests/support/fixture_db.h"
+#include "tests/support/live_db.h"
+
+#include <gtest/gtest.h>
+
+namespace velkano::printing {
+namespace {
+
+using test_support::FixtureDb;
+using test_support::FixtureRow;
+using test_support::LiveDbFolder;
+using test_support::StatementLog;
+
+FixtureRow goods(const QString& cell, FixtureRow codes, std::int64_t accepted = 1700000000,
+                 const QString& status = QStringLiteral("GOODS_READY")) {
+  codes[QStringLiteral("cell")] = cell;
+  codes[QStringLiteral("status")] = status;
+  codes[QStringLiteral("accepted_at")] = accepted;
+  return codes;
+}
+
+FixtureRow code(const char* field, const QString& value) { return {{QString::fromLatin1(field), value}}; }
+
+struct LookupFixture : ::testing::Test {
+  LiveDbFolder live;
+  FixtureDb db{live.live_path()};
+  QString uri = config::get_db_uri(config::DB_PATH());
+};
+
+TEST_F(LookupFixture, EveryCodeColumnIndexesItsRowsCell) {
+  db.insert("goods_in_pick_dudov", goods("1", code("scanned_code", "  SCAN-A ")));
+  db.insert("goods_in_pick_dudov", goods("2", code("encoded_scanned_code", "Enc-B")));
+  db.insert("goods_in_pick_dudov", goods("3", code("ean", "4600000000001")));
+  db.insert("goods_in_pick_dudov", goods("4", code("ext_barcode", "EXT-D")));
+  db.insert("goods_in_pick_dudov", goods("5", {{"shk", std::int64_t{1234567890}}}));
+  db.insert("goods_in_pick_dudov", goods("6", code("item_uid", "UID-F")));
+  const ScanIndex expected = {{"scan-a", "1"}, {"enc-b", "2"}, {"4600000000001", "3"},
+                              {"ext-d", "4"},  {"1234567890", "5"}, {"uid-f", "6"}};
+  const CellLookupResult full = load_cell_assignments_job(uri);
+  EXPECT_TRUE(full.stable);
+  EXPECT_EQ(full.index, expected);
+  const CellLookupResult targeted = load_pending_cells_job(
+      uri, {"scan-a", " ENC-B ", "4600000000001", "ext-d", "1234567890", "UID-F", "unknown"});
+  EXPECT_TRUE(targeted.stable);
+  // "  SCAN-A " is stored with blanks: the targeted lookup compares the stored text as it is.
+  ScanIndex without_padded = expected;
+  without_padded.remove("scan-a");
+  EXPECT_EQ(targeted.index, without_padded);
+}
+
+TEST_F(LookupFixture, WrittenOffRowsAndRowsWithoutACellAreLeftOut) {
+  db.insert("goods_in_pick_dudov", goods("9", code("scanned_code", "GONE"), 1, QStringLiteral("GOODS_STATUS_WRITTEN_OFF_FROM_PICKPOINT")));
+  FixtureRow no_cell = code("scanned_code", "WAITING");
+  no_cell["status"] = QStringLiteral("GOODS_READY");
+  db.insert("goods_in_pick_dudov", no_cell);
+  db.insert_raw("goods_in_pick_dudov", {{"cell", QStringLiteral("12")}, {"scanned_code", QStringLiteral("NOSTATUS")}});
+  const ScanIndex expected = {{"nostatus", "12"}};
+  EXPECT_EQ(load_cell_assignments_job(uri).index, expected);
+  EXPECT_EQ(load_pending_cells_job(uri, {"gone", "waiting", "nostatus"}).index, expected);
+}
+
+TEST_F(LookupFixture, ACodeInSeveralRowsGivesTheNewestAcceptedRowsCell) {
+  // Row order and acceptance order disagree both ways.
+  db.insert("goods_in_pick_dudov", goods("OLD", code("scanned_code", "TWICE"), 1000));
+  db.insert("goods_in_pick_dudov", goods("NEW", code("scanned_code", "TWICE"), 2000));
+  db.insert("goods_in_pick_dudov", goods("NEW2", code("scanned_code", "AGAIN"), 2000));
+  db.insert("goods_in_pick_dudov", goods("OLD2", code("scanned_code", "AGAIN"), 1000));
+  // Equal acceptance times: the later row.
+  db.insert("goods_in_pick_dudov", goods("FIRST", code("scanned_code", "SAME"), 1500));
+  db.insert("goods_in_pick_dudov", goods("LATER", code("scanned_code", "SAME"), 1500));
+  const ScanIndex expected = {{"twice", "NEW"}, {"again", "NEW2"}, {"same", "LATER"}};
+  EXPECT_EQ(load_cell_assignments_job(uri).index, expected);
+  EXPECT_EQ(load_pending_cells_job(uri, {"twice", "again", "same"}).index, expected);
+}
+
+TEST_F(LookupFixture, TheNewestRowWinsAlsoWhenItIsFoundInALaterBatch) {
+  // The older row holds a key of the first batch and the shared code; the newer one only the
+  // shared code, asked in the second batch.
+  FixtureRow older = goods("OLD", code("scanned_code", "K0"), 1000);
+  older["item_uid"] = QStringLiteral("SHARED");
+  db.insert("goods_in_pick_dudov", older);
+  db.insert("goods_in_pick_dudov", goods("NEW", code("item_uid", "SHARED"), 2000));
+  QStringList keys = {"k0"};
+  for (int i = 1; i < static_cast<int>(kTargetedBatchKeys); ++i) keys << QStringLiteral("filler-%1").arg(i);
+  keys << "shared";
+  const CellLookupResult result = load_pending_cells_job(uri, keys);
+  EXPECT_EQ(result.index.value("shared"), "NEW");
+  EXPECT_EQ(result.index.value("k0"), "OLD");
+}
+
+TEST_F(LookupFixture, TargetedLookupsAskInBatchesOf120KeysSixColumnsEach) {
+  db.begin();
+  for (int i = 0; i < 250; ++i) {
+    db.insert("goods_in_pick_dudov", goods(QStringLiteral("C%1").arg(i), code("scanned_code", QStringLiteral("CODE-%1").arg(i))));
+  }
+  db.commit();
+  QStringList keys;
+  for (int i = 0; i < 250; ++i) keys << QStringLiteral("code-%1").arg(i) << QStringLiteral("CODE-%1").arg(i) << "";
+  StatementLog::start();
+  const CellLookupResult result = load_pending_cells_job(uri, keys);
+  std::vector<int> parameters;
+  for (const auto& statement : StatementLog::take()) {
+    if (statement.sql.contains(QLatin1String(kGoodsTable))) parameters.push_back(statement.parameters);
+  }
+  EXPECT_EQ(parameters, (std::vector<int>{720, 720, 60}));
+  EXPECT_EQ(result.index.size(), 250);
+  EXPECT_EQ(result.index.value("code-249"), "C249");
+}
+
+TEST_F(LookupFixture, NoKeysNeedNoRead) {
+  StatementLog::start();
+  const CellLookupResult result = load_pending_cells_job(uri, {" ", ""});
+  EXPECT_TRUE(result.stable);
+  EXPECT_TRUE(result.index.isEmpty());
+  EXPECT_TRUE(StatementLog::take().empty());
+}
+
+TEST_F(LookupFixture, ReadsAreStableOnlyWhenTheFileStayedTheSame) {
+  db.insert("goods_in_pick_dudov", goods("1", code("scanned_code", "A1")));
+  EXPECT_TRUE(load_cell_assignments_job(uri).stable);
+  int writes = 0;
+  set_after_read_hook([&] { db.insert("goods_in_pick_dudov", goods(QString::number(++writes), code("scanned_code", "X"))); });
+  const CellLookupResult full = load_cell_assignments_job(uri);
+  // The signature reported is the one after the read.
+  EXPECT_EQ(full.signature, db::database_signature(config::DB_PATH()));
+  const CellLookupResult targeted = load_pending_cells_job(uri, {"a1"});
+  set_after_read_hook({});
+  EXPECT_FALSE(full.stable);
+  EXPECT_FALSE(targeted.stable);
+  // A journal left non-empty by the read's end makes it unstable too.
+  set_after_read_hook([&] { test_support::write_journal_file(live.live_path(), 512); });
+  EXPECT_FALSE(load_pending_cells_job(uri, {"a1"}).stable);
+  set_after_read_hook({});
+}
+
+TEST_F(LookupFixture, ReadsRefuseWhileRuZadarWritesAndWhenTheTableLacksAColumn) {
+  db.insert("goods_in_pick_dudov", goods("1", code("scanned_code", "A1")));
+  {
+    test_support::HeldWrite write(live.live_path());
+    EXPECT_THROW(load_cell_assignments_job(uri), db::DatabaseOperationalError);
+    EXPECT_THROW(load_pending_cells_job(uri, {"a1"}), db::DatabaseOperationalError);
+  }
+  db.close();
+  FixtureDb legacy(live.live_path(), test_support::SchemaVariant::Legacy);
+  EXPECT_THROW(load_cell_assignments_job(uri), db::DatabaseOperationalError);
+}
+
+TEST_F(LookupFixture, OverLongValuesAreNotTaken) {
+  db.insert("goods_in_pick_dudov", goods(QString(65, QLatin1Char('7')), code("scanned_code", "LONGCELL")));
+  db.insert("goods_in_pick_dudov", goods(QString(64, QLatin1Char('8')), code("scanned_code", "FULLCELL")));
+  db.insert("goods_in_pick_dudov", goods("5", code("scanned_code", QString(300, QLatin1Char('c')))));
+  const ScanIndex index = load_cell_assignments_job(uri).index;
+  EXPECT_FALSE(index.contains("longcell"));
+  EXPECT_EQ(index.value("fullcell"), QString(64, QLatin1Char('8')));
+  EXPECT_EQ(index.size(), 1);
+}
+
+TEST(LookupKeys, AreTrimmedFoldedAndUnique) {
+  EXPECT_EQ(normalize_lookup_keys({" AEmWAtIV ", "aemwativ", "", "  ", "1234567890", "ÄB"}),
+            (QStringList{"aemwativ", "1234567890", "Äb"}));
+}
+
+}  // namespace
+}  // namespace velkano::printing

@@ -1,0 +1,261 @@
+#include "app/config/config.h"
+#include "app/features/reviews/account_switch_dialog.h"
+#include "app/features/reviews/reviews_page.h"
+#include "app/integrations/backend/client.h"
+#include "app/integrations/reviews/wb_session.h"
+#include "app/services/background/in_process_pool.h"
+#include "app/shell/main_window.h"
+#include "app/shell/sections.h"
+#include "app/ui/widgets/feedback/toast.h"
+#include "app/ui/widgets/menus/outlined_field.h"
+#include "app/ui/widgets/ripple/ripple_button.h"
+#include "app/ui/widgets/views/account_fab.h"
+#include "tests/reviews/ui_driver.h"
+#include "tests/support/https_test_server.h"
+#include "tests/support/shown_window.h"
+#include "tests/support/test_env.h"
+#include "tests/support/wait.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+namespace velkano::reviews {
+namespace {
+
+using test_support::HttpsTestServer;
+using test_support::ScriptedAnswer;
+using test_support::UiDriver;
+using test_support::wait_until;
+
+QString key(const char* k) { return QString::fromLatin1(k); }
+
+class AccountSwitch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config::set_current_theme(QStringLiteral("dark"));
+    QSettings probe(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(SETTINGS_ORGANIZATION),
+                    QString::fromLatin1(SETTINGS_APPLICATION));
+    QFile::remove(probe.fileName());
+    config::reset_for_testing(create_native_settings());
+    reset_session_migration_for_testing();
+    test_support::set_env(backend::SERVER_URL_ENV, server.base_url());
+    backend::set_process_server_access(backend::ServerAccess{server.trusted(), [] {
+      return std::optional<data::PickpointInfo>(data::PickpointInfo{42, nullptr, "ПВЗ"});
+    }});
+  }
+  static SettingsStore& store() { return config::settings(); }
+  static QString stored(const char* k) { return store().value_string(key(k), {}); }
+
+  HttpsTestServer server;
+};
+
+TEST_F(AccountSwitch, OverviewNamesTheCurrentEmployee) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    QString phone;
+    QString button;
+  };
+  const Case cases[] = {
+      {"no session", [] { store().setValue(key(WB_PHONE_KEY), QStringLiteral("79990000001")); }, "Не выбран",
+       "Подключить сотрудника"},
+      {"a session", [] { save_wb_session(QStringLiteral("s"), {}, QStringLiteral("79990000001")); }, "+799****0001",
+       "Сменить сотрудника"},
+      {"a session with the recovery phone only",
+       [] {
+         store().setValue(key(WB_RECOVERY_PHONE_KEY), QStringLiteral("375291234567"));
+         save_wb_session(QStringLiteral("s"));
+       },
+       "+375*****4567", "Сменить сотрудника"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_wb_session();
+    for (const char* k : {WB_PHONE_KEY, WB_RECOVERY_PHONE_KEY}) store().remove(key(k));
+    c.prepare();
+    WBAccountSwitchDialog dialog;
+    EXPECT_EQ(dialog.current_page(), WBAccountSwitchDialog::OverviewPage);
+    EXPECT_EQ(dialog.current_phone_label()->text(), c.phone);
+    EXPECT_EQ(dialog.overview_primary()->text(), c.button);
+  }
+  EXPECT_TRUE(server.requests().empty());  // building asks nothing
+}
+
+TEST_F(AccountSwitch, ChecksBeforeAnyRequest) {
+  WBAccountSwitchDialog dialog;
+  dialog.show();
+  UiDriver driver;
+  dialog._open_phone_page();
+  dialog.phone_input()->setText(QStringLiteral("380 29 123 45 67"));
+  dialog._send_code();
+  dialog._confirm_code();  // no challenge yet
+  ASSERT_EQ(driver.alerts().size(), 2u);
+  EXPECT_EQ(driver.alerts()[0].title, "Проверьте номер");
+  EXPECT_EQ(driver.alerts()[1].title, "Код подтверждения не запрошен");
+  EXPECT_EQ(driver.alerts()[1].message, "Вернитесь к вводу номера телефона и запросите новый код.");
+  EXPECT_EQ(dialog.current_page(), WBAccountSwitchDialog::PhonePage);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(AccountSwitch, ConfirmsANewEmployeeAndKeepsTheRecoveryBinding) {
+  save_wb_session(QStringLiteral("sess-A"), {}, QStringLiteral("79990000001"));
+  server.answer("/v1/reviews/send-code", ScriptedAnswer::json(200, R"({"token":"ch-B","code_length":6})"));
+  server.answer("/v1/reviews/confirm-code", ScriptedAnswer::json(200, R"({"access_token":"sess-B"})"));
+  WBAccountSwitchDialog dialog;
+  QSignalSpy changed(&dialog, &WBAccountSwitchDialog::accountChanged);
+  dialog.show();
+  dialog._open_phone_page();
+  dialog.phone_input()->setText(QStringLiteral("8 (999) 000-00-02"));
+  QTest::keyClick(dialog.phone_input(), Qt::Key_Return);
+  EXPECT_EQ(dialog.current_page(), WBAccountSwitchDialog::LoadingPage);
+  EXPECT_EQ(dialog.loading_caption()->text(), "Отправка кода подтверждения");
+  ASSERT_TRUE(wait_until([&] { return dialog.current_page() == WBAccountSwitchDialog::CodePage; }));
+  EXPECT_EQ(dialog.pending_phone(), "79990000002");
+  EXPECT_EQ(dialog.code_input()->maxLength(), 6);
+  EXPECT_EQ(dialog.code_hint()->text(),
+            "Код подтверждения для номера +799****0002 отправлен в раздел «Уведомления» приложения Wildberries");
+  EXPECT_EQ(stored(WB_PHONE_KEY), "79990000001");  // a sent code changes nothing stored
+
+  {
+    UiDriver driver;
+    dialog.code_input()->setText(QStringLiteral("1234"));
+    dialog._confirm_code();
+    ASSERT_EQ(driver.alerts().size(), 1u);
+    EXPECT_EQ(driver.alerts()[0].message, "Введите все 6 цифры кода подтверждения.");
+  }
+  dialog.code_input()->setText(QStringLiteral("123456"));
+  dialog._confirm_code();
+  ASSERT_TRUE(wait_until([&] { return changed.count() == 1; }));
+  EXPECT_EQ(changed.at(0).at(0).toString(), "79990000002");
+  EXPECT_TRUE(dialog.is_closing());
+  const WBSession session = load_wb_session();
+  EXPECT_EQ(session.access_token, "sess-B");
+  EXPECT_EQ(stored(WB_PHONE_KEY), "79990000002");
+  EXPECT_EQ(stored(WB_RECOVERY_PHONE_KEY), "79990000001");  // the first employee stays bound to recovery
+}
+
+TEST_F(AccountSwitch, FailuresReturnToTheirPage) {
+  save_wb_session(QStringLiteral("sess-A"), {}, QStringLiteral("79990000001"));
+  server.answer_in_turn("/v1/reviews/send-code",
+                        {ScriptedAnswer::json(200, R"({"token":"ch-1","phone":"79990000002"})"),
+                         ScriptedAnswer::json(503, R"({"detail":"WB недоступен"})")});
+  server.answer("/v1/reviews/confirm-code", ScriptedAnswer::json(200, R"({"refresh_token":"r"})"));
+  WBAccountSwitchDialog dialog;
+  QSignalSpy changed(&dialog, &WBAccountSwitchDialog::accountChanged);
+  dialog.show();
+  dialog._open_phone_page();
+  dialog.phone_input()->setText(QStringLiteral("+79990000002"));
+  dialog._send_code();
+  ASSERT_TRUE(wait_until([&] { return dialog.current_page() == WBAccountSwitchDialog::CodePage; }));
+
+  UiDriver driver;
+  dialog._send_code(true);  // resend fails: back to the code page, same pending phone
+  ASSERT_TRUE(wait_until([&] { return driver.alerts().size() == 1; }));
+  EXPECT_EQ(driver.alerts()[0].title, "Не удалось получить код");
+  EXPECT_EQ(driver.alerts()[0].message, "WB недоступен");
+  EXPECT_EQ(dialog.current_page(), WBAccountSwitchDialog::CodePage);
+  EXPECT_EQ(server.requests_to("/v1/reviews/send-code").at(1).body, R"({"phone":"79990000002","resend":true})");
+
+  dialog.code_input()->setText(QStringLiteral("1111"));
+  dialog._confirm_code();  // the server confirms without a session
+  ASSERT_TRUE(wait_until([&] { return driver.alerts().size() == 2; }));
+  EXPECT_EQ(driver.alerts()[1].title, "Не удалось подтвердить код");
+  EXPECT_EQ(driver.alerts()[1].message, "Код не принят. Проверьте цифры и попробуйте снова");
+  EXPECT_EQ(dialog.current_page(), WBAccountSwitchDialog::CodePage);
+  EXPECT_EQ(changed.count(), 0);
+  EXPECT_EQ(load_wb_session().access_token, "sess-A");
+
+  dialog._open_phone_page();  // "Другой номер" forgets the challenge and the phone
+  EXPECT_TRUE(dialog.temporary_token().isEmpty());
+  EXPECT_TRUE(dialog.pending_phone().isEmpty());
+  EXPECT_TRUE(dialog.phone_input()->text().isEmpty());
+  EXPECT_TRUE(dialog.code_input()->text().isEmpty());
+}
+
+TEST_F(AccountSwitch, ClosingDuringAConfirmationSavesNothing) {
+  save_wb_session(QStringLiteral("sess-A"), {}, QStringLiteral("79990000001"));
+  server.answer("/v1/reviews/send-code", ScriptedAnswer::json(200, R"({"token":"ch-1"})"));
+  ScriptedAnswer slow = ScriptedAnswer::json(200, R"({"access_token":"sess-late"})");
+  slow.delay_ms = 300;
+  server.answer("/v1/reviews/confirm-code", slow);
+  auto dialog = std::make_unique<WBAccountSwitchDialog>();
+  QSignalSpy changed(dialog.get(), &WBAccountSwitchDialog::accountChanged);
+  dialog->show();
+  dialog->_open_phone_page();
+  dialog->phone_input()->setText(QStringLiteral("+79990000002"));
+  dialog->_send_code();
+  ASSERT_TRUE(wait_until([&] { return dialog->current_page() == WBAccountSwitchDialog::CodePage; }));
+  dialog->code_input()->setText(QStringLiteral("1234"));
+  dialog->_confirm_code();
+  dialog->close_animated();
+  ASSERT_TRUE(wait_until([&] { return server.requests_to("/v1/reviews/confirm-code").size() == 1; }));
+  // The task reports once its answer came; until the pool is idle and its report was delivered.
+  ASSERT_TRUE(wait_until([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 15000));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(dialog->async_shutdown_done());
+  EXPECT_EQ(changed.count(), 0);
+  EXPECT_EQ(load_wb_session().access_token, "sess-A");
+}
+
+// The whole road through the main window: the employee button, the dialog, the saved session,
+// the reset reviews page and the section's reload with the new session.
+TEST_F(AccountSwitch, EmployeeButtonSwitchesTheReviewsSection) {
+  save_wb_session(QStringLiteral("sess-A"), {}, QStringLiteral("79990000001"));
+  const qint64 now = QDateTime::currentSecsSinceEpoch();
+  server.answer("/v1/reviews/list",
+                ScriptedAnswer::json(200, QStringLiteral(R"({"feedbacks":[{"id":"a","stars":1,"rate_dt":%1}]})")
+                                              .arg(now - 60)
+                                              .toUtf8()));
+  server.answer("/v1/reviews/send-code", ScriptedAnswer::json(200, R"({"token":"ch-B","phone":"79990000002"})"));
+  server.answer("/v1/reviews/confirm-code", ScriptedAnswer::json(200, R"({"access_token":"sess-B"})"));
+  shell::MaterialDesignApp window(false, [] { return std::make_unique<background::InProcessWorkerPool>(1); });
+  ASSERT_TRUE(test_support::show_and_open_first_section(window));
+  auto* page = qobject_cast<ReviewsPage*>(window.pages().reviews_page);
+  ASSERT_NE(page, nullptr);
+  window.handle_nav_action(QString::fromLatin1(shell::ACTION_REVIEWS));
+  ASSERT_TRUE(wait_until([&] { return page->current_page() == ReviewsPage::TablePage; }, 15000));
+  ASSERT_TRUE(test_support::wait_until_settled(window));
+
+  UiDriver driver(30000);
+  const auto dialog = [] { return test_support::visible_top_level<WBAccountSwitchDialog>(); };
+  QString overview_phone;
+  driver.then([&] { return dialog() && !dialog()->loading_content(); },
+              [&] {
+                overview_phone = dialog()->current_phone_label()->text();
+                QTest::mouseClick(dialog()->overview_primary(), Qt::LeftButton);
+              });
+  driver.then([&] { return dialog()->current_page() == WBAccountSwitchDialog::PhonePage; },
+              [&] {
+                QTest::keyClicks(dialog()->phone_input(), QStringLiteral("+7 999 000 00 02"));
+                QTest::mouseClick(dialog()->send_button(), Qt::LeftButton);
+              });
+  driver.then([&] { return dialog()->current_page() == WBAccountSwitchDialog::CodePage && !dialog()->busy(); },
+              [&] {
+                QTest::keyClicks(dialog()->code_input(), QStringLiteral("4321"));
+                QTest::mouseClick(dialog()->confirm_button(), Qt::LeftButton);
+              });
+  QTest::mouseClick(window.frame().account_fab, Qt::LeftButton);  // returns when the dialog has closed
+
+  EXPECT_TRUE(driver.done());
+  EXPECT_FALSE(driver.timed_out());
+  EXPECT_EQ(overview_phone, "+799****0001");
+  EXPECT_TRUE(driver.alerts().empty());
+  EXPECT_EQ(load_wb_session().access_token, "sess-B");
+  EXPECT_EQ(stored(WB_PHONE_KEY), "79990000002");
+  EXPECT_EQ(stored(WB_RECOVERY_PHONE_KEY), "79990000001");
+  EXPECT_EQ(page->access_token(), "sess-B");
+  // The section reloads with the new employee's session.
+  ASSERT_TRUE(wait_until([&] { return server.requests_to("/v1/reviews/list").size() == 2; }, 15000));
+  EXPECT_EQ(server.requests_to("/v1/reviews/list").back().body, R"({"session_id":"sess-B"})");
+  ASSERT_TRUE(wait_until([&] { return page->current_page() == ReviewsPage::TablePage && !page->reviews_loading(); }));
+  EXPECT_EQ(window.start_state().wb_account_dialog, nullptr);
+}
+
+}  // namespace
+}  // namespace velkano::reviews
