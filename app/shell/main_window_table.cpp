@@ -35,9 +35,6 @@ ui::RippledTableView* MaterialDesignApp::make_table_view() {
   header->setDefaultSectionSize(200);
   header->setFixedHeight(48);
   header->setSortIndicatorShown(true);
-  // A header narrower than its text (a column that gave way to the matched-item column) shows the
-  // text elided, never cut off mid-letter at both ends.
-  header->setTextElideMode(Qt::ElideRight);
   // No sort until the user clicks a header: the rows come in the loader's order.
   header->setSortIndicator(-1, Qt::AscendingOrder);
   view->verticalHeader()->hide();

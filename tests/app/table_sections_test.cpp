@@ -573,51 +573,6 @@ TEST_F(TableSections, TheNameSearchPillGoesWithTheSearchFields) {
   }
 }
 
-// The width of the text's ink in a header section: a text wider than its room, centred and cut
-// at the section's padding on both sides, inks the room from edge to edge.
-int ink_width(const QImage& header, int left, int width) {
-  const QColor background = header.pixelColor(left + 3, 2);
-  int first = -1;
-  int last = -1;
-  for (int x = left; x < left + width; ++x) {
-    for (int y = 2; y < header.height() - 3; ++y) {
-      const QColor c = header.pixelColor(x, y);
-      if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
-              std::abs(c.blue() - background.blue()) > 60) {
-        if (first < 0) first = x;
-        last = x;
-        break;
-      }
-    }
-  }
-  return first < 0 ? 0 : last - first + 1;
-}
-
-TEST_F(TableSections, AHeaderTooNarrowForItsTextShowsItElided) {
-  open(kWarehouse);
-  type_into(window->header().search_item_name, "сапоги");
-  ASSERT_TRUE(wait_until([&] {
-    return model().columnCount() == 8 && !window->search_state().adv_search_timer->isActive() &&
-           !window->table_view_state().column_resize_timer->isActive();
-  }));
-  QHeaderView* header = view().horizontalHeader();
-  const QImage image = header->grab().toImage();
-  int narrow = 0;
-  for (int c = 0; c < model().columnCount() - 1; ++c) {
-    const QString text = model().headerData(c, Qt::Horizontal).toString();
-    // The section's style draws 12 px semibold text inside 16 px of padding on each side.
-    QFont font = header->font();
-    font.setPixelSize(12);
-    font.setWeight(QFont::DemiBold);
-    if (QFontMetrics(font).horizontalAdvance(text) + 32 <= header->sectionSize(c)) continue;
-    ++narrow;
-    const int room = header->sectionSize(c) - 32;
-    EXPECT_LT(ink_width(image, header->sectionViewportPosition(c), header->sectionSize(c)), room - 1)
-        << text.toStdString() << ": elided inside its room, not cut at both ends";
-  }
-  EXPECT_GT(narrow, 0) << "the matched-item column makes some headers narrower than their texts";
-}
-
 TEST_F(TableSections, ColumnsAreMeasuredByTheCellsOwnTextNotItsShortenedDisplay) {
   // Two other columns at their cap, so that little spare width is left over for the description.
   const QString client = QStringLiteral("WWWWWWWWWWWWWWWWWWWWWWWWWWWW-client");

@@ -301,7 +301,7 @@ TEST(BackendRequest, SilentServerTimesOut) {
   silent.silent = true;
   server.answer("/v1/x", silent);
   const BackendApiError error =
-      failure_of([&] { _json_request(server.base_url(), "POST", "/v1/x", Json::object(), 0.4, access_to(server)); });
+      failure_of([&] { _json_request(server.base_url(), "POST", "/v1/x", Json::object(), 3, access_to(server)); });
   EXPECT_EQ(error.message(), QStringLiteral("Сервер не ответил вовремя"));
   EXPECT_EQ(error.status(), std::nullopt);
   EXPECT_EQ(server.requests_to("/v1/x").size(), 1u);

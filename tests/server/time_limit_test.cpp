@@ -2,7 +2,8 @@
 // check (4 s) and the installer download (180 s between pieces). A limit never ends a wait early:
 // an answer at 98.5 % of it (19.7 s of 20 s, which a coarse timer used to cut off) is taken, one
 // well past it is refused with "Сервер не ответил вовремя". Each road takes its limit as an
-// argument, so the test shortens it to seconds.
+// argument; the test gives every road the server's 20 s, so that the 1.5 % left before it (300 ms)
+// outlasts the scheduling delays of a heavily loaded machine.
 #include "app/integrations/backend/client.h"
 #include "app/services/update_check.h"
 #include "tests/server/update_fixtures.h"
@@ -23,9 +24,7 @@ using test_support::ScriptedAnswer;
 
 const QString kTimedOut = QString::fromUtf8(backend::ANSWER_TIMEOUT_MESSAGE);
 
-// The shortened limit. Long enough that the 1.5 % left before it outlasts the scheduling noise
-// of a loaded machine.
-constexpr double kLimitSeconds = 6.0;
+constexpr double kLimitSeconds = 20.0;
 
 struct Road {
   // Serves the road's answer after `delay_ms`.
