@@ -10,6 +10,7 @@
 #include "app/ui/widgets/menus/outlined_field.h"
 #include "app/ui/widgets/ripple/ripple_button.h"
 #include "app/ui/widgets/views/account_fab.h"
+#include "tests/reviews/reviews_test_env.h"
 #include "tests/reviews/ui_driver.h"
 #include "tests/support/https_test_server.h"
 #include "tests/support/shown_window.h"
@@ -38,16 +39,7 @@ QString key(const char* k) { return QString::fromLatin1(k); }
 class AccountSwitch : public ::testing::Test {
  protected:
   void SetUp() override {
-    config::set_current_theme(QStringLiteral("dark"));
-    QSettings probe(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(SETTINGS_ORGANIZATION),
-                    QString::fromLatin1(SETTINGS_APPLICATION));
-    QFile::remove(probe.fileName());
-    config::reset_for_testing(create_native_settings());
-    reset_session_migration_for_testing();
-    test_support::set_env(backend::SERVER_URL_ENV, server.base_url());
-    backend::set_process_server_access(backend::ServerAccess{server.trusted(), [] {
-      return std::optional<data::PickpointInfo>(data::PickpointInfo{42, nullptr, "ПВЗ"});
-    }});
+    test_support::reset_reviews_environment(server);
   }
   static SettingsStore& store() { return config::settings(); }
   static QString stored(const char* k) { return store().value_string(key(k), {}); }

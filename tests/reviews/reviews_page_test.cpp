@@ -8,6 +8,7 @@
 #include "app/ui/widgets/menus/outlined_field.h"
 #include "app/ui/widgets/ripple/ripple_button.h"
 #include "app/ui/widgets/ripple/selection_check_box.h"
+#include "tests/reviews/reviews_test_env.h"
 #include "tests/reviews/ui_driver.h"
 #include "tests/support/https_test_server.h"
 #include "tests/support/test_env.h"
@@ -47,16 +48,7 @@ QString feedbacks_now(int count) {
 class ReviewsPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    config::set_current_theme(QStringLiteral("dark"));
-    QSettings probe(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(SETTINGS_ORGANIZATION),
-                    QString::fromLatin1(SETTINGS_APPLICATION));
-    QFile::remove(probe.fileName());
-    config::reset_for_testing(create_native_settings());
-    reset_session_migration_for_testing();
-    test_support::set_env(backend::SERVER_URL_ENV, server.base_url());
-    backend::set_process_server_access(backend::ServerAccess{server.trusted(), [] {
-      return std::optional<data::PickpointInfo>(data::PickpointInfo{42, nullptr, "ПВЗ"});
-    }});
+    test_support::reset_reviews_environment(server);
   }
   void TearDown() override { page.reset(); }
 

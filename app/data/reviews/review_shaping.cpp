@@ -238,7 +238,10 @@ QString _feedback_date(const Json* value) {
   return json_text(*value);
 }
 
-const Json* _received_at(const Json& feedback) {
+// Of the feedback's issued goods (the first MAX_GOODS_ITEMS), the value that `pick` finds in the
+// one whose status changed last; goods where `pick` finds nothing are passed over.
+template <typename Pick>
+const Json* newest_issued_goods_value(const Json& feedback, Pick pick) {
   const Json* goods = goods_of(feedback);
   if (goods == nullptr) return nullptr;
   const Json* best = nullptr;
@@ -247,37 +250,31 @@ const Json* _received_at(const Json& feedback) {
   for (std::size_t i = 0; i < n; ++i) {
     const Json& item = (*goods)[i];
     if (!item.is_object() || !issued(item)) continue;
-    const Json* updated = member(item, "status_updated");
-    if (!truthy(updated)) continue;
-    const double t = _date_sort_value(updated);
+    const Json* value = pick(item);
+    if (value == nullptr) continue;
+    const double t = _date_sort_value(member(item, "status_updated"));
     if (best == nullptr || t > best_time) {
-      best = updated;
+      best = value;
       best_time = t;
     }
   }
   return best;
 }
 
+const Json* _received_at(const Json& feedback) {
+  return newest_issued_goods_value(feedback, [](const Json& item) -> const Json* {
+    const Json* updated = member(item, "status_updated");
+    return truthy(updated) ? updated : nullptr;
+  });
+}
+
 const Json* _employee_id(const Json& feedback) {
   const Json* own = member(feedback, "employee_id");
   if (valid_employee(own)) return own;
-  const Json* goods = goods_of(feedback);
-  if (goods == nullptr) return nullptr;
-  const Json* best = nullptr;
-  double best_time = 0;
-  const std::size_t n = std::min(goods->size(), MAX_GOODS_ITEMS);
-  for (std::size_t i = 0; i < n; ++i) {
-    const Json& item = (*goods)[i];
-    if (!item.is_object() || !issued(item)) continue;
+  return newest_issued_goods_value(feedback, [](const Json& item) -> const Json* {
     const Json* employee = member(item, "employee_id");
-    if (!valid_employee(employee)) continue;
-    const double t = _date_sort_value(member(item, "status_updated"));
-    if (best == nullptr || t > best_time) {
-      best = employee;
-      best_time = t;
-    }
-  }
-  return best;
+    return valid_employee(employee) ? employee : nullptr;
+  });
 }
 
 QString _reason_text(const Json* value) {

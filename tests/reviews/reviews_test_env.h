@@ -1,0 +1,32 @@
+#pragma once
+
+#include "app/config/config.h"
+#include "app/integrations/backend/client.h"
+#include "app/integrations/reviews/wb_session.h"
+#include "tests/support/https_test_server.h"
+#include "tests/support/test_env.h"
+
+#include <QFile>
+#include <QSettings>
+
+#include <optional>
+
+namespace velkano::test_support {
+
+// The reviews tests' starting point: the dark theme, an empty settings store of the program's
+// own in the private home, the session's once-a-run clean-up armed again, and the maker's server
+// at `server` for a pickup point of id 42.
+inline void reset_reviews_environment(const HttpsTestServer& server) {
+  config::set_current_theme(QStringLiteral("dark"));
+  QSettings probe(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(SETTINGS_ORGANIZATION),
+                  QString::fromLatin1(SETTINGS_APPLICATION));
+  QFile::remove(probe.fileName());
+  config::reset_for_testing(create_native_settings());
+  reviews::reset_session_migration_for_testing();
+  set_env(backend::SERVER_URL_ENV, server.base_url());
+  backend::set_process_server_access(backend::ServerAccess{server.trusted(), [] {
+    return std::optional<data::PickpointInfo>(data::PickpointInfo{42, nullptr, "ПВЗ"});
+  }});
+}
+
+}  // namespace velkano::test_support
