@@ -95,28 +95,6 @@ TEST(WineKeyboardInput, InterruptBeforeAndAfterARun) {
   reader->interrupt();  // returned already: nothing happens
 }
 
-TEST(WineKeyboardInput, KeysOfTheKeyboardArrive) {
-  RunningReader reader(0x53);
-  ASSERT_TRUE(wait_until([&] { return reader.window() != nullptr; }));
-  INPUT inputs[2] = {};
-  for (INPUT& input : inputs) {
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = 'Z';
-  }
-  inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
-  const UINT sent = ::SendInput(2, inputs, sizeof(INPUT));
-  const bool arrived = wait_until([&] { return reader.keys().size() >= 2; }, std::chrono::seconds(5));
-  if (sent != 2 || !arrived) {
-    VELKANO_SKIP_UNDER_WINE("SendInput", "makes no raw input (WM_INPUT) for a reader in the background headless");
-  }
-  ASSERT_TRUE(arrived);
-  const auto keys = reader.keys();
-  EXPECT_EQ(keys[0].virtual_key, 'Z');
-  EXPECT_TRUE(keys[0].down);
-  EXPECT_EQ(keys[1].virtual_key, 'Z');
-  EXPECT_FALSE(keys[1].down);
-}
-
 // A top-level window of the test painted in one colour, brought to the front.
 class WineForegroundWindow : public ::testing::Test {
  protected:
@@ -205,6 +183,36 @@ TEST_F(WineForegroundWindow, CapturesAStripOfTheClientArea) {
   }
   EXPECT_EQ(windows->capture_client(root, 0, 0, 0, 4), std::nullopt);
   EXPECT_EQ(windows->capture_client(root, 0, 0, 4, -1), std::nullopt);
+}
+
+// Keys typed into another program's window in front reach the reader in the background.
+TEST_F(WineForegroundWindow, KeysOfTheKeyboardArriveInTheBackground) {
+  RunningReader reader(0x53);
+  ASSERT_TRUE(wait_until([&] { return reader.window() != nullptr; }));
+  // A scanner types a code with its shifted letters and ends it with Enter.
+  const std::vector<RawKey> typed = {
+      {VK_SHIFT, true}, {'W', true}, {'W', false}, {VK_SHIFT, false}, {'7', true}, {'7', false},
+      {VK_RETURN, true}, {VK_RETURN, false},
+  };
+  std::vector<INPUT> inputs;
+  for (const RawKey& key : typed) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key.virtual_key;
+    input.ki.dwFlags = key.down ? 0 : KEYEVENTF_KEYUP;
+    inputs.push_back(input);
+  }
+  ASSERT_EQ(::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)), inputs.size());
+  ASSERT_TRUE(wait_until([&] {
+    pump();
+    return reader.keys().size() >= typed.size();
+  })) << "keys typed into the window in front reach the reader";
+  const auto keys = reader.keys();
+  ASSERT_EQ(keys.size(), typed.size());
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    EXPECT_EQ(keys[i].virtual_key, typed[i].virtual_key) << i;
+    EXPECT_EQ(keys[i].down, typed[i].down) << i;
+  }
 }
 
 }  // namespace
