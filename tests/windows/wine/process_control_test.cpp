@@ -38,14 +38,12 @@ TEST_F(WineProcessControl, PrioritiesTakeEffect) {
   EXPECT_EQ(::GetPriorityClass(::GetCurrentProcess()), static_cast<DWORD>(BELOW_NORMAL_PRIORITY_CLASS));
 
   // Only the calling thread is raised.
-  int other_priority = -100;
-  std::thread other([&] {
+  std::thread other([] {
     ASSERT_TRUE(ProcessControl::raise_current_thread_priority());
     EXPECT_EQ(::GetThreadPriority(::GetCurrentThread()), THREAD_PRIORITY_ABOVE_NORMAL);
   });
   other.join();
-  other_priority = ::GetThreadPriority(::GetCurrentThread());
-  EXPECT_EQ(other_priority, THREAD_PRIORITY_NORMAL);
+  EXPECT_EQ(::GetThreadPriority(::GetCurrentThread()), THREAD_PRIORITY_NORMAL);
 }
 
 TEST_F(WineProcessControl, PowerThrottlingOff) {
