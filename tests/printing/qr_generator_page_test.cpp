@@ -166,7 +166,7 @@ TEST_F(QrPageTest, AValueAnsweredBeforeIsShownFromTheCacheAndClientCodesOnlyForT
 
 TEST_F(QrPageTest, ANewValueWaitsForTheRunningCallAndTheOlderAnswerOnlyFillsTheCache) {
   // The first answer is slow and red; the second one quick and blue.
-  server.answer_in_turn(GENERATE, {code_answer({30, 30}, qRgb(255, 0, 0), {}, 600), code_answer({32, 32}, qRgb(0, 0, 255))});
+  server.answer_in_turn(GENERATE, {code_answer({30, 30}, qRgb(255, 0, 0), {}, 2500), code_answer({32, 32}, qRgb(0, 0, 255))});
   make_page();
   type(Kind::shk, QStringLiteral("123"));
   ASSERT_TRUE(wait_until([&] { return bodies().size() == 1u; }, 30000));
