@@ -127,6 +127,8 @@ TEST_F(QrPageTest, TypingWithinTheDebounceAsksTheServerOnceForTheLastValue) {
     EXPECT_TRUE(page->panel(kind).print_btn->isVisibleTo(page));
     EXPECT_TRUE(page->panel(kind).copy_btn->isVisibleTo(page));
     EXPECT_EQ(status(kind), QString());
+    // The code box fades in to full opacity.
+    EXPECT_TRUE(wait_until([&] { return page->panel(kind).opacity->opacity() == 1.0; }, 30000));
   }
 }
 
