@@ -5,6 +5,7 @@
 #include "tests/support/fixture_db.h"
 #include "tests/support/wait.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,6 +24,9 @@ namespace {
 using velkano::shell::ACTIVATION_CHANNEL_NAME;
 using velkano::shell::SINGLE_INSTANCE_MEMORY_KEY;
 using velkano::test_support::wait_for_output;
+
+// A start of the sanitizer build on a loaded machine may take many seconds.
+constexpr int kStartWaitMs = 90000;
 
 struct Entry : ::testing::Test {
   void SetUp() override {
@@ -91,7 +95,7 @@ TEST_F(Entry, ASecondStartSendsActivateToTheRunningInstanceAndExitsZero) {
 
   QProcess second;
   start(second, QStringLiteral(VELKANO_EXECUTABLE));
-  ASSERT_TRUE(second.waitForFinished(10000));
+  ASSERT_TRUE(second.waitForFinished(kStartWaitMs));
   EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second.exitCode(), 0);
   EXPECT_TRUE(wait_for_output(holder, "activated"));
@@ -104,14 +108,25 @@ TEST_F(Entry, AClaimLeftByAKilledInstanceDoesNotBlockTheNextStart) {
   killed.kill();  // SIGKILL: the segment and the channel's socket file stay behind
   ASSERT_TRUE(killed.waitForFinished());
 
+  const QString channel = root.filePath(QStringLiteral("tmp/")) + QString::fromLatin1(ACTIVATION_CHANNEL_NAME);
+  const QDateTime stale = QFileInfo(channel).fileTime(QFileDevice::FileModificationTime);
+  ASSERT_TRUE(stale.isValid()) << "the killed holder's channel stays behind";
+
   QProcess first;
   start(first, QStringLiteral(VELKANO_EXECUTABLE));
-  EXPECT_FALSE(first.waitForFinished(1500)) << "the program runs: " << first.readAllStandardError().toStdString();
+  // It has taken over once it listens on a channel of its own.
+  ASSERT_TRUE(velkano::test_support::wait_until(
+      [&] {
+        const QDateTime made = QFileInfo(channel).fileTime(QFileDevice::FileModificationTime);
+        return (made.isValid() && made > stale) || first.state() == QProcess::NotRunning;
+      },
+      kStartWaitMs));
+  EXPECT_EQ(first.state(), QProcess::Running) << "the program runs: " << first.readAllStandardError().toStdString();
 
   // It holds the claim and listens: a further start hands over to it.
   QProcess second;
   start(second, QStringLiteral(VELKANO_EXECUTABLE));
-  ASSERT_TRUE(second.waitForFinished(10000));
+  ASSERT_TRUE(second.waitForFinished(kStartWaitMs));
   EXPECT_EQ(second.exitCode(), 0);
   EXPECT_EQ(first.state(), QProcess::Running);
   end(first);

@@ -1,5 +1,6 @@
 // Holds the single-instance claim for the given names and prints "claimed" (or "refused"),
-// then "activated" for every activation request, until it is killed or 20 s have passed.
+// then "activated" for every activation request, until it is killed (or, should a test never
+// end it, for ten minutes: long enough for any start of the program on a loaded machine).
 #include "app/shell/single_instance.h"
 
 #include <QCoreApplication>
@@ -22,6 +23,6 @@ int main(int argc, char** argv) {
   });
   std::puts("claimed");
   std::fflush(stdout);
-  QTimer::singleShot(20000, &app, &QCoreApplication::quit);
+  QTimer::singleShot(600000, &app, &QCoreApplication::quit);
   return app.exec();
 }

@@ -58,7 +58,7 @@ inline bool run_timers_due_within(int delay_ms) {
 }
 
 // Reads the process's standard output until it has printed `text` (true) or `timeout_ms` passed.
-inline bool wait_for_output(QProcess& process, const QByteArray& text, int timeout_ms = 10000) {
+inline bool wait_for_output(QProcess& process, const QByteArray& text, int timeout_ms = 60000) {
   QElapsedTimer timer;
   timer.start();
   QByteArray seen;

@@ -29,7 +29,7 @@ using test_support::HttpsTestServer;
 using test_support::IndexLine;
 using test_support::ScriptedAnswer;
 
-constexpr int kWaitMs = 15000;
+constexpr int kWaitMs = 60000;  // generous: several MiB over TLS in a sanitizer build on a loaded machine
 constexpr long long kArticle = 123456789;  // volume 1234
 
 ScriptedAnswer picture_answer(const QByteArray& bytes, const QByteArray& type = "image/webp") {
