@@ -69,8 +69,8 @@ std::unique_ptr<background::WorkerPool> make_process_worker_pool();
 
 // Builds one detail dialog; the dialog queue runs it. Returning nullptr opens nothing.
 using DetailsDialogFactory = std::function<ui::AnimatedDialog*()>;
-// Builds the card of a detail request with the window as parent (the cards come with the detail
-// dialogs; until then nothing opens).
+// Builds the dialog of a detail request with the window as parent in place of the program's own
+// detail dialogs (for tests).
 using DetailCardBuilder = std::function<ui::AnimatedDialog*(const DetailRequest& request)>;
 
 // One table load as the window asks for it: what goes to the worker, whether it is silent (no
