@@ -172,11 +172,6 @@ void MaterialDesignApp::open_product_page(const QString& article) {
   }
 }
 
-void MaterialDesignApp::_start_client_code_loading(const QString& client_id, const QString& phone) {
-  // The client-code road (veil, per-day cache, the server's code, its dialog) starts here.
-  client_code_.requested = ClientCodeRequest{client_id, phone};
-}
-
 void MaterialDesignApp::open_detail_card(const DetailRequest& request) {
   _queue_details_dialog([this, request]() -> ui::AnimatedDialog* {
     if (table_view_.detail_card_builder) return table_view_.detail_card_builder(request);
