@@ -42,7 +42,8 @@ void IncrementalCardDialogMixin::_prepare_deferred_cards(QVBoxLayout* layout, st
   if (layout != nullptr) {
     reserve_ = new QWidget(layout->parentWidget());
     reserve_->setObjectName(QStringLiteral("deferred_cards_reserve"));
-    reserve_->setFixedHeight(static_cast<int>(std::min<std::size_t>(count * static_cast<std::size_t>(step_), 1u << 24)));
+    reserve_->setFixedHeight(
+        static_cast<int>(std::min<std::size_t>(count * static_cast<std::size_t>(step_), QWIDGETSIZE_MAX)));
     layout->insertWidget(std::max(0, layout->count() - 1), reserve_);
     layout_was_enabled_ = layout->isEnabled();
     layout->setEnabled(false);
