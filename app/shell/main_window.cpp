@@ -4,6 +4,7 @@
 
 #include "app/features/reviews/account_switch_dialog.h"
 #include "app/features/reviews/reviews_page.h"
+#include "app/shell/dialogs/detail_factory.h"
 #include "app/shell/sections.h"
 
 #include "app/data/models/table_model.h"
@@ -122,8 +123,8 @@ void MaterialDesignApp::set_preload_hidden(bool hidden) {
 }
 
 void MaterialDesignApp::_prewarm_details_dialogs() {
-  // Built and discarded once, so that the first opening does not pay the style and font set-up;
-  // the other detail dialogs join here as they are built.
+  // Built and discarded once, so that the first opening does not pay the style and font set-up.
+  prewarm_detail_dialogs(overlays_.toast, this);
   try {
     auto* switcher = new reviews::WBAccountSwitchDialog(this);
     call_later(this, 0, [switcher = QPointer<QWidget>(switcher)](MaterialDesignApp*) {

@@ -4,14 +4,21 @@
 #include "app/data/table/table_payload.h"
 #include "app/features/settings/settings_page.h"
 #include "app/services/background/work_future.h"
+#include "app/services/background/client_code.h"
+#include "app/shell/client_code_cache.h"
 #include "app/shell/table_cache.h"
 #include "app/shell/table_clicks.h"
 #include "app/ui/window_hooks.h"
 
+#include <QDate>
+#include <QDialog>
 #include <QMainWindow>
+#include <QPixmap>
 #include <QPointer>
 #include <QString>
 
+#include <any>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,6 +49,7 @@ class CellPrintPage;
 }
 
 namespace velkano::runtime {
+class PageDataTask;
 class PageFutureNotifier;
 }
 
@@ -67,10 +75,15 @@ class ContentRevealOverlay;
 using WorkerPoolFactory = std::function<std::unique_ptr<background::WorkerPool>()>;
 std::unique_ptr<background::WorkerPool> make_process_worker_pool();
 
+// Answers a client-code request: the client ID and the live file's read-only address. Runs on a
+// thread of the global pool.
+using ClientCodeSource =
+    std::function<background::ClientCodePayload(const QString& client_id, const QString& live_db_uri)>;
+
 // Builds one detail dialog; the dialog queue runs it. Returning nullptr opens nothing.
 using DetailsDialogFactory = std::function<ui::AnimatedDialog*()>;
-// Builds the card of a detail request with the window as parent (the cards come with the detail
-// dialogs; until then nothing opens).
+// Builds the dialog of a detail request with the window as parent in place of the program's own
+// detail dialogs (for tests).
 using DetailCardBuilder = std::function<ui::AnimatedDialog*(const DetailRequest& request)>;
 
 // One table load as the window asks for it: what goes to the worker, whether it is silent (no
@@ -159,8 +172,15 @@ class MaterialDesignApp final : public QMainWindow,
   void _poll_database_changes();
   void _commit_pending_table_render();
   void on_table_click(const QModelIndex& index);
-  // The follow-ups of a click that later parts of the window carry out.
+  // The follow-ups of a click. The client-code road (main_window_client_code.cpp): a veil over
+  // the window, an answer from the per-day cache or one request on the global thread pool, and
+  // the client-code dialog once the veil is gone.
   void _start_client_code_loading(const QString& client_id, const QString& phone);
+  // Replaces the maker's server (tests) and the local date (tests).
+  void set_client_code_source(ClientCodeSource source) { client_code_.source = std::move(source); }
+  void set_client_code_today(std::function<QDate()> today) { client_code_.today = std::move(today); }
+  // Forgets every cached client code (the archive switch).
+  void clear_client_code_cache() { client_code_.cache.clear(); }
   void _queue_product_details(const data::ProductMeta& product);
   void set_detail_card_builder(DetailCardBuilder builder) { table_view_.detail_card_builder = std::move(builder); }
   // The search over the four fields and the warehouse filters.
@@ -273,9 +293,35 @@ class MaterialDesignApp final : public QMainWindow,
     QTimer* adv_search_timer = nullptr;
     QTimer* warehouse_filter_timer = nullptr;
   };
+  // The client code in progress: the click, then the answer.
+  struct PendingClientCode {
+    QString client_id;
+    QString phone;
+    QString section;  // the section of the click
+    quint64 generation = 0;
+    bool answered = false;
+    QString code_text;
+    QString message;
+    QPixmap qr_pixmap;
+  };
   struct ClientCodeState {
-    // The latest client-code request of a click; the client-code road takes it from here.
+    // The request of the road's latest click.
     std::optional<ClientCodeRequest> requested;
+    std::optional<PendingClientCode> pending;  // from the click until ready_to_reveal
+    std::shared_ptr<runtime::PageDataTask> task;
+    quint64 task_serial = 0;     // of `task`; an answer of another task is dropped
+    quint64 generation = 0;      // of the latest click
+    ClientCodeCache cache;
+    QPointer<QDialog> pending_dialog;  // built at ready_to_reveal, run after hidden
+    QMetaObject::Connection reveal_connection;
+    QMetaObject::Connection hidden_connection;
+    QObject* hide_watch = nullptr;
+    // Ends with these fields: the hide watch, a child of the window, acts only while they live
+    // (the window's own destruction hides it after its fields are gone).
+    std::shared_ptr<const bool> alive = std::make_shared<const bool>(true);
+    ClientCodeSource source;            // the maker's server unless a test gives another
+    std::function<QDate()> today;       // the local date unless a test gives another
+    int requests = 0;                   // requests started, for tests and benchmarks
   };
   struct Pools {
     WorkerPoolFactory factory;
@@ -369,6 +415,19 @@ class MaterialDesignApp final : public QMainWindow,
   void connect_search_fields();
   void _show_item_search_status(const data::AdvancedSearchStats& stats);
   bool any_search_text() const;
+
+  // Client code (main_window_client_code.cpp).
+  void _launch_client_code_worker();
+  void _client_code_request_ready(quint64 task_serial, const std::any& result, const std::exception_ptr& error);
+  void _finish_client_code_result(const std::any& result, const std::exception_ptr& error);
+  void _client_code_loaded(const QString& code_text, const QString& message,
+                           const std::optional<background::ClientQrImage>& image_data);
+  void _prepare_client_code_dialog();
+  void _open_pending_client_code_dialog();
+  // The window was hidden while a client code was on its way: the veil announces nothing while
+  // hidden, so the road ends here (veil off, nothing pending, a late answer dropped).
+  void _abandon_client_code();
+  ClientCodeCacheKey _client_code_key(const QString& client_id) const;
 
   // Tray and shutdown (main_window_tray.cpp).
   void _setup_system_tray();

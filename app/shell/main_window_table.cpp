@@ -3,6 +3,7 @@
 // click on a cell leads.
 #include "app/data/models/table_model.h"
 #include "app/services/product_page.h"
+#include "app/shell/dialogs/detail_factory.h"
 #include "app/shell/main_window.h"
 #include "app/shell/sections.h"
 #include "app/shell/timing.h"
@@ -171,14 +172,10 @@ void MaterialDesignApp::open_product_page(const QString& article) {
   }
 }
 
-void MaterialDesignApp::_start_client_code_loading(const QString& client_id, const QString& phone) {
-  // The client-code road (veil, per-day cache, the server's code, its dialog) starts here.
-  client_code_.requested = ClientCodeRequest{client_id, phone};
-}
-
 void MaterialDesignApp::open_detail_card(const DetailRequest& request) {
   _queue_details_dialog([this, request]() -> ui::AnimatedDialog* {
-    return table_view_.detail_card_builder ? table_view_.detail_card_builder(request) : nullptr;
+    if (table_view_.detail_card_builder) return table_view_.detail_card_builder(request);
+    return build_detail_dialog(request, overlays_.toast, this);
   });
 }
 

@@ -139,6 +139,32 @@ class TableSections : public ::testing::Test {
   int row_of(const char* header, const char* text) const {
     return static_cast<int>(column_texts(header).indexOf(QString::fromUtf8(text)));
   }
+  // The client-code road opens its dialog with a local loop of its own: it is closed from in there.
+  void close_client_code_dialog_when_open() {
+    window->set_client_code_source([](const QString&, const QString&) {
+      return background::ClientCodePayload{std::nullopt, QStringLiteral("Нет кода"), std::nullopt};
+    });
+    test_support::run_when(
+        window.get(), [this] { return open_client_code_dialog() != nullptr; },
+        [this] {
+          if (QDialog* d = open_client_code_dialog()) d->done(QDialog::Accepted);
+        },
+        20000);
+  }
+  QDialog* open_client_code_dialog() const {
+    for (auto* d : window->findChildren<QDialog*>(QStringLiteral("ClientCodeDialog"))) {
+      if (d->isVisible()) return d;
+    }
+    return nullptr;
+  }
+  bool wait_until_client_code_closed() const {
+    return wait_until(
+        [this] {
+          const auto& road = window->client_code_state();
+          return !road.pending && !road.task && !road.pending_dialog && open_client_code_dialog() == nullptr;
+        },
+        20000);
+  }
   QString toast_text() const { return window->toast()->isVisible() ? window->toast()->label()->text() : QString(); }
   // Key events one character at a time, as a keyboard gives them (Cyrillic included).
   void type_into(ui::OutlinedSearchLineEdit* field, const char* text) {
@@ -356,9 +382,11 @@ TEST_F(TableSections, ClicksGoToTheirFollowUps) {
   EXPECT_EQ(client.phone, QStringLiteral("+79991234567"));
   EXPECT_EQ(client.items.size(), 3u);
   EXPECT_EQ(client.qty, QStringLiteral("3"));
+  close_client_code_dialog_when_open();
   window->on_table_click(model().index(boots, 1));
   ASSERT_TRUE(window->client_code_state().requested.has_value());
   EXPECT_EQ(window->client_code_state().requested->client_id, QStringLiteral("2001"));
+  ASSERT_TRUE(wait_until_client_code_closed());
   window->on_table_click(model().index(row_of("Ячейка", "8"), 5));
   EXPECT_EQ(toast_text(), QStringLiteral("Нет товаров в пути"));
 
@@ -403,9 +431,11 @@ TEST_F(TableSections, ClicksGoToTheirFollowUps) {
   // Through the view: a click on a client id of goods on the way asks for the client's code.
   const int id_column = column("ID клиента");
   const QRect cell = view().visualRect(model().index(numbered, id_column));
+  close_client_code_dialog_when_open();
   QTest::mouseClick(view().viewport(), Qt::LeftButton, {}, cell.center());
   ASSERT_TRUE(window->client_code_state().requested.has_value());
   EXPECT_EQ(window->client_code_state().requested->client_id, QStringLiteral("2001"));
+  ASSERT_TRUE(wait_until_client_code_closed());
 }
 
 TEST_F(TableSections, TheSearchFieldsNarrowTheRowsWhileTyping) {

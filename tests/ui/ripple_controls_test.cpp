@@ -192,9 +192,11 @@ TEST_F(Controls, ReplacedClickActionNeitherRipplesNorCopies) {
   CopyRippleItem row(QString(), QStringLiteral("Товар"), QStringLiteral("copy me"), nullptr);
   int actions = 0;
   row.val_lbl()->set_click_action([&] { ++actions; });
-  QTest::mousePress(row.val_lbl(), Qt::LeftButton);
-  QTest::mouseRelease(row.val_lbl(), Qt::LeftButton);
-  EXPECT_EQ(actions, 1);
+  for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+    QTest::mousePress(row.val_lbl(), button);
+    QTest::mouseRelease(row.val_lbl(), button);
+  }
+  EXPECT_EQ(actions, 3) << "the release of any button runs the action";
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
 }
 

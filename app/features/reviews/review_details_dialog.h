@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/data/reviews/review_shaping.h"
-#include "app/ui/dialogs/base.h"
+#include "app/shell/dialogs/detail_list_dialog.h"
 
 #include <vector>
 
@@ -11,17 +11,21 @@ class MinimalToast;
 
 namespace velkano::reviews {
 
-// The details of one review: one card per section, each row a value that copies on click.
-// A plain card dialog until the program's detail dialogs bring their own review details.
-class ReviewDetailsDialog final : public ui::AnimatedDialog {
+// The details of one review: one card per section, built between frames, each row a value that
+// copies on click; text only, no pictures, and no minimum loading time.
+// Thread rule: interface thread only.
+class ReviewDetailsDialog final : public shell::DetailListDialog {
   Q_OBJECT
  public:
-  ReviewDetailsDialog(const QString& title, const std::vector<ReviewSection>& sections, ui::MinimalToast* toast,
+  static constexpr int kCardHeight = 112;  // the builder's estimate; a card follows its rows
+
+  ReviewDetailsDialog(const QString& title, std::vector<ReviewSection> sections, ui::MinimalToast* toast,
                       QWidget* parent = nullptr);
   Q_DISABLE_COPY_MOVE(ReviewDetailsDialog)
 
   // The shown text of a value: its text form, "WB не передал" for no value or an empty text.
   static QString value_text(const QVariant& value);
+  QWidget* _build_review_section(const ReviewSection& section);
 };
 
 }  // namespace velkano::reviews

@@ -28,7 +28,7 @@ void ClickableRippleLabel::mousePressEvent(QMouseEvent* event) {
 
 void ClickableRippleLabel::mouseReleaseEvent(QMouseEvent* event) {
   if (click_action_) {
-    if (event->button() == Qt::LeftButton) click_action_();
+    click_action_();
     return;
   }
   if (event->button() == Qt::LeftButton) {

@@ -23,8 +23,9 @@ class ClickableRippleLabel final : public QLabel {
   Q_DISABLE_COPY_MOVE(ClickableRippleLabel)
 
   QVariant copy_value() const { return copy_value_; }
-  // Replaces the label's own press and release handling: a press then does nothing, and a left
-  // release runs only `action` (no ripple, no copy). An empty action restores the copying.
+  // Replaces the label's own press and release handling: a press then does nothing, and the
+  // release of any mouse button runs only `action` (no ripple, no copy). An empty action
+  // restores the copying.
   void set_click_action(std::function<void()> action) { click_action_ = std::move(action); }
 
  protected:
