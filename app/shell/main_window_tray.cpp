@@ -25,6 +25,7 @@ void MaterialDesignApp::_shutdown_background_services() {
   if (close_.shutdown_started) return;
   close_.shutdown_started = true;
   pages_.cell_print_page->shutdown();
+  stop_data_pages();
   QThreadPool::globalInstance()->clear();
   table_.db_poll_timer->stop();
   table_.pending_table_request.reset();
