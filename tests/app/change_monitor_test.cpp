@@ -177,6 +177,13 @@ TEST(DevConsolePage, UnreadableDatabaseLogsThenTheFirstReadablePollFindsEveryTab
                          20000));
   EXPECT_FALSE(page->log_texts().filter(QStringLiteral("Новый источник данных: Товары в ПВЗ (")).isEmpty());
 
+  // Off and on again while a poll is in flight: the new run still starts polling.
+  { FixtureWriter(live.live_path()).insert_raw(QStringLiteral("employee_events"), {{"event", QStringLiteral("x")}}); }
+  page->_poll_db();  // usually still running when the toggle goes off and on
+  page->toggle()->setChecked(false);
+  page->toggle()->setChecked(true);
+  ASSERT_TRUE(wait_until([&] { return page->poll_timer()->isActive(); }, 20000));
+
   page->stop_monitoring();
   EXPECT_FALSE(page->monitoring());
   EXPECT_FALSE(page->poll_timer()->isActive());

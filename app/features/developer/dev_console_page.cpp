@@ -147,6 +147,12 @@ void DevConsolePage::_poll_db() {
             if (task_.get() != raw) return;
             task_.reset();
             if (!monitoring_) return;
+            if (!poll_timer_->isActive()) {
+              // Monitoring was switched off and on while this poll ran: its figures belong to
+              // the earlier run, and the new run starts from a snapshot of its own.
+              _snapshot_counts();
+              return;
+            }
             const auto* poll = runtime::task_result<PollResult>(result);
             if (error || poll == nullptr) {
               _add_log(QStringLiteral("Не удалось обновить сведения"), QStringLiteral("#FF453A"));
