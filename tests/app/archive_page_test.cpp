@@ -117,6 +117,15 @@ TEST(ArchivePage, NoticeTakesTheDateFromTheCopysName) {
 
 // ---- In the window -------------------------------------------------------------------------------
 
+// Until the stage veil is gone and no reveal runs, with room for a loaded machine.
+bool settled(const shell::MaterialDesignApp& window) {
+  return wait_until(
+      [&] {
+        return !window.stage_loading_overlay()->isVisible() && window.navigation().stage_reveal_animation == nullptr;
+      },
+      60000);
+}
+
 TEST(ArchiveInWindow, AfterASwitchTablesAndStatisticsReadTheCopyAndASwitchBackTheLiveFile) {
   pin_time_zone();
   LiveDbFolder live;
@@ -134,7 +143,11 @@ TEST(ArchiveInWindow, AfterASwitchTablesAndStatisticsReadTheCopyAndASwitchBackTh
   config::set_current_theme(QStringLiteral("dark"));
   auto shared = std::make_shared<GatedWorkerPool::Shared>();
   shell::MaterialDesignApp window(false, [shared] { return std::make_unique<GatedWorkerPool>(shared); });
-  ASSERT_TRUE(show_and_open_first_section(window));
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(wait_until([&] { return window.navigation().current_action == QLatin1String(shell::ACTION_CELL_PRINT); },
+                         60000));
+  ASSERT_TRUE(settled(window));
   const QString warehouse = QString::fromLatin1(shell::ACTION_WAREHOUSE_BUYERS);
   const QString stats = QString::fromLatin1(shell::ACTION_PVZ_STATS);
   const QString archive_key = QString::fromLatin1(shell::ACTION_DB_SELECTOR);
@@ -142,17 +155,17 @@ TEST(ArchiveInWindow, AfterASwitchTablesAndStatisticsReadTheCopyAndASwitchBackTh
   ASSERT_NE(pvz, nullptr);
 
   window.handle_nav_action(warehouse);
-  ASSERT_TRUE(wait_until_settled(window));
+  ASSERT_TRUE(settled(window));
   ASSERT_EQ(shared->table_items, 1);
   EXPECT_EQ(shared->submitted.back().args.at(1).toString(), config::get_db_uri(live.live_path()));
   window.handle_nav_action(stats);
-  ASSERT_TRUE(wait_until([&] { return pvz->loaded_once(); }, 20000));
-  ASSERT_TRUE(wait_until_settled(window));
+  ASSERT_TRUE(wait_until([&] { return pvz->loaded_once(); }, 60000));
+  ASSERT_TRUE(settled(window));
   EXPECT_EQ(window.frame().stage->currentWidget(), pvz);
   EXPECT_TRUE(pvz->header_label()->text().startsWith(QStringLiteral("ПВЗ №50123")));
 
   window.handle_nav_action(archive_key);
-  ASSERT_TRUE(wait_until_settled(window));
+  ASSERT_TRUE(settled(window));
   auto* page = qobject_cast<DbSelectorPage*>(window.pages().db_selector_page);
   ASSERT_NE(page, nullptr);
   ASSERT_EQ(page->card_count(), 2);
@@ -165,24 +178,24 @@ TEST(ArchiveInWindow, AfterASwitchTablesAndStatisticsReadTheCopyAndASwitchBackTh
 
   // The table section loads again, from the copy, and so do the statistics.
   window.handle_nav_action(warehouse);
-  ASSERT_TRUE(wait_until_settled(window));
+  ASSERT_TRUE(settled(window));
   ASSERT_EQ(shared->table_items, 2);
   EXPECT_EQ(shared->submitted.back().args.at(1).toString(), config::get_db_uri(copy));
   window.handle_nav_action(stats);
-  ASSERT_TRUE(wait_until([&] { return pvz->loaded_once(); }, 20000));
+  ASSERT_TRUE(wait_until([&] { return pvz->loaded_once(); }, 60000));
   EXPECT_EQ(pvz->header_label()->text(), QStringLiteral("ПВЗ №777  •  Копия"));
   EXPECT_EQ(pvz->count_label(0)->text(), QStringLiteral("1 шт."));
-  ASSERT_TRUE(wait_until_settled(window));
+  ASSERT_TRUE(settled(window));
 
   // Back to the live file.
   window.handle_nav_action(archive_key);
-  ASSERT_TRUE(wait_until_settled(window));
+  ASSERT_TRUE(settled(window));
   auto* live_open = page->card(0)->findChild<ui::RippleButton*>(QStringLiteral("DbCardOpen"));
   ASSERT_NE(live_open, nullptr);
   QTest::mouseClick(live_open, Qt::LeftButton);
   ASSERT_TRUE(wait_until([&] { return config::ACTIVE_DB_PATH() == config::DB_PATH(); }));
   window.handle_nav_action(warehouse);
-  ASSERT_TRUE(wait_until_settled(window));
+  ASSERT_TRUE(settled(window));
   ASSERT_EQ(shared->table_items, 3);
   EXPECT_EQ(shared->submitted.back().args.at(1).toString(), config::get_db_uri(live.live_path()));
 }

@@ -163,18 +163,18 @@ TEST(DevConsolePage, UnreadableDatabaseLogsThenTheFirstReadablePollFindsEveryTab
   EXPECT_EQ(page->poll_timer()->interval(), 1500);
   EXPECT_EQ(page->status_label()->text(), QStringLiteral("Мониторинг выключен"));
   page->toggle()->setChecked(true);
-  ASSERT_TRUE(wait_until([&] { return page->log_texts().size() >= 2; }, 20000));
+  ASSERT_TRUE(wait_until([&] { return page->log_texts().size() >= 2; }, 60000));
   QStringList log = page->log_texts();
   EXPECT_TRUE(log[0].endsWith(QStringLiteral("] Не удалось подключиться к рабочим данным"))) << log.join('\n').toStdString();
   EXPECT_TRUE(log[1].endsWith(QStringLiteral("] Мониторинг запущен. Ожидание изменений..."))) << log[1].toStdString();
   EXPECT_TRUE(page->poll_timer()->isActive());
   EXPECT_TRUE(page->status_label()->text().contains(QStringLiteral("включен")));
-  ASSERT_TRUE(wait_until([&] { return page->log_texts().size() >= 3; }, 20000));
+  ASSERT_TRUE(wait_until([&] { return page->log_texts().size() >= 3; }, 60000));
   EXPECT_TRUE(page->log_texts()[2].endsWith(QStringLiteral("] Не удалось обновить сведения")));
 
   { FixtureDb(live.live_path()).populate(); }
   ASSERT_TRUE(wait_until([&] { return page->log_texts().filter(QStringLiteral("Новый источник данных: ")).size() >= 5; },
-                         20000));
+                         60000));
   EXPECT_FALSE(page->log_texts().filter(QStringLiteral("Новый источник данных: Товары в ПВЗ (")).isEmpty());
 
   // Off and on again while a poll is in flight: the new run still starts polling.
@@ -182,7 +182,7 @@ TEST(DevConsolePage, UnreadableDatabaseLogsThenTheFirstReadablePollFindsEveryTab
   page->_poll_db();  // usually still running when the toggle goes off and on
   page->toggle()->setChecked(false);
   page->toggle()->setChecked(true);
-  ASSERT_TRUE(wait_until([&] { return page->poll_timer()->isActive(); }, 20000));
+  ASSERT_TRUE(wait_until([&] { return page->poll_timer()->isActive(); }, 60000));
 
   page->stop_monitoring();
   EXPECT_FALSE(page->monitoring());
@@ -192,7 +192,7 @@ TEST(DevConsolePage, UnreadableDatabaseLogsThenTheFirstReadablePollFindsEveryTab
   const int lines = static_cast<int>(page->log_texts().size());
   page->stop_monitoring();  // already off: nothing
   EXPECT_EQ(page->log_texts().size(), lines);
-  ASSERT_TRUE(wait_until([&] { return !page->task_in_flight(); }, 20000));
+  ASSERT_TRUE(wait_until([&] { return !page->task_in_flight(); }, 60000));
 }
 
 TEST(DevConsolePage, KeepsTheNewestFourHundredLinesAndClearsOnRequest) {

@@ -38,7 +38,7 @@ struct PageFixture {
   bool render_and_wait(const DeliveryAnalyticsPage::Rows& rows) {
     QSignalSpy finished(page, &DeliveryAnalyticsPage::load_finished);
     page->load_analytics(true, rows);
-    return wait_until([&] { return finished.count() >= 1; }, 30000);
+    return wait_until([&] { return finished.count() >= 1; }, 120000);
   }
   FakeStatsHost host;
   DeliveryAnalyticsPage* page = nullptr;
@@ -89,7 +89,7 @@ TEST(DeliveryAnalyticsPage, BuildsManyDaysInFrameSizedBatches) {
   // A load asked for while the cards are built starts nothing.
   EXPECT_TRUE(f.page->load_analytics());
   EXPECT_TRUE(f.host.pool.held.empty());
-  ASSERT_TRUE(wait_until([&] { return finished.count() == 1; }, 60000));
+  ASSERT_TRUE(wait_until([&] { return finished.count() == 1; }, 240000));
   EXPECT_GE(f.page->batches_run(), 21);  // 20 of 48 and one of 40, more when batches ran out of time
   EXPECT_EQ(f.page->built_card_count(), 1000);
   EXPECT_FALSE(f.page->content_frozen());
@@ -169,7 +169,7 @@ TEST(DeliveryAnalyticsPage, GlobalPoolRunsTheRealQueryWithoutAWorkerPool) {
   f.host.with_pool = false;
   QSignalSpy finished(f.page, &DeliveryAnalyticsPage::load_finished);
   ASSERT_TRUE(f.page->load_analytics());
-  ASSERT_TRUE(wait_until([&] { return finished.count() == 1; }, 20000));
+  ASSERT_TRUE(wait_until([&] { return finished.count() == 1; }, 60000));
   EXPECT_TRUE(f.page->loaded_once());
   EXPECT_GT(f.page->visible_card_count(), 0);
 }

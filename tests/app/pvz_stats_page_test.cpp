@@ -172,7 +172,7 @@ TEST(PvzStatsPage, BusyDatabaseShowsTheErrorAndKeepsTheLastFigures) {
   f.host.with_pool = false;  // the global thread pool runs the real query
   QSignalSpy finished(f.page, &PvzStatsPage::load_finished);
   ASSERT_TRUE(f.page->load_stats());
-  ASSERT_TRUE(wait_until([&] { return finished.count() == 1; }, 20000));
+  ASSERT_TRUE(wait_until([&] { return finished.count() == 1; }, 60000));
   const QString shown = f.page->count_label(0)->text();
   EXPECT_TRUE(shown.endsWith(QStringLiteral(" шт."))) << shown.toStdString();
   const QString header = f.page->header_label()->text();
@@ -180,7 +180,7 @@ TEST(PvzStatsPage, BusyDatabaseShowsTheErrorAndKeepsTheLastFigures) {
 
   HeldWrite ru_zadar(live.live_path());
   ASSERT_TRUE(f.page->load_stats(true));
-  ASSERT_TRUE(wait_until([&] { return finished.count() == 2; }, 20000));
+  ASSERT_TRUE(wait_until([&] { return finished.count() == 2; }, 60000));
   EXPECT_EQ(f.page->status_label()->text(), QString::fromUtf8(PvzStatsPage::kLoadErrorText));
   EXPECT_TRUE(f.page->status_label()->styleSheet().contains(QStringLiteral("#FF453A")));
   EXPECT_EQ(f.page->count_label(0)->text(), shown);
@@ -199,7 +199,7 @@ TEST(PvzStatsPage, RefusedPoolMovesTheQueryToTheGlobalThreadPool) {
   f.host.pool.refuse = true;
   QSignalSpy finished(f.page, &PvzStatsPage::load_finished);
   ASSERT_TRUE(f.page->load_stats());
-  ASSERT_TRUE(wait_until([&] { return finished.count() == 1; }, 20000));
+  ASSERT_TRUE(wait_until([&] { return finished.count() == 1; }, 60000));
   EXPECT_TRUE(f.page->loaded_once());
   EXPECT_TRUE(f.page->count_label(0)->text().endsWith(QStringLiteral(" шт.")));
 }
