@@ -3,6 +3,7 @@
 #include "app/data/db/signature.h"
 #include "app/data/table/table_payload.h"
 #include "app/features/settings/settings_page.h"
+#include "app/features/shared/page_host.h"
 #include "app/services/background/work_future.h"
 #include "app/services/background/client_code.h"
 #include "app/shell/client_code_cache.h"
@@ -112,7 +113,8 @@ class MaterialDesignApp final : public QMainWindow,
                                 public ui::SettingsTarget,
                                 public ui::ThemeToggleTarget,
                                 public print_settings::PrinterPoolHost,
-                                public print_settings::CloseControlHost {
+                                public print_settings::CloseControlHost,
+                                public stats::StatsPageHost {
   Q_OBJECT
  public:
   // The entry passes true: the window is built hidden and its runtime services start when the
@@ -133,7 +135,7 @@ class MaterialDesignApp final : public QMainWindow,
 
   // ---- Page contract ----------------------------------------------------------------------------
   ui::MinimalToast* toast() const { return overlays_.toast; }
-  ui::MaterialLoadingOverlay* stage_loading_overlay() const { return overlays_.stage_loading_overlay; }
+  ui::MaterialLoadingOverlay* stage_loading_overlay() const override { return overlays_.stage_loading_overlay; }
   print_settings::SettingsPage* settings_page() const { return pages_.settings_page; }
   QWidget* central_widget() const override { return frame_.central_widget; }
   // The worker-process pool: pages submit named work functions with plain arguments to it.
@@ -428,6 +430,16 @@ class MaterialDesignApp final : public QMainWindow,
   // hidden, so the road ends here (veil off, nothing pending, a late answer dropped).
   void _abandon_client_code();
   ClientCodeCacheKey _client_code_key(const QString& client_id) const;
+  // The data pages of stages 2 to 5 (main_window_pages.cpp). load_data_page answers false for a
+  // key that is not one of them; otherwise it starts the page's load (or ends the veil at once
+  // when the shown result stands).
+  void build_data_pages();
+  bool load_data_page(const QString& key, bool force);
+  void restyle_data_pages();
+  void invalidate_data_pages();
+  void stop_data_pages();
+  // The archive page made another file active: every cache goes, the section on screen reloads.
+  void _on_db_switched();
 
   // Tray and shutdown (main_window_tray.cpp).
   void _setup_system_tray();

@@ -144,10 +144,7 @@ void MaterialDesignApp::build_stage() {
 void MaterialDesignApp::build_pages() {
   // Each page takes the window as its only constructor argument; a page that is not built yet
   // holds its slot with an empty page of the same name.
-  pages_.pvz_stats_page = make_empty_page(this, "pvz_stats_page");
-  pages_.delivery_analytics_page = make_empty_page(this, "delivery_analytics_page");
-  pages_.db_selector_page = make_empty_page(this, "db_selector_page");
-  pages_.dev_console_page = make_empty_page(this, "dev_console_page");
+  build_data_pages();
   pages_.qr_generator_page = new printing::QrGeneratorPage(this);
   pages_.cell_print_page = new printing::CellPrintPage(this);
   pages_.print_materials_page = new printing::PrintMaterialsPage(this);

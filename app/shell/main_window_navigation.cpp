@@ -88,8 +88,9 @@ void MaterialDesignApp::_do_nav_action(const QString& key) {
       return;
     }
   }
-  // Each page's own load decides when its veil ends (the statistics pages on load_finished, the
-  // reviews page by its callback) once those pages exist; until then the page on screen stands.
+  // The statistics pages end the veil by load_finished (or at once when the shown result stands).
+  if (load_data_page(key, false)) return;
+  // The pages not built yet have nothing to load: the page on screen stands.
   _finish_stage_loading(key);
 }
 

@@ -46,8 +46,11 @@ void MaterialDesignApp::refresh_data(bool silent, bool force) {
       return;
     }
   }
-  // The statistics and archive pages run their own loads here once they exist; the pages on
-  // screen now have nothing to load.
+  if (load_data_page(key, true)) {
+    if (key != QLatin1String(ACTION_DB_SELECTOR)) overlays_.toast->show_msg(QStringLiteral("Обновлено"));
+    return;
+  }
+  // The pages not built yet have nothing to load.
   _finish_stage_loading(key);
   if (key != QLatin1String(ACTION_DB_SELECTOR)) overlays_.toast->show_msg(QStringLiteral("Обновлено"));
 }

@@ -57,8 +57,8 @@ void MaterialDesignApp::apply_theme() {
       QStringLiteral("QWidget#WarehouseFilterWidget { background: transparent; border: none; }"));
   header_.filter_supplier->update_colors();
   header_.filter_expensive->update_colors();
-  // The statistics pages' refresh_theme() and the pages' update_style() join here as those pages
-  // are built.
+  restyle_data_pages();
+  // The update_style() of the pages still to be built joins here.
   if (auto* reviews = qobject_cast<reviews::ReviewsPage*>(pages_.reviews_page)) reviews->update_style();
   if (auto* materials = qobject_cast<printing::PrintMaterialsPage*>(pages_.print_materials_page)) materials->update_style();
   if (auto* codes = qobject_cast<printing::QrGeneratorPage*>(pages_.qr_generator_page)) codes->update_style();

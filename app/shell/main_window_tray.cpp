@@ -30,6 +30,7 @@ void MaterialDesignApp::_shutdown_background_services() {
   if (auto* codes = qobject_cast<printing::QrGeneratorPage*>(pages_.qr_generator_page)) codes->shutdown();
   // A materials job still running is ended with the program: its child and folder go with it.
   if (auto* materials = qobject_cast<printing::PrintMaterialsPage*>(pages_.print_materials_page)) materials->shutdown();
+  stop_data_pages();
   QThreadPool::globalInstance()->clear();
   table_.db_poll_timer->stop();
   table_.pending_table_request.reset();

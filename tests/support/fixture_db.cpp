@@ -103,6 +103,8 @@ std::vector<Table> tables_of(SchemaVariant variant) {
       t.push_back({"local_storage_table", "local_storage_table",
                    {{"key", "TEXT PRIMARY KEY", "key"}, {"value", "TEXT", "value"}}});
       break;
+    case V::Tableless:
+      break;
   }
   if (variant == V::Current || variant == V::Legacy) {
     // Tables that also know goods ids: the goods-on-the-way readers drop goods found here.

@@ -51,6 +51,7 @@ enum class SchemaVariant {
   Broken,   // goods without any cell column, goods on the way without any column the program
             // shows, issued goods without goods_uid and time, buyers without an id column, the
             // pickup point stored as a JSON list
+  Tableless,  // none of RU Zadar's goods, client or storage tables; only the filler events
 };
 
 enum class JournalMode {

@@ -2,6 +2,7 @@
 
 #include "app/data/table/payload_codec.h"
 #include "app/platform/print_spooler.h"
+#include "app/services/background/stats_work.h"
 #include "app/services/background/table_work.h"
 #include "app/services/background/work_registry.h"
 
@@ -86,6 +87,7 @@ std::vector<WorkFunction> builtin_work_functions() {
     return data::table::share_table_payload(data::table::decode_table_payload(bytes));
   };
   functions.push_back(std::move(payload));
+  for (WorkFunction& function : stats_work_functions()) functions.push_back(std::move(function));
   return functions;
 }
 

@@ -1,0 +1,319 @@
+#include "app/features/statistics/pvz_stats_page.h"
+
+#include "app/config/config.h"
+#include "app/features/shared/page_host.h"
+#include "app/features/shared/runtime/page_task.h"
+#include "app/features/shared/stat_card.h"
+#include "app/features/statistics/stats_texts.h"
+#include "app/services/background/stats_work.h"
+#include "app/services/background/worker_pool.h"
+#include "app/ui/styles.h"
+#include "app/ui/widgets/loading/loading_overlay.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace velkano::stats {
+
+namespace {
+
+using data::stats::PvzStatsResult;
+
+struct Colours {
+  QString background, border, main, dim;
+};
+
+Colours colours() {
+  if (ui::is_dark_theme(config::CURRENT_THEME())) {
+    return {QStringLiteral("#1C1C1E"), QStringLiteral("#2C2C2E"), QStringLiteral("#F4F4F5"), QStringLiteral("#A1A1AA")};
+  }
+  return {QStringLiteral("#FFFFFF"), QStringLiteral("#E5E5EA"), QStringLiteral("#1C1C1E"), QStringLiteral("#8E8E93")};
+}
+
+const char* const kTitles[PvzStatsPage::kCardCount] = {"Товары в ПВЗ", "Товары в пути", "На возврате сейчас",
+                                                       "Выдано сегодня", "Получили заказ сегодня"};
+
+// The text of a stored pickup-point id: a JSON text as it is, any other value as JSON; empty for
+// no value or an empty text.
+QString id_text(const nlohmann::json& value) {
+  if (value.is_null()) return {};
+  if (value.is_string()) return QString::fromStdString(value.get<std::string>()).trimmed();
+  return QString::fromStdString(value.dump());
+}
+
+QString header_text(const std::optional<data::PickpointInfo>& point) {
+  if (!point) return QStringLiteral("ID и адрес ПВЗ недоступны");
+  QString id = id_text(point->external_id);
+  if (id.isEmpty()) id = id_text(point->id);
+  if (id.isEmpty()) id = QStringLiteral("—");
+  const QString address = point->address.trimmed().isEmpty() ? QString::fromUtf8(data::UNKNOWN_ADDRESS) : point->address;
+  return QStringLiteral("ПВЗ №%1  •  %2").arg(id, address);
+}
+
+QString error_text_of(const background::WorkFuture& future) {
+  const background::WorkError* error = future.error();
+  return error && !error->message.isEmpty() ? error->message : QStringLiteral("error");
+}
+
+bool pool_refused(const background::WorkFuture& future) {
+  if (!future.done() || !future.failed()) return false;
+  const background::WorkErrorKind kind = future.error()->kind;
+  return kind == background::WorkErrorKind::PoolBroken || kind == background::WorkErrorKind::PoolShutDown;
+}
+
+}  // namespace
+
+PvzStatsPage::PvzStatsPage(QWidget* main_window) : QWidget(main_window), main_app_(main_window) {
+  setObjectName(QStringLiteral("pvz_stats_page"));
+  notifier_ = new runtime::PageFutureNotifier(this);
+  connect(notifier_, &runtime::PageFutureNotifier::finished, this, &PvzStatsPage::on_future);
+  build();
+}
+
+PvzStatsPage::~PvzStatsPage() = default;
+
+StatsPageHost* PvzStatsPage::host() const { return dynamic_cast<StatsPageHost*>(main_app_.data()); }
+
+void PvzStatsPage::build() {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 16, 0, 16);
+  layout->setSpacing(20);
+
+  header_card_ = new QFrame(this);
+  header_card_->setObjectName(QStringLiteral("PvzHeaderCard"));
+  auto* header_row = new QHBoxLayout(header_card_);
+  header_row->setContentsMargins(20, 16, 20, 16);
+  header_row->setSpacing(4);
+  header_label_ = new QLabel(QStringLiteral("Загрузка данных о ПВЗ..."), header_card_);
+  header_label_->setWordWrap(true);
+  header_row->addWidget(header_label_, 1);
+  layout->addWidget(header_card_);
+
+  auto* grid = new QGridLayout();
+  grid->setSpacing(16);
+  for (int i = 0; i < kCardCount; ++i) {
+    Card& c = cards_[static_cast<std::size_t>(i)];
+    c.card = new HoverStatCard(this);
+    c.card->setObjectName(QStringLiteral("PvzStatCard%1").arg(i));
+    auto* column = new QVBoxLayout(c.card);
+    column->setContentsMargins(22, 18, 22, 18);
+    column->setSpacing(6);
+    c.title = new QLabel(QString::fromUtf8(kTitles[i]), c.card);
+    column->addWidget(c.title);
+    auto* row = new QHBoxLayout();
+    row->setSpacing(12);
+    c.count = new QLabel(QStringLiteral("—"), c.card);
+    c.sum = new QLabel(c.card);
+    c.sum->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    c.sum->hide();
+    row->addWidget(c.count);
+    row->addStretch(1);
+    row->addWidget(c.sum);
+    column->addLayout(row);
+    if (i < 4) {
+      grid->addWidget(c.card, i / 2, i % 2);
+    } else {
+      grid->addWidget(c.card, 2, 0, 1, 2);
+    }
+  }
+  layout->addLayout(grid);
+  layout->addStretch(1);
+  status_label_ = new QLabel(this);
+  status_label_->setAlignment(Qt::AlignCenter);
+  layout->addWidget(status_label_);
+  style_header();
+  style_cards();
+}
+
+void PvzStatsPage::style_header() {
+  const Colours c = colours();
+  const bool dark = ui::is_dark_theme(config::CURRENT_THEME());
+  header_card_->setStyleSheet(
+      QStringLiteral("QFrame#PvzHeaderCard { background-color: %1; border: 1px solid %2; border-radius: 16px; }"
+                     " QFrame#PvzHeaderCard QLabel { background: transparent; border: none; color: %3;"
+                     " font-size: 15px; font-weight: 600; }")
+          .arg(c.background, c.border, c.main));
+  ui::apply_soft_shadow(header_card_, 20, dark ? 45 : 20, 3);
+  status_label_->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 13px; background: transparent; }")
+                                   .arg(status_error_ ? QStringLiteral("#FF453A") : c.dim));
+}
+
+void PvzStatsPage::style_cards() {
+  const Colours c = colours();
+  const bool dark = ui::is_dark_theme(config::CURRENT_THEME());
+  for (Card& card : cards_) {
+    card.card->setStyleSheet(QStringLiteral("QFrame#%1 { background-color: %2; border: 1px solid %3; border-radius: 16px; }")
+                                 .arg(card.card->objectName(), c.background, c.border));
+    card.title->setStyleSheet(
+        QStringLiteral("background: transparent; border: none; color: %1; font-size: 13px; font-weight: 500;").arg(c.dim));
+    card.count->setStyleSheet(QStringLiteral("background: transparent; border: none; color: %1; font-size: 24px;"
+                                             " font-weight: 600; letter-spacing: -0.5px;")
+                                  .arg(c.main));
+    card.sum->setStyleSheet(
+        QStringLiteral("background: transparent; border: none; color: %1; font-size: 15px; font-weight: 500;").arg(c.dim));
+    ui::apply_soft_shadow(card.card, 20, dark ? 40 : 18, 3);
+    card.card->forget_applied_style();
+  }
+}
+
+PvzStatsResult PvzStatsPage::_query_stats(const QString& db_uri) { return data::stats::query_pvz_stats(db_uri); }
+
+bool PvzStatsPage::load_stats(bool force) {
+  if (loaded_once_ && !force) return false;
+  if (pending_) {
+    // The answer waits for a veil: end the new veil too, whose reveal shows the held answer.
+    QTimer::singleShot(0, this, [this] {
+      if (pending_) emit load_finished();
+    });
+    return true;
+  }
+  if (running_) return true;
+  style_header();
+  running_ = true;
+  const int generation = ++generation_;
+  const QString uri = config::DB_URI();
+  if (StatsPageHost* h = host()) {
+    if (background::WorkerPool* pool = h->_table_executor(); pool != nullptr && !pool->broken()) {
+      background::WorkFuture future = pool->submit(background::pvz_stats_item(uri));
+      if (!pool_refused(future)) {
+        future_ = future;
+        future_generation_ = generation;
+        notifier_->watch(future);
+        return true;
+      }
+      // A refused submission moves the query to the global thread pool; the shell replaces the
+      // pool when its own next submission fails.
+    }
+  }
+  start_on_global_pool(uri);
+  return true;
+}
+
+void PvzStatsPage::start_on_global_pool(const QString& uri) {
+  auto task = runtime::PageDataTask::create([uri] { return _query_stats(uri); });
+  const int generation = generation_;
+  runtime::PageDataTask* raw = task.get();
+  connect(task->task_signals(), &runtime::PageDataSignals::finished, this,
+          [this, raw, generation](const std::any& result, const std::exception_ptr& error) {
+            if (task_.get() != raw || generation != generation_) return;  // stale
+            task_.reset();
+            Answer answer;
+            if (error) {
+              try {
+                std::rethrow_exception(error);
+              } catch (const std::exception& e) {
+                answer.error = QString::fromUtf8(e.what());
+              } catch (...) {
+                answer.error = QStringLiteral("error");
+              }
+            } else if (const auto* value = runtime::task_result<PvzStatsResult>(result)) {
+              answer.result = *value;
+            } else {
+              answer.error = QStringLiteral("no result");
+            }
+            _on_stats_loaded(answer);
+          });
+  task_ = task;
+  future_ = {};
+  runtime::start_page_task(task);
+}
+
+void PvzStatsPage::on_future(const background::WorkFuture& future) {
+  if (!(future == future_) || future_generation_ != generation_ || !future.done()) return;
+  future_ = {};
+  Answer answer;
+  if (future.failed()) {
+    answer.error = error_text_of(future);
+  } else if (const auto* value = future.value<PvzStatsResult>()) {
+    answer.result = *value;
+  } else {
+    answer.error = QStringLiteral("no result");
+  }
+  _on_stats_loaded(answer);
+}
+
+void PvzStatsPage::_on_stats_loaded(const Answer& answer) {
+  StatsPageHost* h = host();
+  ui::MaterialLoadingOverlay* veil = h ? h->stage_loading_overlay() : nullptr;
+  if (veil != nullptr && veil->isVisible()) {
+    pending_ = answer;
+    if (veil_connected_ != veil) {
+      if (veil_connected_) disconnect(veil_connected_, nullptr, this, nullptr);
+      connect(veil, &ui::MaterialLoadingOverlay::ready_to_reveal, this, &PvzStatsPage::_render_pending_stats,
+              Qt::UniqueConnection);
+      veil_connected_ = veil;
+    }
+    emit load_finished();
+    return;
+  }
+  _render_stats_result(answer, true);
+}
+
+void PvzStatsPage::_render_pending_stats() {
+  if (veil_connected_) disconnect(veil_connected_, nullptr, this, nullptr);
+  veil_connected_ = nullptr;
+  if (!pending_) return;
+  const Answer answer = *pending_;
+  pending_.reset();
+  _render_stats_result(answer, false);
+}
+
+void PvzStatsPage::_render_stats_result(const Answer& answer, bool emit_finished) {
+  // A query still in flight (a theme re-render meanwhile) keeps the page running.
+  const bool in_flight = task_ != nullptr || future_.valid();
+  if (!answer.result) {
+    running_ = in_flight;
+    loaded_once_ = false;  // the next opening loads again
+    status_error_ = true;
+    status_label_->setText(QString::fromUtf8(kLoadErrorText));
+    style_header();
+    if (emit_finished) emit load_finished();
+    return;
+  }
+  const PvzStatsResult& r = *answer.result;
+  last_result_ = r;
+  setUpdatesEnabled(false);
+  header_label_->setText(header_text(r.pickpoint));
+  const std::array<std::pair<std::int64_t, double>, 4> figures{
+      std::pair{r.in_point_count, r.in_point_sum}, std::pair{r.on_way_count, r.on_way_sum},
+      std::pair{r.return_count, r.return_sum}, std::pair{r.issued_today_count, r.issued_today_sum}};
+  for (std::size_t i = 0; i < figures.size(); ++i) {
+    cards_[i].count->setText(QString::number(figures[i].first) + QStringLiteral(" шт."));
+    cards_[i].sum->setText(stats_money_text(figures[i].second));
+    cards_[i].sum->show();
+  }
+  cards_[4].count->setText(QString::number(r.clients_today) + QStringLiteral(" чел."));
+  cards_[4].sum->hide();
+  setUpdatesEnabled(true);
+  status_error_ = false;
+  status_label_->setText(updated_now_text());
+  style_header();
+  loaded_once_ = true;
+  running_ = in_flight;
+  if (emit_finished) emit load_finished();
+}
+
+void PvzStatsPage::refresh_theme() {
+  style_header();
+  style_cards();
+  if (last_result_) {
+    running_ = true;
+    _render_stats_result(Answer{last_result_, {}}, true);
+  }
+}
+
+void PvzStatsPage::invalidate_cache() {
+  loaded_once_ = false;
+  last_result_.reset();
+  ++generation_;
+  task_.reset();
+  future_ = {};
+  running_ = false;
+  pending_.reset();
+}
+
+}  // namespace velkano::stats

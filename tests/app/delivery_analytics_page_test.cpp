@@ -1,0 +1,177 @@
+#include "app/config/config.h"
+#include "app/features/statistics/delivery_analytics_page.h"
+#include "app/services/background/stats_work.h"
+#include "tests/app/stats_page_support.h"
+#include "tests/support/fixture_db.h"
+#include "tests/support/live_db.h"
+#include "tests/support/wait.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLayout>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace velkano;
+using namespace velkano::test_support;
+using data::stats::DeliveryDayRow;
+using stats::DeliveryAnalyticsPage;
+
+namespace {
+
+DeliveryAnalyticsPage::Rows days(int n, std::int64_t count = 3) {
+  DeliveryAnalyticsPage::Rows rows;
+  const QDate first(2026, 3, 15);
+  for (int i = 0; i < n; ++i) {
+    rows.push_back(DeliveryDayRow{first.addDays(-i).toString(QStringLiteral("yyyy-MM-dd")), count + i % 3, 100.0 * i, 2});
+  }
+  return rows;
+}
+
+struct PageFixture {
+  PageFixture() {
+    config::set_current_theme(QStringLiteral("dark"));
+    page = new DeliveryAnalyticsPage(&host);
+    host.show();
+  }
+  bool render_and_wait(const DeliveryAnalyticsPage::Rows& rows) {
+    QSignalSpy finished(page, &DeliveryAnalyticsPage::load_finished);
+    page->load_analytics(true, rows);
+    return wait_until([&] { return finished.count() >= 1; }, 120000);
+  }
+  FakeStatsHost host;
+  DeliveryAnalyticsPage* page = nullptr;
+};
+
+TEST(DeliveryAnalyticsPage, FormatsDaysWithTheirWeekday) {
+  const std::vector<std::pair<QString, QString>> cases{
+      {"2026-03-16", "16.03.2026, Пн"}, {"2026-03-22", "22.03.2026, Вс"}, {"2024-02-29", "29.02.2024, Чт"},
+      {"2026-02-30", "2026-02-30"},     {"не дата", "не дата"},           {"", ""}};
+  for (const auto& [day, text] : cases) EXPECT_EQ(DeliveryAnalyticsPage::_format_day(day), text) << day.toStdString();
+}
+
+TEST(DeliveryAnalyticsPage, ShowsTheSummaryAndEveryDayAsComputed) {
+  PageFixture f;
+  // 7 items over two days: an average of 3 (rounded down); sums half to even.
+  const DeliveryAnalyticsPage::Rows rows{{"2026-03-15", 4, 350.5, 2}, {"2026-03-14", 3, 1000.5, 1}};
+  ASSERT_TRUE(f.render_and_wait(rows));
+  EXPECT_EQ(f.page->summary_value(0), QStringLiteral("7 шт."));
+  EXPECT_EQ(f.page->summary_value(1), QStringLiteral("1 351 ₽"));
+  EXPECT_EQ(f.page->summary_value(2), QStringLiteral("2"));
+  EXPECT_EQ(f.page->summary_value(3), QStringLiteral("3 шт."));
+  EXPECT_EQ(f.page->card_figures_text(0), QStringLiteral("4 шт.  •  350 ₽  •  2 клиентов"));
+  EXPECT_EQ(f.page->card_descriptor(0).day_text, QStringLiteral("15.03.2026, Вс"));
+  EXPECT_EQ(f.page->card_figures_text(1), QStringLiteral("3 шт.  •  1 000 ₽  •  1 клиентов"));
+  EXPECT_EQ(f.page->card_descriptor(0).bar_width, 100);
+  EXPECT_EQ(f.page->card_descriptor(1).bar_width, 75);
+  EXPECT_TRUE(f.page->status_label()->text().startsWith(QStringLiteral("Обновлено: ")));
+  EXPECT_TRUE(f.page->loaded_once());
+  EXPECT_FALSE(f.page->content_frozen());
+}
+
+TEST(DeliveryAnalyticsPage, BarsCompareWithTheBusiestDayButNeverFallBelowFivePercent) {
+  const std::vector<std::tuple<std::int64_t, std::int64_t, int>> cases{
+      {200, 200, 100}, {3, 200, 5}, {10, 200, 5}, {11, 200, 5}, {199, 200, 99}, {1, 1, 100}, {150, 200, 75}};
+  for (const auto& [count, largest, width] : cases) {
+    EXPECT_EQ(DeliveryAnalyticsPage::bar_width(count, largest), width) << count << "/" << largest;
+  }
+}
+
+TEST(DeliveryAnalyticsPage, BuildsManyDaysInFrameSizedBatches) {
+  PageFixture f;
+  QSignalSpy finished(f.page, &DeliveryAnalyticsPage::load_finished);
+  ASSERT_TRUE(f.page->load_analytics(true, days(1000)));
+  // Nothing is built before the event loop turns, and the content stays frozen until the end.
+  EXPECT_EQ(f.page->built_card_count(), 0);
+  EXPECT_TRUE(f.page->content_frozen());
+  EXPECT_TRUE(f.page->running());
+  // A load asked for while the cards are built starts nothing.
+  EXPECT_TRUE(f.page->load_analytics());
+  EXPECT_TRUE(f.host.pool.held.empty());
+  ASSERT_TRUE(wait_until([&] { return finished.count() == 1; }, 240000));
+  EXPECT_GE(f.page->batches_run(), 21);  // 20 of 48 and one of 40, more when batches ran out of time
+  EXPECT_EQ(f.page->built_card_count(), 1000);
+  EXPECT_FALSE(f.page->content_frozen());
+  EXPECT_FALSE(f.page->running());
+}
+
+TEST(DeliveryAnalyticsPage, ReusesCardsByIndexAndHidesTheRest) {
+  PageFixture f;
+  ASSERT_TRUE(f.render_and_wait(days(30)));
+  std::vector<QFrame*> first;
+  for (int i = 0; i < 30; ++i) first.push_back(f.page->day_card(i));
+  ASSERT_TRUE(f.render_and_wait(days(10, 50)));
+  EXPECT_EQ(f.page->built_card_count(), 30);
+  EXPECT_EQ(f.page->visible_card_count(), 10);
+  for (int i = 0; i < 30; ++i) {
+    EXPECT_EQ(f.page->day_card(i), first[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(f.page->day_card(i)->isHidden(), i >= 10) << i;
+  }
+  EXPECT_EQ(f.page->card_descriptor(0).count, 50);
+}
+
+TEST(DeliveryAnalyticsPage, NoDaysShowTheEmptyNoteAndCountAsLoaded) {
+  PageFixture f;
+  ASSERT_TRUE(f.render_and_wait(days(5)));
+  QSignalSpy finished(f.page, &DeliveryAnalyticsPage::load_finished);
+  EXPECT_FALSE(f.page->load_analytics(true, DeliveryAnalyticsPage::Rows{}));
+  EXPECT_EQ(finished.count(), 1);
+  EXPECT_EQ(f.page->status_label()->text(), QStringLiteral("Нет данных о выдачах"));
+  EXPECT_TRUE(f.page->summary_card()->isHidden());
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(f.page->day_card(i)->isHidden());
+  EXPECT_TRUE(f.page->loaded_once());
+  EXPECT_FALSE(f.page->load_analytics());
+}
+
+TEST(DeliveryAnalyticsPage, ThemeSwitchRendersTheSameDaysInTheNewColours) {
+  PageFixture f;
+  f.page->load_analytics();
+  ASSERT_EQ(f.host.pool.held.size(), 1u);
+  EXPECT_EQ(f.host.pool.held[0].item.name, QString::fromLatin1(background::QUERY_DELIVERY_ANALYTICS));
+  QSignalSpy finished(f.page, &DeliveryAnalyticsPage::load_finished);
+  f.host.pool.answer(0, days(3));
+  ASSERT_TRUE(wait_until([&] { return finished.count() == 1; }));
+  EXPECT_TRUE(f.page->day_card(0)->styleSheet().contains(QStringLiteral("#1C1C1E")));
+  config::set_current_theme(QStringLiteral("light"));
+  f.page->refresh_theme();
+  ASSERT_TRUE(wait_until([&] { return finished.count() == 2; }));
+  EXPECT_TRUE(f.page->day_card(0)->styleSheet().contains(QStringLiteral("#FFFFFF")));
+  EXPECT_EQ(f.host.pool.held.size(), 1u);
+}
+
+TEST(DeliveryAnalyticsPage, StaleAnswersAreDroppedAndFailuresShowTheirText) {
+  PageFixture f;
+  QSignalSpy finished(f.page, &DeliveryAnalyticsPage::load_finished);
+  ASSERT_TRUE(f.page->load_analytics());
+  f.page->invalidate_cache();
+  ASSERT_TRUE(f.page->load_analytics());
+  ASSERT_EQ(f.host.pool.held.size(), 2u);
+  f.host.pool.answer(0, days(4));
+  ASSERT_TRUE(run_timers_due_within(20));
+  EXPECT_EQ(finished.count(), 0);
+  EXPECT_EQ(f.page->built_card_count(), 0);
+  f.host.pool.fail(1);
+  ASSERT_TRUE(wait_until([&] { return finished.count() == 1; }));
+  EXPECT_EQ(f.page->status_label()->text(), QStringLiteral("Не удалось загрузить аналитику"));
+  EXPECT_FALSE(f.page->loaded_once());
+  EXPECT_TRUE(f.page->load_analytics());  // a failed load is tried again at the next opening
+}
+
+TEST(DeliveryAnalyticsPage, GlobalPoolRunsTheRealQueryWithoutAWorkerPool) {
+  LiveDbFolder live;
+  PopulatedFacts facts;
+  {
+    FixtureDb db(live.live_path());
+    facts = db.populate();
+  }
+  PageFixture f;
+  f.host.with_pool = false;
+  QSignalSpy finished(f.page, &DeliveryAnalyticsPage::load_finished);
+  ASSERT_TRUE(f.page->load_analytics());
+  ASSERT_TRUE(wait_until([&] { return finished.count() == 1; }, 60000));
+  EXPECT_TRUE(f.page->loaded_once());
+  EXPECT_GT(f.page->visible_card_count(), 0);
+}
+
+}  // namespace
