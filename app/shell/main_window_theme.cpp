@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QVariantAnimation>
 
 namespace velkano::shell {
@@ -69,6 +70,9 @@ std::vector<std::function<void()>> MaterialDesignApp::long_lived_restylers() {
       // The navigation and the employee button.
       [this] { frame_.bottom_nav->update_style(); },
       [this] { frame_.account_fab->update_style(); },
+      [this] {
+        if (tray_.tray_menu) _update_tray_menu_style();
+      },
   };
 }
 

@@ -99,5 +99,133 @@ TEST_F(LifecycleWindow, OneThemeSwitchAtATimeFadesOutSwitchesStoresAndFadesIn) {
   }
 }
 
+TEST_F(LifecycleWindow, EveryLongLivedPartTakesTheNewTheme) {
+  open(true);
+  // What each part shows of the theme; every one must change with it and come back with it.
+  struct Part {
+    const char* name;
+    std::function<QString()> look;
+  };
+  MaterialDesignApp& w = *window;
+  const Part parts[] = {
+      {"window", [&] { return w.styleSheet(); }},
+      {"search badge", [&] { return w.header().search_status_label->styleSheet(); }},
+      {"cell printing", [&] { return w.pages().cell_print_page->styleSheet(); }},
+      {"reviews", [&] { return w.pages().reviews_page->styleSheet(); }},
+      {"settings dialog", [&] { return w.settings_page()->prebuilt_dialog_theme(); }},
+  };
+  std::vector<QString> dark;
+  for (const Part& part : parts) dark.push_back(part.look());
+  const QString tray_style = w.tray().tray_menu->styleSheet();
+
+  config::set_current_theme(QStringLiteral("light"));
+  w.apply_theme();
+  for (size_t i = 0; i < std::size(parts); ++i) EXPECT_NE(parts[i].look(), dark[i]) << parts[i].name;
+  EXPECT_EQ(w.settings_page()->prebuilt_dialog_theme(), QStringLiteral("light"));
+  EXPECT_EQ(w.tray().tray_menu->styleSheet(), tray_style) << "the tray menu is the same in both themes";
+
+  config::set_current_theme(QStringLiteral("dark"));
+  w.apply_theme();
+  for (size_t i = 0; i < std::size(parts); ++i) EXPECT_EQ(parts[i].look(), dark[i]) << parts[i].name;
+}
+
+// ---- Tray and close -----------------------------------------------------------------------------
+
+TEST_F(LifecycleWindow, TheTrayMenuOpensHidesAndExits) {
+  open(true);
+  ASSERT_NE(window->tray().tray_icon, nullptr);
+  EXPECT_TRUE(window->tray().tray_icon->isVisible());
+  QMenu* menu = window->tray().tray_menu;
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(window->tray().tray_icon->contextMenu(), menu);
+  EXPECT_GE(menu->minimumWidth(), 290);
+  EXPECT_TRUE(menu->testAttribute(Qt::WA_TranslucentBackground));
+  const QList<QAction*> actions = menu->actions();
+  ASSERT_EQ(actions.size(), 5);
+  struct Entry {
+    const char* text;
+    bool separator;
+    bool enabled;
+  };
+  const Entry entries[] = {
+      {"Velkano", false, false}, {"Открыть Velkano", false, true}, {"Скрыть", false, true},
+      {"", true, true},          {"Выход", false, true},
+  };
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(actions[i]->text(), QString::fromUtf8(entries[i].text)) << i;
+    EXPECT_EQ(actions[i]->isSeparator(), entries[i].separator) << i;
+    EXPECT_EQ(actions[i]->isEnabled(), entries[i].enabled) << i;
+  }
+  const QString style = menu->styleSheet();
+  for (const char* rule : {"#202020", "#F4F4F4", "#2D2D2D", "border-radius: 8px", "#303030", "#A0A0A0", "#505050"}) {
+    EXPECT_TRUE(style.contains(QLatin1String(rule))) << rule;
+  }
+
+  actions[2]->trigger();  // "Скрыть"
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_FALSE(window->close_state().shutdown_started);
+  actions[1]->trigger();  // "Открыть Velkano"
+  EXPECT_TRUE(window->isVisible());
+  ASSERT_NE(window->start_state().startup_anim, nullptr);
+  EXPECT_EQ(window->start_state().startup_anim->duration(), 500) << "it comes back with the show fade";
+
+  // A plain click on the icon brings it back too; the context-menu click does not.
+  window->hide();
+  window->_on_tray_activated(QSystemTrayIcon::Context);
+  EXPECT_FALSE(window->isVisible());
+  window->_on_tray_activated(QSystemTrayIcon::Trigger);
+  EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(LifecycleWindow, ACloseHidesToTheTrayAndCellPrintingGoesOn) {
+  open(true);
+  EXPECT_FALSE(window->close()) << "the close is refused";
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_FALSE(window->close_state().shutdown_started);
+  EXPECT_NE(window->_table_executor(), nullptr);
+  EXPECT_FALSE(window->pages().cell_print_page->engine()->shutting_down());
+  EXPECT_TRUE(window->tray().tray_icon->isVisible());
+  EXPECT_EQ(quits, 0);
+}
+
+TEST_F(LifecycleWindow, ACloseWithoutATrayEndsTheProgram) {
+  open(false);
+  EXPECT_EQ(window->tray().tray_icon, nullptr);
+  EXPECT_TRUE(window->close());
+  EXPECT_TRUE(window->close_state().shutdown_started);
+  EXPECT_EQ(window->_table_executor(), nullptr);
+  EXPECT_TRUE(window->pages().cell_print_page->engine()->shutting_down());
+}
+
+TEST(WindowClose, ACloseBeforeTheRuntimeServicesStartedEndsTheProgram) {
+  MaterialDesignApp w(true, in_process_pool);
+  RuntimeSeams seams;
+  seams.tray_available = [] { return true; };
+  w.set_runtime_seams(seams);
+  w.set_skip_next_startup_fade(true);
+  w.show();
+  EXPECT_TRUE(w.close());
+  EXPECT_TRUE(w.close_state().shutdown_started);
+  EXPECT_EQ(w.tray().tray_icon, nullptr);
+}
+
+TEST_F(LifecycleWindow, ExitChosenTwiceEndsTheProgramOnce) {
+  open(true);
+  QAction* exit = window->tray().tray_menu->actions().at(4);
+  exit->trigger();
+  exit->trigger();
+  EXPECT_TRUE(window->close_state().allow_close);
+  EXPECT_FALSE(window->close_state().shutdown_started) << "the exit waits for the next loop turn";
+  ASSERT_TRUE(wait_until([&] { return quits > 0; }));
+  ASSERT_TRUE(test_support::run_timers_due_within(50));
+  EXPECT_EQ(quits, 1);
+  EXPECT_TRUE(window->close_state().shutdown_started);
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_FALSE(window->tray().tray_icon->isVisible()) << "the shutdown hides the tray icon";
+  window->_exit_from_tray();
+  ASSERT_TRUE(test_support::run_timers_due_within(50));
+  EXPECT_EQ(quits, 1);
+}
+
 }  // namespace
 }  // namespace velkano::shell
