@@ -2,8 +2,6 @@
 #include "app/shell/main_window.h"
 
 #include "app/config/config.h"
-#include "app/features/printing/cell_print.h"
-#include "app/services/background/worker_pool.h"
 #include "app/shell/timing.h"
 
 #include <QAction>
@@ -11,8 +9,6 @@
 #include <QCloseEvent>
 #include <QIcon>
 #include <QMenu>
-#include <QThreadPool>
-#include <QTimer>
 
 namespace velkano::shell {
 
@@ -110,23 +106,6 @@ void MaterialDesignApp::closeEvent(QCloseEvent* event) {
   }
   _shutdown_background_services();
   event->accept();
-}
-
-void MaterialDesignApp::_shutdown_background_services() {
-  if (close_.shutdown_started) return;
-  close_.shutdown_started = true;
-  pages_.cell_print_page->shutdown();
-  if (tray_.tray_icon) tray_.tray_icon->hide();
-  QThreadPool::globalInstance()->clear();
-  table_.db_poll_timer->stop();
-  table_.pending_table_request.reset();
-  table_view_.column_resize_timer->stop();
-  search_.adv_search_timer->stop();
-  search_.warehouse_filter_timer->stop();
-  // The pool ends its worker processes itself: terminated, given a short while, then killed.
-  if (std::unique_ptr<background::WorkerPool> pool = std::move(pools_.table_executor)) pool->shutdown();
-  for (const auto& pool : pools_.retired) pool->shutdown();
-  pools_.retired.clear();
 }
 
 }  // namespace velkano::shell

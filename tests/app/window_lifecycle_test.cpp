@@ -14,7 +14,9 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QDeadlineTimer>
 #include <QSemaphore>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -225,6 +227,84 @@ TEST_F(LifecycleWindow, ExitChosenTwiceEndsTheProgramOnce) {
   window->_exit_from_tray();
   ASSERT_TRUE(test_support::run_timers_due_within(50));
   EXPECT_EQ(quits, 1);
+}
+
+// ---- Shutdown -----------------------------------------------------------------------------------
+
+TEST_F(LifecycleWindow, TheShutdownEndsEveryBackgroundServiceAndLeavesNoWorkerProcess) {
+  test_support::register_test_work_functions();
+  std::vector<background::ProcessWorkerPool*> made;
+  open(true, [&made] {
+    background::ProcessPoolOptions options;
+    options.program = test_support::test_worker_host_path();
+    options.size = 2;
+    auto pool = std::make_unique<background::ProcessWorkerPool>(options);
+    made.push_back(pool.get());
+    return pool;
+  });
+  ASSERT_TRUE(test_support::wait_for(window->pools().table_warm_future));
+  // A replaced pool whose item still runs, and the current pool, both with live workers.
+  const test_support::StartMarker started;
+  const background::WorkFuture long_item = window->_table_executor()->submit(
+      background::WorkItem{QString::fromLatin1(test_support::TEST_SLEEP), {30000, started.path()}});
+  ASSERT_TRUE(started.wait());
+  window->_restart_table_executor();
+  ASSERT_EQ(window->pools().retired.size(), 1u);
+  ASSERT_TRUE(test_support::wait_for(window->pools().table_warm_future));
+  std::vector<qint64> pids;
+  for (const background::ProcessWorkerPool* pool : made) {
+    for (const qint64 pid : pool->worker_pids()) pids.push_back(pid);
+  }
+  ASSERT_GE(pids.size(), 3u);
+  for (const qint64 pid : pids) ASSERT_TRUE(test_support::process_alive(pid)) << pid;
+
+  // Every thread of the global pool busy, and one more task waiting behind them.
+  // Other work of the window may hold a thread too, so the test only needs every thread busy.
+  QThreadPool* global = QThreadPool::globalInstance();
+  const int threads = global->maxThreadCount();
+  auto release = std::make_shared<QSemaphore>();
+  auto running = std::make_shared<std::atomic<int>>(0);
+  auto queued_ran = std::make_shared<std::atomic<bool>>(false);
+  struct Unblock {
+    QThreadPool* pool;
+    std::shared_ptr<QSemaphore> semaphore;
+    int count;
+    ~Unblock() {
+      semaphore->release(count);
+      pool->waitForDone();
+    }
+  } unblock{global, release, threads + 1};
+  for (int i = 0; i < threads; ++i) {
+    global->start([release, running] {
+      ++*running;
+      release->acquire();
+    });
+  }
+  // Waited for without the event loop: Qt's painting may itself wait for a thread of this pool.
+  QDeadlineTimer busy(20000);
+  while (!(running->load() >= 1 && global->activeThreadCount() == threads) && !busy.hasExpired()) QThread::msleep(2);
+  ASSERT_EQ(global->activeThreadCount(), threads);
+  global->start([queued_ran] { *queued_ran = true; });
+
+  window->_shutdown_background_services();
+  release->release(threads + 1);
+  global->waitForDone();
+
+  EXPECT_FALSE(queued_ran->load()) << "a queued task of the global pool was not dropped";
+  for (const qint64 pid : pids) EXPECT_FALSE(test_support::process_alive(pid)) << pid;
+  EXPECT_EQ(window->_table_executor(), nullptr);
+  EXPECT_TRUE(window->pools().retired.empty());
+  ASSERT_TRUE(long_item.done());
+  EXPECT_TRUE(long_item.failed());
+  EXPECT_TRUE(window->pages().cell_print_page->engine()->shutting_down());
+  EXPECT_FALSE(window->tray().tray_icon->isVisible());
+  EXPECT_FALSE(window->table_road().db_poll_timer->isActive());
+  EXPECT_FALSE(window->search_state().adv_search_timer->isActive());
+  EXPECT_FALSE(window->table_view_state().column_resize_timer->isActive());
+
+  // Once only: a second shutdown and the application's quit signal change nothing.
+  window->_shutdown_background_services();
+  EXPECT_EQ(window->_table_executor(), nullptr);
 }
 
 }  // namespace
