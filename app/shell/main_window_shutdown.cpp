@@ -3,6 +3,9 @@
 
 #include "app/features/printing/cell_print.h"
 #include "app/services/background/worker_pool.h"
+#include "app/shell/update_download_task.h"
+#include "app/ui/dialogs/messages.h"
+#include "app/ui/dialogs/messages_download.h"
 
 #include <QThreadPool>
 #include <QTimer>
@@ -38,6 +41,13 @@ void MaterialDesignApp::_shutdown_background_services() {
   // The waiting table request first, so nothing submits a load while the pages end.
   run_step([this] { table_.pending_table_request.reset(); });
   for (const std::function<void()>& page_shutdown : page_shutdowns()) run_step(page_shutdown);
+  // An open update card ends; a download still running is ignored when it reports.
+  run_step([this] {
+    update_.download_task = nullptr;
+    update_.download_result.reset();
+    if (update_.download_dialog) update_.download_dialog->finish();
+    if (update_.dialog) update_.dialog->done(QDialog::Rejected);
+  });
   run_step([this] {
     if (tray_.tray_icon) tray_.tray_icon->hide();
   });
