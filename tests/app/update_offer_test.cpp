@@ -15,7 +15,10 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -209,6 +212,48 @@ TEST_F(UpdateOffer, AQuitDuringTheDownloadShowsNothingAndLaunchesNothing) {
   EXPECT_TRUE(launcher.opened.empty());
   EXPECT_EQ(open_alert(), nullptr);
   EXPECT_EQ(quits, 1);
+}
+
+// Not a check: with VELKANO_SHOT_DIR set (under Xvfb with a compositor, QT_QPA_PLATFORM=xcb), writes
+// the screen with the offer card and with the progress card part-way through a slow download.
+TEST_F(UpdateOffer, ScreensOfTheOfferAndTheDownloadWhenAsked) {
+  const QString dir = qEnvironmentVariable("VELKANO_SHOT_DIR");
+  if (dir.isEmpty()) GTEST_SKIP() << "screens are written only when VELKANO_SHOT_DIR is set";
+  const QByteArray installer = installer_bytes();
+  ScriptedAnswer slow;
+  slow.headers.push_back({"Content-Type", "application/octet-stream"});
+  slow.streamed_size = installer.size();
+  slow.stream = [installer](qint64 offset, qint64 length) {
+    QThread::msleep(1500);
+    return installer.mid(offset, length);
+  };
+  server.answer(QStringLiteral("/setup.exe"), slow);
+  const auto save_screen = [&dir](const char* name) {
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(dir).filePath(QString::fromLatin1(name)));
+  };
+  open();
+  run_when(
+      window.get(), [this] { return window->update_state().dialog != nullptr; },
+      [&] {
+        QTest::qWait(400);  // the card's slide has ended
+        save_screen("update_offer.png");
+        window->update_state().dialog->primary_button()->click();
+      },
+      20000);
+  bool saved = false;
+  run_when(
+      window.get(),
+      [this] {
+        const ui::UpdateDownloadDialog* card = window->update_state().download_dialog;
+        return card != nullptr && card->percent_label()->text().section(QLatin1Char('%'), 0, 0).trimmed().toInt() >= 20;
+      },
+      [&] {
+        save_screen("update_download.png");
+        saved = true;
+      },
+      60000);
+  ASSERT_TRUE(wait_until([&] { return quits > 0; }, 60000));
+  EXPECT_TRUE(saved);
 }
 
 }  // namespace
