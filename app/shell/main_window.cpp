@@ -144,7 +144,8 @@ void MaterialDesignApp::activate_runtime_services() {
   table_.db_poll_timer->start();
   // RU Zadar's picture index is parsed in the background, at the lowest priority.
   call_later(this, 900, [](MaterialDesignApp*) { ui::product_images::prewarm_product_image_cache(); });
-  // The update check (1200 ms) is armed here once the update offer exists.
+  // The update offer, once per run.
+  call_later(this, kUpdateCheckDelayMs, [](MaterialDesignApp* w) { w->_start_update_check(); });
 }
 
 void MaterialDesignApp::prepare_open_fade() {

@@ -7,6 +7,7 @@
 #include "app/services/background/work_future.h"
 #include "app/services/background/client_code.h"
 #include "app/shell/client_code_cache.h"
+#include "app/services/update_check.h"
 #include "app/shell/table_cache.h"
 #include "app/shell/table_clicks.h"
 #include "app/ui/window_hooks.h"
@@ -17,6 +18,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
+#include <QSystemTrayIcon>
 
 #include <any>
 #include <exception>
@@ -27,6 +29,7 @@
 #include <vector>
 
 class QLabel;
+class QMenu;
 class QModelIndex;
 class QStackedWidget;
 class QTimer;
@@ -42,6 +45,7 @@ struct AdvancedSearchStats;
 }
 
 namespace velkano::platform {
+class InstallerLauncher;
 class ShellOpener;
 }
 
@@ -65,11 +69,14 @@ class MaterialSelectionCheckBox;
 class MinimalToast;
 class OutlinedSearchLineEdit;
 class RippledTableView;
+class UpdateAvailableDialog;
+class UpdateDownloadDialog;
 }  // namespace velkano::ui
 
 namespace velkano::shell {
 
 class ContentRevealOverlay;
+class UpdateDownloadSignals;
 
 // Makes the window's worker-process pool. The program's own (the default) starts worker
 // processes of this executable; tests give a pool of threads of their own process.
@@ -93,6 +100,15 @@ struct TableLoadRequest {
   data::table::TableRequest work;
   bool silent = false;
   TableCacheKey cache_key;
+};
+
+// What the window takes from the system at run time. The program runs with the defaults; tests
+// give a tray of their own, record the quit and the installer start, and trust their own server.
+struct RuntimeSeams {
+  std::function<bool()> tray_available;  // empty: whether the desktop offers a system tray
+  std::function<void()> quit;            // empty: QCoreApplication::quit
+  update_check::UpdateAccess update_access;
+  platform::InstallerLauncher* installer_launcher = nullptr;  // null: the system's
 };
 
 // The main window and the composition root of the program: its constructor builds the frame and
@@ -153,6 +169,8 @@ class MaterialDesignApp final : public QMainWindow,
   // ---- Start ------------------------------------------------------------------------------------
   // Starts the tray, the change poll and the delayed warm-ups; only the first call acts.
   void activate_runtime_services();
+  // Before the runtime services start.
+  void set_runtime_seams(RuntimeSeams seams) { seams_ = std::move(seams); }
   // Arms the open fade for the next show event: opacity 0 until then.
   void prepare_open_fade();
   void set_skip_next_startup_fade(bool skip) { start_.skip_next_startup_fade = skip; }
@@ -165,6 +183,9 @@ class MaterialDesignApp final : public QMainWindow,
   void animate_stage_transition(int index);
 
   // ---- Theme ------------------------------------------------------------------------------------
+  static constexpr int kThemeFadeOutMs = 250;
+  static constexpr int kThemeFadeInMs = 350;
+  // Restyles the window and everything long-lived for CURRENT_THEME (no fade).
   void apply_theme();
 
   // ---- Table sections ---------------------------------------------------------------------------
@@ -193,8 +214,24 @@ class MaterialDesignApp final : public QMainWindow,
   void _commit_warehouse_filters();
   data::HighSpeedTableModel* model() const { return table_view_.model; }
 
-  // ---- Shutdown ---------------------------------------------------------------------------------
+  // ---- Tray, close and shutdown -----------------------------------------------------------------
+  void _show_from_tray();
+  // "Выход": a real close and quit on the next loop turn; nothing once the shutdown has begun.
+  void _exit_from_tray();
+  void _quit_application();
+  void _on_tray_activated(QSystemTrayIcon::ActivationReason reason);
+  void _update_tray_menu_style();
+  // Ends every background service, once: connected to the application's about-to-quit and run
+  // by a real close.
   void _shutdown_background_services();
+
+  // ---- Update offer -----------------------------------------------------------------------------
+  static constexpr int kUpdateCheckDelayMs = 1200;
+  void _start_update_check();
+  void _finish_update_check(const std::optional<update_check::UpdateInfo>& update_info, bool failed);
+  void _start_update_download(const update_check::UpdateInfo& update_info);
+  void _finish_update_download(const update_check::VerifiedInstaller& installer, const QString& error);
+  void _handle_update_download_result(const update_check::VerifiedInstaller& installer, const QString& error);
 
   // ---- State, read by tests and the entry -------------------------------------------------------
   struct Frame {
@@ -335,6 +372,31 @@ class MaterialDesignApp final : public QMainWindow,
   struct CloseState {
     bool allow_close = false;
     bool shutdown_started = false;
+    bool exit_requested = false;  // "Выход" was chosen; the quit follows on the next loop turn
+  };
+  struct ThemeState {
+    bool switching = false;
+    QPointer<QVariantAnimation> fade_out;
+    QPointer<QVariantAnimation> fade_in;
+  };
+  struct TrayState {
+    bool set_up = false;
+    QPointer<QSystemTrayIcon> tray_icon;  // null on a desktop without a tray
+    QPointer<QMenu> tray_menu;
+  };
+  // A finished download: the verified installer, or an error (neither means the server sent none).
+  struct UpdateDownloadResult {
+    update_check::VerifiedInstaller installer;
+    QString error;
+  };
+  struct UpdateState {
+    bool check_started = false;
+    std::shared_ptr<runtime::PageDataTask> check_task;
+    QPointer<ui::UpdateAvailableDialog> dialog;
+    QPointer<ui::UpdateDownloadDialog> download_dialog;
+    QPointer<UpdateDownloadSignals> download_task;  // the running download's reports
+    std::optional<UpdateDownloadResult> download_result;
+    bool launched = false;  // an installer was started; the program quits
   };
 
   const Frame& frame() const { return frame_; }
@@ -348,6 +410,10 @@ class MaterialDesignApp final : public QMainWindow,
   const SearchState& search_state() const { return search_; }
   const ClientCodeState& client_code_state() const { return client_code_; }
   const Pools& pools() const { return pools_; }
+  const CloseState& close_state() const { return close_; }
+  const ThemeState& theme_state() const { return theme_; }
+  const TrayState& tray() const { return tray_; }
+  const UpdateState& update_state() const { return update_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -441,8 +507,17 @@ class MaterialDesignApp final : public QMainWindow,
   // The archive page made another file active: every cache goes, the section on screen reloads.
   void _on_db_switched();
 
-  // Tray and shutdown (main_window_tray.cpp).
+  // Theme (main_window_theme.cpp): every long-lived widget and page that restyles itself, in the
+  // order of the switch; a page joins with one line.
+  std::vector<std::function<void()>> long_lived_restylers();
+  void _finish_theme_switch();
+  void _rebuild_prebuilt_dialogs();
+
+  // Tray and shutdown (main_window_tray.cpp, main_window_shutdown.cpp).
   void _setup_system_tray();
+  // The shutdown of every page that owns background work, in order; a page joins with one line.
+  std::vector<std::function<void()>> page_shutdowns();
+  void _shutdown_worker_pools();
 
   Frame frame_;
   Header header_;
@@ -456,6 +531,10 @@ class MaterialDesignApp final : public QMainWindow,
   ClientCodeState client_code_;
   Pools pools_;
   CloseState close_;
+  ThemeState theme_;
+  TrayState tray_;
+  UpdateState update_;
+  RuntimeSeams seams_;
 };
 
 }  // namespace velkano::shell

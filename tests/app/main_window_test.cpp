@@ -274,10 +274,12 @@ TEST_F(ShownWindow, TheRefreshButtonVeilsTheSectionAndReportsIt) {
 TEST_F(ShownWindow, TheThemeButtonFlipsStoresAndRestylesTheTheme) {
   const QString dark_sheet = window->styleSheet();
   window->toggle_theme();
+  ASSERT_TRUE(wait_until([&] { return !window->theme_state().switching; }, 30000));
   EXPECT_EQ(config::CURRENT_THEME(), QStringLiteral("light"));
   EXPECT_EQ(config::settings().value_string(QString::fromLatin1(config::THEME_SETTINGS_KEY), {}), QStringLiteral("light"));
   EXPECT_NE(window->styleSheet(), dark_sheet);
   window->toggle_theme();
+  ASSERT_TRUE(wait_until([&] { return !window->theme_state().switching; }, 30000));
   EXPECT_EQ(config::CURRENT_THEME(), QStringLiteral("dark"));
   EXPECT_EQ(window->styleSheet(), dark_sheet);
 }

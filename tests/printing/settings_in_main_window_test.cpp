@@ -31,6 +31,7 @@ TEST(SettingsInMainWindow, GearOpensThePrebuiltDialogOverTheWindowAndAThemeSwitc
   ASSERT_TRUE(test_support::show_and_open_first_section(window));
 
   window.toggle_theme();
+  ASSERT_TRUE(test_support::wait_until([&] { return !window.theme_state().switching; }, 30000));
   EXPECT_EQ(page->prebuilt_dialog_theme(), QStringLiteral("light"));
   QPointer<PrintSettingsDialog> light = page->prebuilt_dialog();
   EXPECT_NE(light.data(), dark.data());
