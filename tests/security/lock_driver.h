@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <vector>
 
@@ -29,7 +31,7 @@ struct SeenMessage {
 
 class LockDriver final : public QObject {
  public:
-  explicit LockDriver(int timeout_ms = 120000) : timeout_ms_(timeout_ms) {
+  explicit LockDriver(int timeout_ms = 60000) : timeout_ms_(timeout_ms) {
     clock_.start();
     timer_.setInterval(10);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
@@ -54,6 +56,18 @@ class LockDriver final : public QObject {
       }
     }
     return nullptr;
+  }
+
+  // A message whose exec() has not returned yet, closing or not.
+  static bool message_waiting() {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      auto* lock = qobject_cast<security::AppLockDialog*>(top);
+      if (lock == nullptr) continue;
+      for (auto* m : lock->card()->findChildren<security::EmbeddedMaterialMessage*>()) {
+        if (m->is_open()) return true;
+      }
+    }
+    return false;
   }
 
  private:
@@ -87,6 +101,7 @@ class LockDriver final : public QObject {
     }
     if (!timed_out_ && clock_.elapsed() > timeout_ms_) {
       timed_out_ = true;
+      ADD_FAILURE() << "the lock's script stopped at step " << next_ << " of " << steps_.size();
       while (security::EmbeddedMaterialMessage* m = open_message()) m->close_animated();
       for (QWidget* top : QApplication::topLevelWidgets()) {
         if (auto* dialog = qobject_cast<QDialog*>(top); dialog && dialog->isVisible()) dialog->done(QDialog::Rejected);

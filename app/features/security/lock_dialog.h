@@ -101,6 +101,7 @@ class AppLockDialog final : public QDialog, public ui::CardHost, public ui::Open
   const QString& recovery_phone() const { return recovery_phone_; }
   bool agreement_read_to_end() const { return agreement_read_to_end_; }
   bool closing_started() const { return close_started_; }
+  bool page_motion_running() const { return page_animation_ != nullptr; }
   bool holds_dimmer() const { return parent_dimmer_handle_.has_value(); }
   // The message on the card while one waits for "Понятно".
   EmbeddedMaterialMessage* open_message() const { return open_message_; }

@@ -262,7 +262,12 @@ void AppLockDialog::_after_loading(std::function<void()> step) {
 void AppLockDialog::_run_after_loading() {
   std::function<void()> step = std::move(after_loading_);
   after_loading_ = nullptr;
-  if (step && !close_started_) step();
+  if (!step || close_started_) return;
+  // On a turn of its own: the veil reports from its fade's end, and a step that waits in a
+  // message's loop there would hold every animation of the program until "Понятно".
+  QTimer::singleShot(0, this, [this, step = std::move(step)] {
+    if (!close_started_) step();
+  });
 }
 
 bool AppLockDialog::_show_error(const QString& title, const QString& text) {
