@@ -1,6 +1,6 @@
 #include "app/shell/content_reveal_overlay.h"
 
-#include "app/ui/styles.h"
+#include "app/ui/palette.h"
 
 #include <QPainter>
 
@@ -15,12 +15,9 @@ ContentRevealOverlay::ContentRevealOverlay(QWidget* parent) : QWidget(parent) {
   hide();
 }
 
-QColor ContentRevealOverlay::background_color() {
-  return ui::current_theme_is_dark() ? QColor("#0B0B0D") : QColor("#F2F2F7");
-}
-
 void ContentRevealOverlay::prepare(QWidget* source) {
   hide();
+  background_ = ui::theme_palette(ui::current_theme()).bg_main;
   if (source == nullptr) return;
   QWidget* parent = parentWidget();
   const QPoint origin = (parent == nullptr || source == parent) ? QPoint(0, 0) : source->mapTo(parent, QPoint(0, 0));

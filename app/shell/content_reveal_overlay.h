@@ -15,8 +15,8 @@ class ContentRevealOverlay final : public QWidget {
   explicit ContentRevealOverlay(QWidget* parent);
   Q_DISABLE_COPY_MOVE(ContentRevealOverlay)
 
-  // Hides, takes the source's rectangle, captures the source with its children, shows at
-  // progress 0 and raises itself.
+  // Hides, reads the theme's background, takes the source's rectangle, captures the source with
+  // its children, shows at progress 0 and raises itself.
   void prepare(QWidget* source);
   // Clamped to 0..1.
   void set_progress(qreal value);
@@ -25,13 +25,14 @@ class ContentRevealOverlay final : public QWidget {
 
   qreal progress() const { return progress_; }
   bool has_snapshot() const { return !snapshot_.isNull(); }
-  // "#0B0B0D" in the dark theme, "#F2F2F7" in the light one.
-  static QColor background_color();
+  // The theme's background when the reveal started: "#0B0B0D" dark, "#F2F2F7" light.
+  const QColor& background_color() const { return background_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  QColor background_;
   QPixmap snapshot_;
   qreal progress_ = 0;
 };

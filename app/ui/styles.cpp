@@ -103,7 +103,9 @@ QString get_app_stylesheet(const QString& theme) {
            "QTableView::item:selected { background: transparent; color: %2; }\n"
            "QTableView::item:focus { border: none; }\n")
            .arg(c(R::border), c(R::text_main));
-  s += QStringLiteral("QHeaderView { background-color: %1; border: none; }\n").arg(c(R::table_header));
+  // The header carries its sections' font, so that what it measures to elide a text is what is drawn.
+  s += QStringLiteral("QHeaderView { background-color: %1; border: none; font-weight: 600; font-size: 12px; }\n")
+           .arg(c(R::table_header));
   s += QStringLiteral(
            "QHeaderView::section { background-color: %1; color: %2; padding: 0px 16px; border: none; "
            "border-bottom: 1px solid %3; font-weight: 600; font-size: 12px; }\n")

@@ -24,6 +24,8 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
@@ -571,6 +573,54 @@ TEST_F(TableSections, TheNameSearchPillGoesWithTheSearchFields) {
     EXPECT_FALSE(header.search_stack->isVisible()) << other;
     EXPECT_FALSE(header.search_status_label->isVisible()) << other << ": no pill without its fields";
   }
+}
+
+// Every header text the style is asked to draw, with the room it was given and its width in the
+// painter's font at that moment.
+class HeaderTextRecorder final : public QProxyStyle {
+ public:
+  struct Drawn {
+    QString text;
+    int room = 0;
+    int advance = 0;
+  };
+  void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& palette, bool enabled,
+                    const QString& text, QPalette::ColorRole role) const override {
+    drawn.push_back({text, rect.width(), painter->fontMetrics().horizontalAdvance(text)});
+    QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, role);
+  }
+  mutable std::vector<Drawn> drawn;
+};
+
+TEST_F(TableSections, HeaderTextsThatDoNotFitAreElidedNotCut) {
+  open(kWarehouse);
+  type_into(window->header().search_item_name, "сапоги");
+  ASSERT_TRUE(wait_until([&] {
+    return model().rowCount() == 1 && !window->table_view_state().column_resize_timer->isActive();
+  }));
+  ASSERT_EQ(model().headerData(model().columnCount() - 1, Qt::Horizontal).toString(), QStringLiteral("Найденный товар"));
+  QHeaderView* header = view().horizontalHeader();
+  HeaderTextRecorder recorder;
+  header->setStyle(&recorder);
+
+  // As the sections are sized with the found item's column, and squeezed as a user can drag them.
+  for (const bool squeezed : {false, true}) {
+    if (squeezed) {
+      for (int c = 0; c < model().columnCount(); ++c) header->resizeSection(c, 64);
+    }
+    recorder.drawn.clear();
+    (void)header->viewport()->grab();
+    ASSERT_FALSE(recorder.drawn.empty());
+    int elided = 0;
+    for (const auto& drawn : recorder.drawn) {
+      EXPECT_LE(drawn.advance, drawn.room) << (squeezed ? "squeezed: " : "sized: ") << drawn.text.toStdString();
+      if (drawn.text.endsWith(QChar(0x2026))) ++elided;
+    }
+    if (squeezed) {
+      EXPECT_GT(elided, 0) << "64 px are too few for every header";
+    }
+  }
+  header->setStyle(nullptr);
 }
 
 TEST_F(TableSections, ColumnsAreMeasuredByTheCellsOwnTextNotItsShortenedDisplay) {

@@ -235,6 +235,34 @@ TEST_F(PictureHosts, WaitersOfOneAddressShareOneRequestInTheOrderTheyAsked) {
   EXPECT_EQ(requests_to(path(9, kArticle)), 1);
 }
 
+// The idle limit of a download never stops it early: an answer at 98.5 % of the limit is taken,
+// one well past it is stopped and counts as failed. The limit is stretched from its 4.5 s to 20 s
+// here, so that the 1.5 % left before it (300 ms) outlasts the delays of a loaded machine.
+TEST_F(PictureHosts, ADownloadIsStoppedOnlyOnceItsIdleLimitHasPassed) {
+  EXPECT_EQ(PRODUCT_TRANSFER_TIMEOUT, std::chrono::milliseconds(4500));
+  auto& network = ProductImageNetwork::instance();
+  network.set_transfer_timeout(std::chrono::seconds(20));
+  struct Case {
+    const char* name;
+    double fraction;
+    long long article;
+    bool taken;
+  };
+  for (const Case& c : {Case{"just inside the limit", 0.985, 123456781, true}, Case{"past the limit", 1.15, 123456782, false}}) {
+    SCOPED_TRACE(c.name);
+    const QByteArray picture = encoded_picture(QSize(12, 12), Qt::green);
+    ScriptedAnswer answer = picture_answer(picture);
+    answer.delay_ms = static_cast<int>(c.fraction * 20000);
+    server.answer(path(9, c.article), answer);
+    QObject waiter;
+    std::optional<QByteArray> got;
+    network.request(&waiter, url(9, c.article), [&](const QString&, const QByteArray& data) { got = data; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 90000));
+    EXPECT_EQ(*got, c.taken ? picture : QByteArray());
+  }
+  network.set_transfer_timeout(PRODUCT_TRANSFER_TIMEOUT);
+}
+
 // ---- The picture widget -------------------------------------------------------------------------
 
 TEST_F(PictureHosts, WidgetTriesTheHostsOutwardFromTheNearestUntilOneAnswers) {
@@ -262,11 +290,14 @@ TEST_F(PictureHosts, WidgetShowsThePlaceholderThenFadesThePictureIn) {
   // The frame's fill, and the placeholder's left side (a 1.8 px line over x = 70, mostly line colour).
   EXPECT_EQ(before.pixelColor(20, 20), QColor("#151517"));
   EXPECT_NEAR(before.pixelColor(70, 110).red(), 0x66, 12);
-  config::set_current_theme(QStringLiteral("light"));  // the next paint follows the theme
+  config::set_current_theme(QStringLiteral("light"));
+  EXPECT_EQ(render(widget).pixelColor(20, 20), QColor("#151517")) << "a paint reads no process-wide setting";
+  widget.update_style();  // as the theme switch restyles it
   const QImage light = render(widget);
   EXPECT_EQ(light.pixelColor(20, 20), QColor("#F1F1F3"));
   EXPECT_NEAR(light.pixelColor(70, 110).red(), 0xAA, 12);
   config::set_current_theme(QStringLiteral("dark"));
+  widget.update_style();
 
   ASSERT_TRUE(loaded(widget));
   QVariantAnimation* reveal = widget.reveal_animation();

@@ -379,7 +379,7 @@ void ReviewsPage::update_style() {
                "QTableView#reviews_table::item:selected { background: transparent; color: %3; }"
                "QTableView#reviews_table QHeaderView::section { background: %5; color: %6; font-size: 12px;"
                " font-weight: 600; padding: 0px 16px; border: none; border-bottom: 1px solid %4; }"
-               "QTableView#reviews_table QHeaderView { background: %5; border: none; }"
+               "QTableView#reviews_table QHeaderView { background: %5; border: none; font-size: 12px; font-weight: 600; }"
                "QTableView#reviews_table QTableCornerButton::section { background: %5; border: none; }"
                "QTableView#reviews_table QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
                "QTableView#reviews_table QScrollBar::handle:vertical { background: %7; border-radius: 4px; min-height: 30px; }"

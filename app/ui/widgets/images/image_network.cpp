@@ -99,7 +99,6 @@ void ProductImageNetwork::request(QObject* waiter, const QString& url, Delivery 
 
 void ProductImageNetwork::start_request(const QString& url) {
   QNetworkRequest request{QUrl(url, QUrl::StrictMode)};
-  request.setTransferTimeout(PRODUCT_TRANSFER_TIMEOUT_MS);
   request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Velkano"));
   request.setRawHeader("Accept", "image/avif,image/webp,image/*,*/*;q=0.8");
   request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
@@ -135,6 +134,20 @@ void ProductImageNetwork::start_request(const QString& url) {
   connect(reply, &QNetworkReply::downloadProgress, this,
           [stop_when_oversized](qint64 received, qint64 total) { stop_when_oversized(std::max(received, total)); });
   connect(reply, &QNetworkReply::finished, this, [this, url, reply] { finish_request(url, reply); });
+
+  // The idle limit on a precise timer: Qt's own transfer time-out runs on a coarse one, which may
+  // stop a download up to 5 % before the limit.
+  auto* idle = new QTimer(reply);
+  idle->setSingleShot(true);
+  idle->setTimerType(Qt::PreciseTimer);
+  idle->setInterval(transfer_timeout_);
+  connect(idle, &QTimer::timeout, reply, &QNetworkReply::abort);
+  const auto restart = [idle] { idle->start(); };
+  connect(reply, &QNetworkReply::metaDataChanged, idle, restart);
+  connect(reply, &QNetworkReply::downloadProgress, idle, restart);
+  connect(reply, &QNetworkReply::redirected, idle, restart);
+  connect(reply, &QNetworkReply::finished, idle, &QTimer::stop);
+  idle->start();
 }
 
 void ProductImageNetwork::finish_request(const QString& url, QNetworkReply* reply) {

@@ -8,6 +8,7 @@
 #include <QSslCertificate>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <list>
 #include <vector>
@@ -22,7 +23,8 @@ inline constexpr qint64 PRODUCT_DISK_CACHE_LIMIT = 134217728;  // 128 MiB
 inline constexpr qint64 PRODUCT_RAW_CACHE_LIMIT = 50331648;    // 48 MiB
 // The largest picture: a download that grows past it is stopped and counts as failed.
 inline constexpr qint64 PRODUCT_RAW_ITEM_LIMIT = 6291456;      // 6 MiB
-inline constexpr int PRODUCT_TRANSFER_TIMEOUT_MS = 4500;
+// A download with no bytes moving for this long is stopped and counts as failed.
+inline constexpr std::chrono::milliseconds PRODUCT_TRANSFER_TIMEOUT{4500};
 
 // The downloads of product pictures: one network access manager with a disk cache that survives
 // restarts ("product_images", 128 MiB), the downloaded bytes in memory (48 MiB, least recently
@@ -53,6 +55,10 @@ class ProductImageNetwork final : public QObject {
   // server's own authority); verification itself is never turned off.
   static void set_additional_authorities(QList<QSslCertificate> authorities);
 
+  // The idle limit of the downloads started from now on (a seam for the time-limit tests).
+  void set_transfer_timeout(std::chrono::milliseconds limit) { transfer_timeout_ = limit; }
+  std::chrono::milliseconds transfer_timeout() const { return transfer_timeout_; }
+
   QNetworkAccessManager* manager();
   QNetworkDiskCache* disk_cache() const { return disk_cache_; }
   bool raw_cache_contains(const QString& url) const { return raw_where_.contains(url); }
@@ -82,6 +88,7 @@ class ProductImageNetwork final : public QObject {
 
   QNetworkAccessManager* manager_ = nullptr;
   QNetworkDiskCache* disk_cache_ = nullptr;
+  std::chrono::milliseconds transfer_timeout_ = PRODUCT_TRANSFER_TIMEOUT;
   QHash<QString, InFlight> inflight_;
 
   using RawOrder = std::list<std::pair<QString, QByteArray>>;  // least recently used first

@@ -1,11 +1,13 @@
 #include "app/ui/widgets/images/product_image_widget.h"
 
 #include "app/ui/motion.h"
+#include "app/ui/palette.h"
 #include "app/ui/styles.h"
 #include "app/ui/widgets/images/image_network.h"
 #include "app/ui/widgets/images/image_sources.h"
 #include "app/ui/widgets/images/image_tasks.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -88,6 +90,17 @@ ProductImageWidget::ProductImageWidget(const QString& vendor_code, QWidget* pare
     update();
   });
   if (!vendor_code_.isEmpty()) cached_pixmap_ = cache_take(key_of(vendor_code_, size()));
+  update_style();
+}
+
+void ProductImageWidget::update_style() {
+  colors_ = theme_palette(current_theme()).image;
+  update();
+}
+
+void ProductImageWidget::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::StyleChange) update_style();
 }
 
 bool ProductImageWidget::waiting_for_task() const {
@@ -206,16 +219,15 @@ void ProductImageWidget::cancel_async_work() {
 
 void ProductImageWidget::paintEvent(QPaintEvent*) {
   if (disposed_) return;
-  const bool dark = current_theme_is_dark();
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  painter.setPen(QPen(QColor(dark ? "#303034" : "#E1E1E5"), 1));
-  painter.setBrush(QColor(dark ? "#151517" : "#F1F1F3"));
+  painter.setPen(QPen(colors_.frame_border, 1));
+  painter.setBrush(colors_.frame_fill);
   painter.drawRoundedRect(frame, 10, 10);
 
   if (scaled_pixmap_.isNull()) {
-    paint_placeholder(painter, dark);
+    paint_placeholder(painter);
     return;
   }
   QPainterPath clip;
@@ -229,8 +241,8 @@ void ProductImageWidget::paintEvent(QPaintEvent*) {
   painter.drawPixmap(rect(), scaled_pixmap_, QRect(left, top, w, h));
 }
 
-void ProductImageWidget::paint_placeholder(QPainter& painter, bool dark) const {
-  QPen pen(QColor(dark ? "#66666D" : "#AAAAB0"), 1.8);
+void ProductImageWidget::paint_placeholder(QPainter& painter) const {
+  QPen pen(colors_.placeholder, 1.8);
   pen.setCapStyle(Qt::RoundCap);
   pen.setJoinStyle(Qt::RoundJoin);
   painter.setPen(pen);

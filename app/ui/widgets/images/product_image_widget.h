@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/palette.h"
 #include "app/ui/window_hooks.h"
 
 #include <QPixmap>
@@ -42,6 +43,8 @@ class ProductImageWidget final : public QWidget, public AsyncWorkOwner {
   Q_DISABLE_COPY_MOVE(ProductImageWidget)
 
   void cancel_async_work() override;
+  // Reads the theme's colours again; a change of the style sheet above the widget calls it too.
+  void update_style();
 
   // How the product picture service hands over the bytes fetched for this widget (empty on failure).
   void shared_network_finished(const QString& url, const QByteArray& data);
@@ -62,6 +65,7 @@ class ProductImageWidget final : public QWidget, public AsyncWorkOwner {
  protected:
   void showEvent(QShowEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void begin_load();
@@ -70,8 +74,9 @@ class ProductImageWidget final : public QWidget, public AsyncWorkOwner {
   void next_address();
   void on_decoded(const QString& url, const QImage& image);
   bool show_picture(const QPixmap& picture);
-  void paint_placeholder(QPainter& painter, bool dark) const;
+  void paint_placeholder(QPainter& painter) const;
 
+  Palette::ProductImage colors_;
   QString source_vendor_code_;
   QString vendor_code_;  // digits only
   QPixmap pixmap_;

@@ -5,6 +5,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionHeaderV2>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -16,9 +18,35 @@ namespace {
 constexpr std::chrono::milliseconds kHoverFade{190};  // the row tint fades in and out
 constexpr qreal kClearedProgress = 0.001;
 
+constexpr int kElideSlackPx = 4;  // the label's edge room the common style keeps too
+
 }  // namespace
 
+ElidingHeaderView::ElidingHeaderView(Qt::Orientation orientation, QWidget* parent) : QHeaderView(orientation, parent) {
+  setTextElideMode(Qt::ElideRight);
+}
+
+QString ElidingHeaderView::shown_text(const QString& text, int label_width) const {
+  return fontMetrics().elidedText(text, textElideMode(), std::max(0, label_width - kElideSlackPx));
+}
+
+void ElidingHeaderView::paintSection(QPainter* painter, const QRect& rect, int logical_index) const {
+  if (!rect.isValid()) return;
+  QStyleOptionHeaderV2 option;
+  initStyleOption(&option);
+  initStyleOptionForIndex(&option, logical_index);
+  option.rect = rect;
+  const QRect label = style()->subElementRect(QStyle::SE_HeaderLabel, &option, this);
+  option.text = shown_text(option.text, label.width());
+  option.textElideMode = Qt::ElideNone;
+  style()->drawControl(QStyle::CE_Header, &option, painter, this);
+}
+
 RippledTableView::RippledTableView(QWidget* parent) : QTableView(parent) {
+  auto* header = new ElidingHeaderView(Qt::Horizontal, this);
+  header->setSectionsClickable(true);
+  header->setHighlightSections(true);
+  setHorizontalHeader(header);
   ripple_delegate_ = new MaterialRippleDelegate(this);
   setItemDelegate(ripple_delegate_);
   setFocusPolicy(Qt::NoFocus);

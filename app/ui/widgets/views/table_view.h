@@ -2,6 +2,7 @@
 
 #include "app/ui/widgets/ripple/ripple_delegate.h"
 
+#include <QHeaderView>
 #include <QPoint>
 #include <QPointer>
 #include <QSet>
@@ -13,11 +14,29 @@ class QVariantAnimation;
 
 namespace velkano::ui {
 
+// A header whose section texts that do not fit are elided at their end, never cut at both edges.
+// The style sheet's drawing of a section label drops the header's elide mode, so the text is
+// elided here, to the label's own rectangle (padding and sort arrow taken off), before the style
+// draws it. The texts are measured with the header's font: the style sheet gives the header the
+// same font as its sections.
+class ElidingHeaderView final : public QHeaderView {
+  Q_OBJECT
+ public:
+  explicit ElidingHeaderView(Qt::Orientation orientation, QWidget* parent = nullptr);
+
+  // The text a section shows in `width` pixels of label.
+  QString shown_text(const QString& text, int label_width) const;
+
+ protected:
+  void paintSection(QPainter* painter, const QRect& rect, int logical_index) const override;
+};
+
 // The table view of the program's data sections. Besides what a table view does it washes the row
 // under the pointer (a 190 ms fade in, a 190 ms fade out after the pointer left), ripples the
 // pressed cell, copies a left-clicked cell's displayed text to the clipboard and reports it through
 // cell_copied(), shows a pointing hand over the columns that open something, pans with the middle
-// button, and never keeps a selection, a current cell or the keyboard focus.
+// button, and never keeps a selection, a current cell or the keyboard focus. Its horizontal
+// header is an ElidingHeaderView.
 //
 // Cells are painted by one MaterialRippleDelegate: no widget per cell. The hover wash and the
 // ripple repaint only the strip of their row and the pressed cell.
