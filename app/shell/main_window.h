@@ -45,6 +45,10 @@ namespace velkano::runtime {
 class PageFutureNotifier;
 }
 
+namespace velkano::security {
+class AppLockDialog;
+}
+
 namespace velkano::ui {
 class AnimatedDialog;
 class CustomTitleBar;
@@ -151,6 +155,17 @@ class MaterialDesignApp final : public QMainWindow,
 
   // ---- Theme ------------------------------------------------------------------------------------
   void apply_theme();
+
+  // ---- PIN gate (main_window_lock.cpp) ----------------------------------------------------------
+  // True when the sections behind the PIN are open; otherwise runs the PIN dialog (the prebuilt
+  // one when it matches the theme) and answers whether it was accepted.
+  bool _unlock_protected_sections();
+  // Keeps one hidden PIN dialog ready for the current theme.
+  void _prewarm_unlock_dialog();
+  void _discard_unlock_dialog_cache();
+  // Opens every section until the program exits, as an accepted PIN dialog does; the tests of the
+  // sections behind the PIN start from here.
+  void mark_session_unlocked();
 
   // ---- Table sections ---------------------------------------------------------------------------
   // Refreshes the section on screen; `silent` shows no veil and no notice (the change poll, the
@@ -288,6 +303,13 @@ class MaterialDesignApp final : public QMainWindow,
     bool allow_close = false;
     bool shutdown_started = false;
   };
+  // The PIN gate. The unlock lasts for the run and is never stored.
+  struct LockGate {
+    bool session_unlocked = false;
+    bool unlock_dialog_active = false;
+    QPointer<security::AppLockDialog> unlock_dialog_cache;
+    QString unlock_dialog_cache_theme;
+  };
 
   const Frame& frame() const { return frame_; }
   const Header& header() const { return header_; }
@@ -300,6 +322,7 @@ class MaterialDesignApp final : public QMainWindow,
   const SearchState& search_state() const { return search_; }
   const ClientCodeState& client_code_state() const { return client_code_; }
   const Pools& pools() const { return pools_; }
+  const LockGate& lock_gate() const { return lock_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -385,6 +408,7 @@ class MaterialDesignApp final : public QMainWindow,
   ClientCodeState client_code_;
   Pools pools_;
   CloseState close_;
+  LockGate lock_;
 };
 
 }  // namespace velkano::shell

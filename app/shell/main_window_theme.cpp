@@ -62,6 +62,8 @@ void MaterialDesignApp::apply_theme() {
   frame_.bottom_nav->update_style();
   frame_.account_fab->update_style();
   pages_.settings_page->update_style();
+  // The PIN dialog reads the theme when it is built: the prebuilt one is built again.
+  _prewarm_unlock_dialog();
 }
 
 void MaterialDesignApp::toggle_theme() {
