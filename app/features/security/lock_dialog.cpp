@@ -55,6 +55,16 @@ AppLockDialog::AppLockDialog(QWidget* parent) : QDialog(parent) {
   build_frame();
   build_pages();
   apply_style();
+  // A wrapped title or subtitle keeps the height of all its lines: the stack does not pass the
+  // height a width needs on to its pages. The phone page sets its own fixed heights.
+  for (QWidget* page : {setup_widget_, login_widget_, code_widget_, reset_widget_}) {
+    for (QLabel* label : page->findChildren<QLabel*>()) {
+      const QString name = label->objectName();
+      if (name != QLatin1String("app_lock_title") && name != QLatin1String("app_lock_hint")) continue;
+      label->ensurePolished();
+      label->setMinimumHeight(label->heightForWidth(label->width()));
+    }
+  }
   if (flow_ == Flow::login) {
     stack_->setCurrentWidget(login_widget_);
   } else {
