@@ -4,6 +4,7 @@
 #include "app/config/config.h"
 #include "app/features/printing/cell_autoprint.h"
 #include "app/features/printing/cell_label.h"
+#include "app/features/printing/cell_label_print.h"
 #include "app/features/printing/cell_print.h"
 #include "app/services/background/process_pool.h"
 #include "app/shell/main_window.h"
@@ -21,6 +22,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace velkano {
 namespace {
@@ -58,6 +60,14 @@ TEST(CellPrintEndToEnd, AScannedStickerPrintsItsCellWhenRuZadarAssignsIt) {
   keyboard.scan(QStringLiteral("AEmWAtIV"));
   ASSERT_TRUE(wait_until([&] { return page->engine()->pending_scans().size() == 1; }));
 
+  std::vector<std::pair<long long, QString>> statuses;
+  QObject::connect(page->engine(), &printing::CellAutoprintEngine::status_changed, page,
+                   [&](const QString& mode, const QString& title, const QString&) {
+                     statuses.emplace_back(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                               std::chrono::steady_clock::now().time_since_epoch())
+                                               .count(),
+                                           mode + QStringLiteral(": ") + title);
+                   });
   QProcess writer;
   writer.start(QStringLiteral(VELKANO_CELL_WRITER_PROBE), {live.live_path(), QStringLiteral("A-17"), QStringLiteral("AEmWAtIV")});
   ASSERT_TRUE(writer.waitForFinished(30000));
@@ -73,10 +83,21 @@ TEST(CellPrintEndToEnd, AScannedStickerPrintsItsCellWhenRuZadarAssignsIt) {
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
   const QByteArray job = cups.wait_for_job(queue, 30s);
   EXPECT_EQ(job, printing::build_tspl_job(QStringLiteral("A-17"), 58, 40));
-  std::printf("commit to job arrival: %.1f ms\n", (arrived_ns - committed_ns) / 1e6);
-  RecordProperty("commit_to_job_ms", std::to_string((arrived_ns - committed_ns) / 1000000));
   ASSERT_TRUE(wait_until([&] { return page->engine()->outstanding_prints() == 0; }));
   EXPECT_EQ(page->engine()->status().title, QStringLiteral("Ячейка A-17 напечатана повторно"));
+
+  // The scheduler's own share, for the figure printed below: the same job handed to it directly.
+  const auto direct_start = std::chrono::steady_clock::now();
+  std::thread direct([&] { printing::print_cell_labels_job(QStringLiteral("A-17"), queue, 58, 40); });
+  direct.join();
+  ASSERT_TRUE(wait_until([&] { return cups.job_count(queue) > 1; }, 60000));
+  const auto direct_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - direct_start).count();
+  EXPECT_EQ(cups.wait_for_job(queue, 30s), printing::build_tspl_job(QStringLiteral("A-17"), 58, 40));
+  std::printf("commit to job arrival: %.1f ms; the same job printed directly, call to arrival: %.1f ms\n",
+              (arrived_ns - committed_ns) / 1e6, direct_ms);
+  for (const auto& [at, what] : statuses) std::printf("  %+.1f ms %s\n", (at - committed_ns) / 1e6, what.toUtf8().constData());
+  RecordProperty("commit_to_job_ms", std::to_string((arrived_ns - committed_ns) / 1000000));
+  RecordProperty("direct_print_to_job_ms", std::to_string(static_cast<long long>(direct_ms)));
   window.close();
 }
 
