@@ -246,7 +246,9 @@ TEST_F(LockFrame, NoCloseWhileAMessageWaitsSoNoWaitOutlivesTheLock) {
   // The veil hands its click over on the next loop turn: wait past it.
   driver.then([&] { return test_support::run_timers_due_within(50); },
               [&] {
-                still_open = lock.isVisible() && !lock.closing_started() && LockDriver::open_message() != nullptr;
+                // The veil over the main window stays with the lock.
+                still_open = lock.isVisible() && !lock.closing_started() && LockDriver::open_message() != nullptr &&
+                             lock.holds_dimmer() && veil()->isVisible();
                 QTest::mouseClick(LockDriver::open_message()->button(), Qt::LeftButton);
               });
   driver.then([&] { return lock.open_message() == nullptr; }, [&] { lock.reject(); });

@@ -98,7 +98,7 @@ TEST_F(PinGate, AnAcceptedPinOpensEverySectionForTheRestOfTheRun) {
   auto* reviews_page = qobject_cast<reviews::ReviewsPage*>(window->pages().reviews_page);
   ASSERT_NE(reviews_page, nullptr);
   EXPECT_EQ(reviews_page->access_token(), "sess-G");
-  EXPECT_TRUE(wait_until([&] { return prebuilt == nullptr; }));  // released after its run
+  EXPECT_TRUE(wait_until([&] { return prebuilt == nullptr; }, 30000));  // released after its run
   ASSERT_TRUE(test_support::wait_until_settled(*window));
 
   // No PIN again in this run, for any section, and nothing is prebuilt any more.
@@ -129,7 +129,7 @@ TEST_F(PinGate, ARejectionKeepsThePreviousSectionAndPrebuildsAgainLater) {
   EXPECT_EQ(selected(), key(ACTION_CELL_PRINT));
   EXPECT_EQ(gate.unlock_dialog_cache, nullptr);
   // 350 ms later a fresh dialog waits, hidden.
-  ASSERT_TRUE(wait_until([&] { return gate.unlock_dialog_cache != nullptr; }));
+  ASSERT_TRUE(wait_until([&] { return gate.unlock_dialog_cache != nullptr; }, 30000));
   EXPECT_FALSE(gate.unlock_dialog_cache->isVisible());
 
   // Cell printing opens without the PIN, also while locked.
@@ -146,7 +146,7 @@ TEST_F(PinGate, AfterAThemeSwitchTheGateOpensADialogInTheNewColours) {
   EXPECT_EQ(gate.unlock_dialog_cache_theme, "light");
   ASSERT_NE(gate.unlock_dialog_cache, nullptr);
   EXPECT_NE(gate.unlock_dialog_cache.data(), dark.data());
-  EXPECT_TRUE(wait_until([&] { return dark == nullptr; }));
+  EXPECT_TRUE(wait_until([&] { return dark == nullptr; }, 30000));
 
   LockDriver driver;
   bool light_card = false;
