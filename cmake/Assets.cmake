@@ -2,6 +2,7 @@
 #   <root>/app/assets/fonts/Roboto/Roboto-{Regular,Medium,Bold}.ttf
 #   <root>/app/assets/certs/ca-bundle.pem (the authorities that verify the maker's server: the
 #   Mozilla set as Debian ships it)
+#   <root>/print_materials/*.png (the packaging-material labels, from assets/print_materials/)
 set(_velkano_asset_outputs)
 
 # velkano_copy_asset(<source file> <destination file> <Debian package that provides the source>)
@@ -28,5 +29,13 @@ endforeach()
 
 velkano_copy_asset("/etc/ssl/certs/ca-certificates.crt" "${VELKANO_ASSET_ROOT}/app/assets/certs/ca-bundle.pem"
   ca-certificates)
+
+# The packaging-material labels: the program's own artwork (tools/make_print_materials draws it).
+set(VELKANO_PRINT_MATERIALS package_medium.png package_large.png package_tshirt.png
+  safe_small.png safe_medium.png safe_large.png safe_oversized.png)
+foreach(material IN LISTS VELKANO_PRINT_MATERIALS)
+  velkano_copy_asset("${PROJECT_SOURCE_DIR}/assets/print_materials/${material}"
+    "${VELKANO_ASSET_ROOT}/print_materials/${material}" velkano)
+endforeach()
 
 add_custom_target(velkano_assets ALL DEPENDS ${_velkano_asset_outputs})

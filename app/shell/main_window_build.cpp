@@ -8,6 +8,8 @@
 #include "app/shell/stage_pages.h"
 
 #include "app/features/printing/cell_print.h"
+#include "app/features/printing/materials_page.h"
+#include "app/features/printing/qr_generator_page.h"
 #include "app/ui/widgets/feedback/toast.h"
 #include "app/ui/widgets/loading/loading_indicator.h"
 #include "app/ui/widgets/loading/loading_overlay.h"
@@ -146,9 +148,9 @@ void MaterialDesignApp::build_pages() {
   pages_.delivery_analytics_page = make_empty_page(this, "delivery_analytics_page");
   pages_.db_selector_page = make_empty_page(this, "db_selector_page");
   pages_.dev_console_page = make_empty_page(this, "dev_console_page");
-  pages_.qr_generator_page = make_empty_page(this, "qr_generator_page");
+  pages_.qr_generator_page = new printing::QrGeneratorPage(this);
   pages_.cell_print_page = new printing::CellPrintPage(this);
-  pages_.print_materials_page = make_empty_page(this, "print_materials_page");
+  pages_.print_materials_page = new printing::PrintMaterialsPage(this);
   pages_.reviews_page = new reviews::ReviewsPage(this);
   for (QWidget* page : {pages_.pvz_stats_page, pages_.delivery_analytics_page, pages_.db_selector_page,
                         pages_.dev_console_page, pages_.qr_generator_page, static_cast<QWidget*>(pages_.cell_print_page),

@@ -4,6 +4,8 @@
 #include "app/shell/main_window.h"
 
 #include "app/features/printing/cell_print.h"
+#include "app/features/printing/materials_page.h"
+#include "app/features/printing/qr_generator_page.h"
 #include "app/ui/styles.h"
 #include "app/ui/widgets/feedback/toast.h"
 #include "app/ui/widgets/menus/outlined_field.h"
@@ -58,6 +60,8 @@ void MaterialDesignApp::apply_theme() {
   // The statistics pages' refresh_theme() and the pages' update_style() join here as those pages
   // are built.
   if (auto* reviews = qobject_cast<reviews::ReviewsPage*>(pages_.reviews_page)) reviews->update_style();
+  if (auto* materials = qobject_cast<printing::PrintMaterialsPage*>(pages_.print_materials_page)) materials->update_style();
+  if (auto* codes = qobject_cast<printing::QrGeneratorPage*>(pages_.qr_generator_page)) codes->update_style();
 
   frame_.bottom_nav->update_style();
   frame_.account_fab->update_style();

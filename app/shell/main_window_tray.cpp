@@ -2,6 +2,8 @@
 #include "app/shell/main_window.h"
 
 #include "app/features/printing/cell_print.h"
+#include "app/features/printing/materials_page.h"
+#include "app/features/printing/qr_generator_page.h"
 #include "app/services/background/worker_pool.h"
 
 #include <QCloseEvent>
@@ -25,6 +27,9 @@ void MaterialDesignApp::_shutdown_background_services() {
   if (close_.shutdown_started) return;
   close_.shutdown_started = true;
   pages_.cell_print_page->shutdown();
+  if (auto* codes = qobject_cast<printing::QrGeneratorPage*>(pages_.qr_generator_page)) codes->shutdown();
+  // A materials job still running is ended with the program: its child and folder go with it.
+  if (auto* materials = qobject_cast<printing::PrintMaterialsPage*>(pages_.print_materials_page)) materials->shutdown();
   QThreadPool::globalInstance()->clear();
   table_.db_poll_timer->stop();
   table_.pending_table_request.reset();

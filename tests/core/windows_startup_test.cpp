@@ -1,6 +1,7 @@
 #include "app/platform/logon_registration.h"
 #include "app/platform/windows_command_line.h"
 #include "app/services/windows_startup.h"
+#include "tests/support/windows_command_line_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -64,21 +65,9 @@ class FakeWindows final : public platform::LogonRegistration {
 }  // namespace
 
 TEST(WindowsCommandLine, QuotesLikeCommandLineToArgv) {
-  struct Case {
-    std::string arg;
-    std::string quoted;
-  };
-  const std::vector<Case> cases = {
-      {"C:\\Velkano\\velkano.exe", "C:\\Velkano\\velkano.exe"},
-      {"C:\\Program Files\\Velkano\\velkano.exe", "\"C:\\Program Files\\Velkano\\velkano.exe\""},
-      {"", "\"\""},
-      {"say \"hi\"", "\"say \\\"hi\\\"\""},
-      {"C:\\dir with blank\\", "\"C:\\dir with blank\\\\\""},
-      {"a\\\\\"b", "\"a\\\\\\\\\\\"b\""},
-      {"tab\there", "\"tab\there\""},
-      {"no\\trailing\\", "no\\trailing\\"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(platform::quote_windows_argument(c.arg), c.quoted) << c.arg;
+  for (const auto& c : test::windows_quoted_argument_cases()) {
+    EXPECT_EQ(platform::quote_windows_argument(c.arg), c.quoted) << c.arg;
+  }
 }
 
 TEST(WindowsStartup, CommandLinesOfTheTaskScheduler) {

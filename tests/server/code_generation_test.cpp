@@ -80,6 +80,35 @@ TEST_F(CodeGeneration, BrokenPicturesAreNotServerErrors) {
   }
 }
 
+TEST_F(CodeGeneration, PicturesBeyondTheBoundsAreRefusedBeforeDecoding) {
+  struct Case {
+    QSize size;
+    bool refused;
+  };
+  for (const Case& c : {Case{{4097, 8}, true}, Case{{8, 4097}, true}, Case{{4096, 2}, false}}) {
+    SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height());
+    QImage image(c.size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    server.answer(CODES_GENERATE_PATH, ScriptedAnswer::json(200, answer_with_image(png_of(image).toBase64())));
+    if (c.refused) {
+      try {
+        generate_remote_label_rgb_payload("shk", "1", access());
+        ADD_FAILURE() << "no error";
+      } catch (const CodeImageTooLargeError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Сервер вернул слишком большое изображение кода"));
+      }
+    } else {
+      EXPECT_EQ(generate_remote_label_rgb_payload("shk", "1", access()).width, c.size.width());
+    }
+  }
+  // More than 16 MiB of picture: a valid small PNG padded past the bound is not even read.
+  QByteArray padded = png_of(QImage(4, 4, QImage::Format_RGB32));
+  padded.append(QByteArray((16 << 20) + 1 - padded.size(), '\0'));
+  EXPECT_THROW(decode_rgb_picture(padded), CodeImageTooLargeError);
+  padded.chop(1);
+  EXPECT_EQ(decode_rgb_picture(padded).width, 4);
+}
+
 TEST_F(CodeGeneration, ClientCodeKeepsThePictureBytes) {
   const QByteArray png = png_of(QImage(4, 4, QImage::Format_RGB32));
   server.answer(CODES_GENERATE_PATH, ScriptedAnswer::json(200, answer_with_image(png.toBase64())));

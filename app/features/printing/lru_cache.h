@@ -38,6 +38,9 @@ class LruCache {
     }
   }
 
+  // Whether the key is held; does not change the order.
+  bool contains(const Key& key) const { return index_.find(key) != index_.end(); }
+
   void clear() {
     index_.clear();
     entries_.clear();

@@ -2,7 +2,9 @@
 
 #include "app/integrations/backend/client.h"
 
+#include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 
 #include <cstring>
 
@@ -36,8 +38,17 @@ Json generate(const QString& kind, const QString& value, const ServerAccess& acc
 }  // namespace
 
 LabelRgbPayload decode_rgb_picture(const QByteArray& image_bytes) {
+  if (image_bytes.isEmpty()) throw CodeImageError();
+  if (image_bytes.size() > MAX_CODE_IMAGE_BYTES) throw CodeImageTooLargeError();
+  QByteArray bytes = image_bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  const QSize declared = reader.size();
+  if (declared.width() > MAX_CODE_IMAGE_SIDE || declared.height() > MAX_CODE_IMAGE_SIDE) throw CodeImageTooLargeError();
   QImage image;
-  if (image_bytes.isEmpty() || !image.loadFromData(image_bytes)) throw CodeImageError();
+  if (!reader.read(&image) || image.isNull()) throw CodeImageError();
+  if (image.width() > MAX_CODE_IMAGE_SIDE || image.height() > MAX_CODE_IMAGE_SIDE) throw CodeImageTooLargeError();
   // Not premultiplied, so dropping alpha keeps each pixel's own colour.
   image = image.convertToFormat(QImage::Format_ARGB32);
   LabelRgbPayload out;

@@ -14,6 +14,13 @@ namespace velkano::backend {
 
 inline constexpr char CODES_GENERATE_PATH[] = "/v1/codes/generate";
 inline constexpr char CODE_IMAGE_BROKEN_MESSAGE[] = "Сервер вернул повреждённое изображение кода";
+inline constexpr char CODE_IMAGE_TOO_LARGE_MESSAGE[] = "Сервер вернул слишком большое изображение кода";
+
+// The largest code picture that is decoded: a code label is a few hundred pixels a side, and a
+// picture beyond these bounds would cost hundreds of megabytes once decoded, previewed, cached
+// and printed.
+inline constexpr int MAX_CODE_IMAGE_SIDE = 4096;
+inline constexpr qsizetype MAX_CODE_IMAGE_BYTES = qsizetype{16} << 20;
 
 // A client's pickup code as the server sent it; the picture is not decoded here.
 struct RemoteClientCode {
@@ -36,8 +43,18 @@ struct LabelRgbPayload {
 // the request itself succeeded.
 class CodeImageError : public std::runtime_error {
  public:
-  CodeImageError() : std::runtime_error(CODE_IMAGE_BROKEN_MESSAGE) {}
-  QString message() const { return QString::fromUtf8(CODE_IMAGE_BROKEN_MESSAGE); }
+  CodeImageError() : CodeImageError(CODE_IMAGE_BROKEN_MESSAGE) {}
+  QString message() const { return QString::fromUtf8(what()); }
+
+ protected:
+  explicit CodeImageError(const char* text) : std::runtime_error(text) {}
+};
+
+// The server's picture is larger than MAX_CODE_IMAGE_SIDE on a side or MAX_CODE_IMAGE_BYTES
+// encoded; refused before it is decoded.
+class CodeImageTooLargeError : public CodeImageError {
+ public:
+  CodeImageTooLargeError() : CodeImageError(CODE_IMAGE_TOO_LARGE_MESSAGE) {}
 };
 
 // kind is "client", "shk" or "bt". Throws BackendApiError for the request, CodeImageError for
@@ -51,7 +68,8 @@ RemoteClientCode compute_remote_client_code_payload(const QString& client_id,
                                                     const ServerAccess& access = process_server_access());
 
 // The packed RGB form of encoded image bytes (PNG or any format Qt reads); an alpha channel is
-// dropped without blending. Throws CodeImageError when the bytes are no image.
+// dropped without blending. Throws CodeImageTooLargeError for a picture beyond the bounds above
+// (read from its header, before any pixel is decoded), CodeImageError when the bytes are no image.
 LabelRgbPayload decode_rgb_picture(const QByteArray& image_bytes);
 
 }  // namespace velkano::backend

@@ -146,6 +146,9 @@ void ProductImageNetwork::start_request(const QString& url) {
   connect(reply, &QNetworkReply::metaDataChanged, idle, restart);
   connect(reply, &QNetworkReply::downloadProgress, idle, restart);
   connect(reply, &QNetworkReply::redirected, idle, restart);
+  // Bytes going out count as much as bytes coming in: the handshake and the request itself.
+  connect(reply, &QNetworkReply::encrypted, idle, restart);
+  connect(reply, &QNetworkReply::requestSent, idle, restart);
   connect(reply, &QNetworkReply::finished, idle, &QTimer::stop);
   idle->start();
 }
