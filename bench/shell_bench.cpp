@@ -92,6 +92,7 @@ void bench_first_frame() {
 
 void bench_section_switch() {
   shell::MaterialDesignApp window(false);
+  window.mark_session_unlocked();
   window.show();
   const auto settled = [&] {
     return !window.stage_loading_overlay()->isVisible() && window.navigation().stage_reveal_animation == nullptr;

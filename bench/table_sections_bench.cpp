@@ -84,6 +84,7 @@ struct Bench {
 
 void run(const QString& database) {
   shell::MaterialDesignApp window(false);
+  window.mark_session_unlocked();
   window.show();
   QObject::connect(window.model(), &QAbstractItemModel::modelAboutToBeReset, [] { timing()->mark_model_reset(); });
   PaintCounter paints(window.pages().table_view->viewport());

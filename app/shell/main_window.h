@@ -58,6 +58,10 @@ class PageDataTask;
 class PageFutureNotifier;
 }
 
+namespace velkano::security {
+class AppLockDialog;
+}
+
 namespace velkano::ui {
 class AnimatedDialog;
 class CustomTitleBar;
@@ -187,6 +191,17 @@ class MaterialDesignApp final : public QMainWindow,
   static constexpr int kThemeFadeInMs = 350;
   // Restyles the window and everything long-lived for CURRENT_THEME (no fade).
   void apply_theme();
+
+  // ---- PIN gate (main_window_lock.cpp) ----------------------------------------------------------
+  // True when the sections behind the PIN are open; otherwise runs the PIN dialog (the prebuilt
+  // one when it matches the theme) and answers whether it was accepted.
+  bool _unlock_protected_sections();
+  // Keeps one hidden PIN dialog ready for the current theme.
+  void _prewarm_unlock_dialog();
+  void _discard_unlock_dialog_cache();
+  // Opens every section until the program exits, as an accepted PIN dialog does; the tests of the
+  // sections behind the PIN start from here.
+  void mark_session_unlocked();
 
   // ---- Table sections ---------------------------------------------------------------------------
   // Refreshes the section on screen; `silent` shows no veil and no notice (the change poll, the
@@ -398,6 +413,13 @@ class MaterialDesignApp final : public QMainWindow,
     std::optional<UpdateDownloadResult> download_result;
     bool launched = false;  // an installer was started; the program quits
   };
+  // The PIN gate. The unlock lasts for the run and is never stored.
+  struct LockGate {
+    bool session_unlocked = false;
+    bool unlock_dialog_active = false;
+    QPointer<security::AppLockDialog> unlock_dialog_cache;
+    QString unlock_dialog_cache_theme;
+  };
 
   const Frame& frame() const { return frame_; }
   const Header& header() const { return header_; }
@@ -414,6 +436,7 @@ class MaterialDesignApp final : public QMainWindow,
   const ThemeState& theme_state() const { return theme_; }
   const TrayState& tray() const { return tray_; }
   const UpdateState& update_state() const { return update_; }
+  const LockGate& lock_gate() const { return lock_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -535,6 +558,7 @@ class MaterialDesignApp final : public QMainWindow,
   TrayState tray_;
   UpdateState update_;
   RuntimeSeams seams_;
+  LockGate lock_;
 };
 
 }  // namespace velkano::shell

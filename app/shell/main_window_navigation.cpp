@@ -30,13 +30,6 @@ void MaterialDesignApp::setup_navigation() {
   handle_nav_action(first);
 }
 
-bool MaterialDesignApp::pin_gate_allows(const QString& key) {
-  // Cell printing is never behind the PIN; the PIN gate decides the other sections once it is
-  // built, and until then every section opens.
-  Q_UNUSED(key);
-  return true;
-}
-
 void MaterialDesignApp::handle_nav_action(const QString& key) {
   if (key.isEmpty()) return;
   dismiss_search_focus();

@@ -131,8 +131,9 @@ void MaterialDesignApp::toggle_theme() {
 }
 
 void MaterialDesignApp::_rebuild_prebuilt_dialogs() {
-  // The settings controller rebuilt its prebuilt dialog in its update_style(); the PIN gate's
-  // prebuilt dialog is discarded and built again for the new theme here.
+  // The settings controller rebuilt its prebuilt dialog in its update_style(); the PIN dialog
+  // reads the theme when it is built, so the prebuilt one is built again.
+  _prewarm_unlock_dialog();
 }
 
 void MaterialDesignApp::_finish_theme_switch() {

@@ -46,6 +46,7 @@ struct ShownWindow : ::testing::Test {
   void SetUp() override {
     config::set_current_theme(QStringLiteral("dark"));
     window = std::make_unique<MaterialDesignApp>(false, in_process_pool);
+    window->mark_session_unlocked();  // the PIN gate has tests of its own
     ASSERT_TRUE(test_support::show_and_open_first_section(*window));
   }
   // Until the veil is gone and no reveal runs.

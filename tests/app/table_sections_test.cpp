@@ -103,6 +103,7 @@ class TableSections : public ::testing::Test {
     config::reset_for_testing();
     window = std::make_unique<MaterialDesignApp>(
         false, [shared = pool] { return std::make_unique<GatedWorkerPool>(shared); }, &opener);
+    window->mark_session_unlocked();  // the PIN gate has tests of its own
     window->set_detail_card_builder([this](const DetailRequest& request) -> ui::AnimatedDialog* {
       cards.push_back(request);
       if (!open_real_card) return nullptr;

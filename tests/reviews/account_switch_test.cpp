@@ -207,6 +207,7 @@ TEST_F(AccountSwitch, EmployeeButtonSwitchesTheReviewsSection) {
   server.answer("/v1/reviews/send-code", ScriptedAnswer::json(200, R"({"token":"ch-B","phone":"79990000002"})"));
   server.answer("/v1/reviews/confirm-code", ScriptedAnswer::json(200, R"({"access_token":"sess-B"})"));
   shell::MaterialDesignApp window(false, [] { return std::make_unique<background::InProcessWorkerPool>(1); });
+  window.mark_session_unlocked();  // the PIN gate has tests of its own
   ASSERT_TRUE(test_support::show_and_open_first_section(window));
   auto* page = qobject_cast<ReviewsPage*>(window.pages().reviews_page);
   ASSERT_NE(page, nullptr);
