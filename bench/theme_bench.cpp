@@ -59,6 +59,7 @@ void bench_theme_switch() {
   constexpr int kRuns = 9;
   config::set_current_theme(QStringLiteral("dark"));
   shell::MaterialDesignApp window(false);
+  window.mark_session_unlocked();
   window.show();
   spin_until([&] { return window.navigation().current_action == QLatin1String(shell::ACTION_CELL_PRINT); });
   spin_until([&] {

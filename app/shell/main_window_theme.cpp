@@ -92,6 +92,8 @@ void MaterialDesignApp::apply_theme() {
   ui::apply_text_selection_palette(qApp, theme);
   setStyleSheet(ui::get_app_stylesheet(theme));
   for (const std::function<void()>& restyle : long_lived_restylers()) restyle();
+  // The PIN dialog reads the theme when it is built: the prebuilt one is built (again) here.
+  _prewarm_unlock_dialog();
 }
 
 void MaterialDesignApp::toggle_theme() {
@@ -131,9 +133,8 @@ void MaterialDesignApp::toggle_theme() {
 }
 
 void MaterialDesignApp::_rebuild_prebuilt_dialogs() {
-  // The settings controller rebuilt its prebuilt dialog in its update_style(); the PIN dialog
-  // reads the theme when it is built, so the prebuilt one is built again.
-  _prewarm_unlock_dialog();
+  // The settings controller rebuilt its prebuilt dialog in its update_style(), and apply_theme()
+  // built the PIN dialog again for the new theme.
 }
 
 void MaterialDesignApp::_finish_theme_switch() {

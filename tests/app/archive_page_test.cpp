@@ -143,6 +143,7 @@ TEST(ArchiveInWindow, AfterASwitchTablesAndStatisticsReadTheCopyAndASwitchBackTh
   config::set_current_theme(QStringLiteral("dark"));
   auto shared = std::make_shared<GatedWorkerPool::Shared>();
   shell::MaterialDesignApp window(false, [shared] { return std::make_unique<GatedWorkerPool>(shared); });
+  window.mark_session_unlocked();  // the PIN gate is tested on its own
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   ASSERT_TRUE(wait_until([&] { return window.navigation().current_action == QLatin1String(shell::ACTION_CELL_PRINT); },

@@ -81,6 +81,7 @@ class ClientCodeRoad : public ::testing::Test {
     window = std::make_unique<MaterialDesignApp>(
         false, [shared = pool] { return std::make_unique<test_support::GatedWorkerPool>(shared); }, &opener);
     window->set_client_code_today([this] { return today; });
+    window->mark_session_unlocked();  // the PIN gate is tested on its own
     ASSERT_TRUE(test_support::show_and_open_first_section(*window));
   }
   void TearDown() override {

@@ -74,6 +74,7 @@ class UpdateOffer : public ::testing::Test {
   void open() {
     window = std::make_unique<MaterialDesignApp>(
         true, [] { return std::make_unique<background::InProcessWorkerPool>(1); });
+    window->mark_session_unlocked();  // the PIN gate is tested on its own
     RuntimeSeams seams;
     seams.tray_available = [] { return false; };
     seams.quit = [this] { ++quits; };

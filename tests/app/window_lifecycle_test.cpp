@@ -40,6 +40,7 @@ struct LifecycleWindow : ::testing::Test {
   void open(bool with_tray, WorkerPoolFactory factory = in_process_pool) {
     config::set_current_theme(QStringLiteral("dark"));
     window = std::make_unique<MaterialDesignApp>(true, std::move(factory));
+    window->mark_session_unlocked();  // the PIN gate is tested on its own
     RuntimeSeams seams;
     seams.tray_available = [with_tray] { return with_tray; };
     seams.quit = [this] { ++quits; };

@@ -143,6 +143,7 @@ TEST_F(PinGate, AfterAThemeSwitchTheGateOpensADialogInTheNewColours) {
   QPointer<AppLockDialog> dark = gate.unlock_dialog_cache.data();
   ASSERT_NE(dark, nullptr);
   window->toggle_theme();
+  ASSERT_TRUE(wait_until([&] { return !window->theme_state().switching; }, 30000));
   EXPECT_EQ(gate.unlock_dialog_cache_theme, "light");
   ASSERT_NE(gate.unlock_dialog_cache, nullptr);
   EXPECT_NE(gate.unlock_dialog_cache.data(), dark.data());
@@ -159,6 +160,7 @@ TEST_F(PinGate, AfterAThemeSwitchTheGateOpensADialogInTheNewColours) {
   EXPECT_TRUE(driver.done());
   EXPECT_TRUE(light_card);
   window->toggle_theme();
+  ASSERT_TRUE(wait_until([&] { return !window->theme_state().switching; }, 30000));
 }
 
 }  // namespace

@@ -178,6 +178,7 @@ int main(int argc, char** argv) {
   Shooter shooter(out, theme, dir.filePath(QStringLiteral("appdata")));
 
   shell::MaterialDesignApp window(false, [] { return std::make_unique<background::InProcessWorkerPool>(1); });
+  window.mark_session_unlocked();  // the shots show the sections, not the PIN dialog
   window.move(60, 40);
   window.show();
   window.set_client_code_source([](const QString& client_id, const QString&) {

@@ -19,20 +19,6 @@ namespace velkano::reviews {
 
 namespace {
 
-QString message_of(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const WBReviewsApiError& e) {
-    return e.message();
-  } catch (const WBSessionError& e) {
-    return e.message();
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QString();
-  }
-}
-
 // The masked phone with "+" in front.
 QString masked_phone(const QString& phone) {
   QString masked = data::mask_phone_number(data::SqlValue(phone));
@@ -124,7 +110,7 @@ void ReviewsPage::on_code_sent(const std::any& result, const std::exception_ptr&
   _set_busy(false);
   const SentCode* sent = error ? nullptr : std::any_cast<SentCode>(&result);
   if (sent == nullptr) {
-    alert(QStringLiteral("Не удалось получить код"), message_of(error));
+    alert(QStringLiteral("Не удалось получить код"), wb_failure_message(error));
     return;
   }
   temporary_token_ = sent->token;
@@ -159,7 +145,7 @@ void ReviewsPage::on_code_confirmed(const std::any& result, const std::exception
   _set_busy(false);
   const ConfirmedSession* session = error ? nullptr : std::any_cast<ConfirmedSession>(&result);
   if (session == nullptr) {
-    alert(QStringLiteral("Не удалось подтвердить код"), message_of(error));
+    alert(QStringLiteral("Не удалось подтвердить код"), wb_failure_message(error));
     return;
   }
   try {

@@ -39,21 +39,6 @@ QString local_iso_now() {
          QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
-QString message_of(const std::exception_ptr& error) {
-  if (!error) return QString();
-  try {
-    std::rethrow_exception(error);
-  } catch (const reviews::WBReviewsApiError& e) {
-    return e.message();
-  } catch (const reviews::WBSessionError& e) {
-    return e.message();
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QString();
-  }
-}
-
 // A stored phone in the form normalize_phone gives, or the stored text when it does not normalise.
 QString normalised_or_raw(const QString& phone) {
   try {
@@ -282,7 +267,7 @@ bool AppLockDialog::_show_error(const QString& title, const QString& text) {
 }
 
 bool AppLockDialog::_show_error(const QString& title, const std::exception_ptr& error) {
-  return _show_error(title, message_of(error));
+  return _show_error(title, reviews::wb_failure_message(error));
 }
 
 bool AppLockDialog::_run(std::function<std::any()> callable, Outcome outcome) {

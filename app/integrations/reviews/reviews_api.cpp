@@ -1,5 +1,7 @@
 #include "app/integrations/reviews/reviews_api.h"
 
+#include "app/integrations/reviews/wb_session.h"
+
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -135,6 +137,21 @@ FeedbackList WBReviewsApi::get_feedbacks(const QString& session_id) const {
     for (std::size_t i = 0; i < n; ++i) list.push_back(std::move((*it)[i]));
     return list;
   });
+}
+
+QString wb_failure_message(const std::exception_ptr& error) {
+  if (!error) return QString();
+  try {
+    std::rethrow_exception(error);
+  } catch (const WBReviewsApiError& e) {
+    return e.message();
+  } catch (const WBSessionError& e) {
+    return e.message();
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QString();
+  }
 }
 
 }  // namespace velkano::reviews

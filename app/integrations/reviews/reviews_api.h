@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <exception>
+
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -79,5 +81,9 @@ class WBReviewsApi final {
  private:
   backend::BackendClient client_;
 };
+
+// The words of a failure of the WB roads (the server's message, the session store's, or any
+// exception's own); empty for no failure or one without words.
+QString wb_failure_message(const std::exception_ptr& error);
 
 }  // namespace velkano::reviews
