@@ -24,6 +24,8 @@
 #include <QFileInfo>
 #include <QIcon>
 
+#include <openssl/crypto.h>
+
 #include <cstdio>
 
 namespace velkano::shell {
@@ -143,6 +145,10 @@ void show_missing_database_alert() {
 }
 
 int run_entry(int argc, char** argv) {
+  // OpenSSL's clean-up at exit may free a thread's state a second time after that thread's own
+  // exit freed it (seen with the network threads), which crashes the program as it ends. The
+  // system takes the memory back at exit anyway, so that clean-up is left out.
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
   const std::unique_ptr<StartupSteps> steps = make_system_startup_steps();
   return run_startup(argc, argv, *steps);
 }

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <openssl/crypto.h>
+
 #include <cstdlib>
 #include <memory>
 
@@ -29,6 +31,8 @@ void set_env(const char* name, const QString& value) {
 }
 
 void isolate_environment() {
+  // As the program does: OpenSSL's clean-up at exit may free a network thread's state twice.
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
   home_dir() = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/velkano-test-XXXXXX"));
   const QString home = home_dir()->path();
   qputenv("HOME", home.toUtf8());
