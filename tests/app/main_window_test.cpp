@@ -215,7 +215,9 @@ TEST_F(ShownWindow, ALateFinishForAnotherSectionLeavesTheCurrentVeil) {
   EXPECT_FALSE(veil(*window)->hide_pending());
   EXPECT_TRUE(veil(*window)->isVisible());
   window->_finish_stage_loading(QStringLiteral("ACTION_PRINT_MATERIALS"), 0);
-  EXPECT_TRUE(veil(*window)->hide_pending()) << "the section's own finish ends it";
+  // The section's own finish ends it: it waits out the veil's minimum time, or (when a loaded
+  // machine took that long already) starts the fade at once.
+  EXPECT_TRUE(veil(*window)->hide_pending() || veil(*window)->step_scheduled()) << "the section's own finish ends it";
   settle();
 }
 
