@@ -332,7 +332,7 @@ TEST(MainWindow, AReplacedPoolLetsItsRunningWorkFinishAndDeliverItsResult) {
   QTemporaryDir dir;
   const QString started = dir.filePath(QStringLiteral("started"));
   const background::WorkFuture running = w._table_executor()->submit(
-      background::WorkItem{QString::fromLatin1(test_support::TEST_MARKED_SLEEP), {started, 300}});
+      background::WorkItem{QString::fromLatin1(test_support::TEST_SLEEP), {300, started}});
   ASSERT_TRUE(wait_until([&] { return QFileInfo::exists(started); }, 20000));
 
   w._restart_table_executor();

@@ -234,9 +234,12 @@ TEST_F(UpdateOffer, ScreensOfTheOfferAndTheDownloadWhenAsked) {
   };
   open();
   run_when(
-      window.get(), [this] { return window->update_state().dialog != nullptr; },
+      window.get(),
+      [this] {
+        const auto* offer = window->update_state().dialog.data();
+        return offer != nullptr && offer->isVisible() && !offer->opening();  // the card at rest
+      },
       [&] {
-        QTest::qWait(400);  // the card's slide has ended
         save_screen("update_offer.png");
         window->update_state().dialog->primary_button()->click();
       },

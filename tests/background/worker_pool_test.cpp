@@ -153,7 +153,7 @@ TEST_P(AnyPool, ARetiredPoolFinishesWhatRunsAndCancelsWhatWaits) {
   auto pool = make(1);
   QTemporaryDir dir;
   const QString started = dir.filePath(QStringLiteral("started"));
-  const WorkFuture running = pool->submit(item(test_support::TEST_MARKED_SLEEP, {started, 400}));
+  const WorkFuture running = pool->submit(item(test_support::TEST_SLEEP, {400, started}));
   const WorkFuture waiting = pool->submit(item(test_support::TEST_ECHO, {QStringLiteral("ждёт")}));
   ASSERT_TRUE(test_support::wait_until([&] { return QFileInfo::exists(started); }, 20000));
 

@@ -46,15 +46,6 @@ void register_test_work_functions() {
       },
       identity});
   background::register_work_function(WorkFunction{
-      QString::fromLatin1(TEST_MARKED_SLEEP),
-      [](const QCborArray& args) {
-        QFile mark(args.at(0).toString());
-        if (mark.open(QIODevice::WriteOnly)) mark.close();
-        QThread::msleep(static_cast<unsigned long>(args.at(1).toInteger()));
-        return QCborValue(true);
-      },
-      identity});
-  background::register_work_function(WorkFunction{
       QString::fromLatin1(TEST_FAIL),
       [](const QCborArray& args) -> QCborValue { throw std::runtime_error(args.at(0).toString().toStdString()); },
       identity});

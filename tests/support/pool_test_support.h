@@ -10,7 +10,6 @@ namespace velkano::test_support {
 
 inline constexpr char TEST_ECHO[] = "test.echo";              // answers its arguments
 inline constexpr char TEST_SLEEP[] = "test.sleep";  // (ms[, marker path]) creates the marker file, sleeps, answers true
-inline constexpr char TEST_MARKED_SLEEP[] = "test.marked_sleep";  // (path, ms) writes the file, sleeps, answers true
 inline constexpr char TEST_FAIL[] = "test.fail";              // (message) raises it
 inline constexpr char TEST_EXIT[] = "test.exit";              // (code) ends the process at once
 inline constexpr char TEST_PID[] = "test.pid";                // answers the worker's process id

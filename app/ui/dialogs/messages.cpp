@@ -213,6 +213,10 @@ int ErrorDialog::exec() {
 
 void ErrorDialog::close_animated() { animated_close_with(QDialog::Accepted); }
 
+bool ErrorDialog::opening() const {
+  return open_animation_ != nullptr && open_animation_->state() == QAbstractAnimation::Running;
+}
+
 void ErrorDialog::dismiss_animated() { animated_close_with(QDialog::Rejected); }
 
 void ErrorDialog::reject() { dismiss_animated(); }

@@ -47,6 +47,8 @@ class ErrorDialog : public QDialog, public ContainerHost, public AnimatedCloseTa
   // The animated close with Accepted (the veil's dismiss action) or Rejected; once only.
   void close_animated() override;
   virtual void dismiss_animated();
+  // The card is still sliding in.
+  bool opening() const;
 
   bool confirmed() const { return confirmed_; }
   QWidget* container() const override { return container_; }
