@@ -9,11 +9,14 @@ namespace velkano::bench {
 namespace {
 
 // Every item_uid / goods_uid column of the fixture's tables but goods_on_way.
-const std::pair<const char*, const char*> kGoodsIdColumns[] = {
-    {"delivered_orders_goods", "goods_uid"}, {"goods_for_actualization", "item_uid"},
-    {"goods_for_actualization", "goods_uid"}, {"goods_in_pick_dudov", "item_uid"},
-    {"goods_not_in_pickpoint", "goods_uid"}, {"returned_goods", "goods_uid"},
-    {"sticker pool", "goods_uid"},           {"surpluses", "goods_uid"}};
+const std::pair<const char*, const char*> kGoodsIdColumns[] = {{"delivered_orders_goods", "goods_uid"},
+                                                               {"goods_for_actualization", "item_uid"},
+                                                               {"goods_for_actualization", "goods_uid"},
+                                                               {"goods_in_pick_dudov", "item_uid"},
+                                                               {"goods_not_in_pickpoint", "goods_uid"},
+                                                               {"returned_goods", "goods_uid"},
+                                                               {"sticker pool", "goods_uid"},
+                                                               {"surpluses", "goods_uid"}};
 
 std::string marks(std::size_t n) {
   std::string out;
@@ -39,7 +42,8 @@ void chunked(sqlite3* db, const std::vector<std::string>& values, std::size_t ch
     for (int copy = 0; copy < copies; ++copy) {
       for (std::size_t i = 0; i < n; ++i) {
         const std::string& v = values[start + i];
-        sqlite3_bind_text(stmt, static_cast<int>(copy * n + i) + 1, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+        sqlite3_bind_text(stmt, static_cast<int>(copy * n + i) + 1, v.data(), static_cast<int>(v.size()),
+                          SQLITE_STATIC);
       }
     }
     while (sqlite3_step(stmt) == SQLITE_ROW) row(stmt);
@@ -59,26 +63,30 @@ std::vector<std::string> distinct_sorted(std::vector<std::string> ids) {
 std::vector<std::string> bare_processed_lookup(sqlite3* db, const std::vector<std::string>& candidates) {
   std::vector<std::string> found;
   for (const auto& [table, column] : kGoodsIdColumns) {
-    const std::string head = std::string("SELECT \"") + column + "\" FROM \"" + table + "\" WHERE \"" + column + "\" IN (";
-    chunked(db, candidates, 400, 1, [&](std::size_t n) { return head + marks(n) + ")"; }, [&](sqlite3_stmt* stmt) {
-      found.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
-                         static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
-    });
+    const std::string head =
+        std::string("SELECT \"") + column + "\" FROM \"" + table + "\" WHERE \"" + column + "\" IN (";
+    chunked(
+        db, candidates, 400, 1, [&](std::size_t n) { return head + marks(n) + ")"; },
+        [&](sqlite3_stmt* stmt) {
+          found.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                             static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
+        });
   }
   return distinct_sorted(std::move(found));
 }
 
 std::size_t bare_phone_lookup(sqlite3* db, const std::vector<std::string>& client_ids) {
   std::size_t rows = 0;
-  chunked(db, client_ids, 400, 2,
-          [](std::size_t n) {
-            return "SELECT \"id\", \"buyer_sid\", \"mobile\" FROM \"buyers\" WHERE \"id\" IN (" + marks(n) +
-                   ") OR \"buyer_sid\" IN (" + marks(n) + ")";
-          },
-          [&](sqlite3_stmt* stmt) {
-            for (int c = 0; c < 3; ++c) sqlite3_column_text(stmt, c);
-            ++rows;
-          });
+  chunked(
+      db, client_ids, 400, 2,
+      [](std::size_t n) {
+        return "SELECT \"id\", \"buyer_sid\", \"mobile\" FROM \"buyers\" WHERE \"id\" IN (" + marks(n) +
+               ") OR \"buyer_sid\" IN (" + marks(n) + ")";
+      },
+      [&](sqlite3_stmt* stmt) {
+        for (int c = 0; c < 3; ++c) sqlite3_column_text(stmt, c);
+        ++rows;
+      });
   return rows;
 }
 

@@ -67,12 +67,15 @@ void bench_commit_to_print(const QString& live) {
     engine._on_scanner_code(code);
     run_for_ms(40 + (i * 7) % 30);  // commits fall anywhere within the poll's period
     const double committed = printing::monotonic_seconds();
-    writer_db.insert("goods_in_pick_dudov", {{"cell", QStringLiteral("B%1").arg(i)}, {"scanned_code", code},
-                                             {"status", QStringLiteral("GOODS_READY")}});
-    run_until([&] {
-      std::lock_guard lock(mutex);
-      return printed_at.size() == static_cast<std::size_t>(i + 1);
-    }, 20000);
+    writer_db.insert(
+        "goods_in_pick_dudov",
+        {{"cell", QStringLiteral("B%1").arg(i)}, {"scanned_code", code}, {"status", QStringLiteral("GOODS_READY")}});
+    run_until(
+        [&] {
+          std::lock_guard lock(mutex);
+          return printed_at.size() == static_cast<std::size_t>(i + 1);
+        },
+        20000);
     std::lock_guard lock(mutex);
     latencies.push_back((printed_at.back() - committed) * 1e3);
   }
@@ -115,11 +118,13 @@ void bench_targeted(const QString& folder) {
     test_support::FixtureDb db(path);
     db.begin();
     for (int i = 0; i < 50000; ++i) {
-      db.insert("goods_in_pick_dudov",
-                {{"cell", QString::number(i % 600)}, {"scanned_code", test_support::sticker_text(1000000 + i)},
-                 {"shk", std::int64_t{1000000 + i}}, {"item_uid", QStringLiteral("uid-%1").arg(i)},
-                 {"ean", QStringLiteral("46%1").arg(i, 11, 10, QLatin1Char('0'))},
-                 {"status", QStringLiteral("GOODS_READY")}, {"accepted_at", std::int64_t{1700000000 + i}}});
+      db.insert("goods_in_pick_dudov", {{"cell", QString::number(i % 600)},
+                                        {"scanned_code", test_support::sticker_text(1000000 + i)},
+                                        {"shk", std::int64_t{1000000 + i}},
+                                        {"item_uid", QStringLiteral("uid-%1").arg(i)},
+                                        {"ean", QStringLiteral("46%1").arg(i, 11, 10, QLatin1Char('0'))},
+                                        {"status", QStringLiteral("GOODS_READY")},
+                                        {"accepted_at", std::int64_t{1700000000 + i}}});
     }
     db.commit();
   }
@@ -150,7 +155,8 @@ void bench_targeted(const QString& folder) {
         if (bytes == 0) std::fprintf(stderr, "empty scan\n");
       },
       5);
-  bench::print({"targeted lookup, 1024 scans (2048 keys), 50k goods", ours, "bare scan of the 8 columns, 50k goods", bare});
+  bench::print(
+      {"targeted lookup, 1024 scans (2048 keys), 50k goods", ours, "bare scan of the 8 columns, 50k goods", bare});
   const double full = bench::median_ms([&] { printing::load_cell_assignments_job(uri); }, 5);
   bench::print({"full lookup, 50k goods", full, "bare scan of the 8 columns, 50k goods", bare});
 }

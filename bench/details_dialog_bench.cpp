@@ -49,7 +49,9 @@ Opening open_once(QWidget& host, int count) {
   QObject::connect(&beat, &QTimer::timeout, &dialog, [&] {
     const qint64 now = clock.nsecsElapsed();
     if (last_beat >= 0) result.longest_stall_ms = std::max(result.longest_stall_ms, (now - last_beat) / 1e6);
-    if (last_beat >= 0 && (now - last_beat) / 1e6 > 16 && qEnvironmentVariableIsSet("BENCH_TRACE")) std::fprintf(stderr, "gap %.1f ms at %.1f: built %d finished %d loading %d\n", (now - last_beat) / 1e6, now / 1e6, dialog.card_builder().cards_built(), dialog.card_builder().finished(), dialog.loading_content());
+    if (last_beat >= 0 && (now - last_beat) / 1e6 > 16 && qEnvironmentVariableIsSet("BENCH_TRACE"))
+      std::fprintf(stderr, "gap %.1f ms at %.1f: built %d finished %d loading %d\n", (now - last_beat) / 1e6, now / 1e6,
+                   dialog.card_builder().cards_built(), dialog.card_builder().finished(), dialog.loading_content());
     last_beat = now;
     const auto& builder = dialog.card_builder();
     if (result.first_card_ms == 0 && builder.cards_built() > 0) result.first_card_ms = now / 1e6;

@@ -26,8 +26,10 @@ QByteArray index_of(int entries) {
     if (i > 0) json += ',';
     json += "{\"imageUrl\":\"https://basket-" + QByteArray::number(1 + i % 30).rightJustified(2, '0') +
             ".wbbasket.ru/vol" + QByteArray::number(article / 100000) + "/part" + QByteArray::number(article / 1000) +
-            "/" + nm + "/images/big/1.webp\",\"filePath\":\"C:\\\\Users\\\\pvz\\\\AppData\\\\Roaming\\\\com.example\\\\"
-            "wb_dudov_desktop\\\\images\\\\" + nm + ".webp\",\"savedAt\":1717000000}";
+            "/" + nm +
+            "/images/big/1.webp\",\"filePath\":\"C:\\\\Users\\\\pvz\\\\AppData\\\\Roaming\\\\com.example\\\\"
+            "wb_dudov_desktop\\\\images\\\\" +
+            nm + ".webp\",\"savedAt\":1717000000}";
   }
   json += "],\"version\":3}";
   return json;
@@ -51,12 +53,15 @@ int main(int argc, char** argv) {
     file.open(QIODevice::WriteOnly);
     file.write(index_of(kEntries));
   }
-  const auto hosts = *ui::product_images::ImageHostTemplate::parse(
-      QLatin1String(ui::product_images::DEFAULT_HOST_TEMPLATE));
+  const auto hosts =
+      *ui::product_images::ImageHostTemplate::parse(QLatin1String(ui::product_images::DEFAULT_HOST_TEMPLATE));
 
   int articles = 0;
   const double ours = bench::median_ms(
-      [&] { articles = static_cast<int>(ui::product_images::parse_product_image_index(read_all(path), hosts).by_vendor.size()); },
+      [&] {
+        articles =
+            static_cast<int>(ui::product_images::parse_product_image_index(read_all(path), hosts).by_vendor.size());
+      },
       9);
   qsizetype bytes = 0;
   const double read = bench::median_ms([&] { bytes = read_all(path).size(); }, 9);

@@ -50,7 +50,8 @@ void scan(sqlite3* db, const std::string& sql, const RowHook& hook = {}) {
 
 std::string text_at(sqlite3_stmt* stmt, int column) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-  std::string out = text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))) : std::string();
+  std::string out =
+      text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))) : std::string();
   const auto first = out.find_first_not_of(" \t\n\r\v\f");
   if (first == std::string::npos) return {};
   return out.substr(first, out.find_last_not_of(" \t\n\r\v\f") - first + 1);
@@ -103,22 +104,27 @@ void scan_with_lookups(sqlite3* db, const QString& section, const std::vector<st
 std::vector<std::string> reference_statements(const QString& section) {
   const std::string buyers = "SELECT id, buyer_sid, mobile FROM buyers";
   const std::string way =
-      std::string("SELECT shk_code, buyer_sid, info, is_paid, price, vendor_code, item_uid FROM goods_on_way "
-                  "WHERE status != 'GOODS_DECLINED' AND status_updated >= ") + kCutoffWay;
+      std::string(
+          "SELECT shk_code, buyer_sid, info, is_paid, price, vendor_code, item_uid FROM goods_on_way "
+          "WHERE status != 'GOODS_DECLINED' AND status_updated >= ") +
+      kCutoffWay;
   if (section == QLatin1String(data::ACTION_WAREHOUSE_BUYERS)) {
-    return {"SELECT place, price, info, shk_code, vendor_code, payment_type_value, item_uid, buyer_id, buyer_sid "
-            "FROM goods_in_pick_dudov WHERE UPPER(status) = 'GOODS_READY'",
-            way, buyers,
-            "SELECT g.action_unix_timestamp, p.info, p.price, p.shk_code, g.status, p.vendor_code, p.buyer_id, "
-            "p.buyer_sid FROM goods_not_in_pickpoint g JOIN goods_in_pick_dudov p ON g.goods_uid = p.item_uid "
-            "WHERE g.status != 'GOODS_STATUS_WRITTEN_OFF_FROM_PICKPOINT'"};
+    return {
+        "SELECT place, price, info, shk_code, vendor_code, payment_type_value, item_uid, buyer_id, buyer_sid "
+        "FROM goods_in_pick_dudov WHERE UPPER(status) = 'GOODS_READY'",
+        way, buyers,
+        "SELECT g.action_unix_timestamp, p.info, p.price, p.shk_code, g.status, p.vendor_code, p.buyer_id, "
+        "p.buyer_sid FROM goods_not_in_pickpoint g JOIN goods_in_pick_dudov p ON g.goods_uid = p.item_uid "
+        "WHERE g.status != 'GOODS_STATUS_WRITTEN_OFF_FROM_PICKPOINT'"};
   }
   if (section == QLatin1String(data::GOODS_ON_WAY)) return {way, buyers};
-  return {"SELECT gnp.action_unix_timestamp, gip.info, gip.price, gip.place, gip.shk_code, gnp.status, "
-          "gip.vendor_code, gnp.buyer_sid, gip.buyer_sid FROM goods_not_in_pickpoint gnp LEFT JOIN "
-          "goods_in_pick_dudov gip ON gnp.goods_uid = gip.item_uid WHERE gnp.action_unix_timestamp >= "
-          "(strftime('%s', 'now') - 14 * 86400) OR gnp.action_unix_timestamp >= (strftime('%s', 'now') - 14 * 86400) * 1000",
-          buyers};
+  return {
+      "SELECT gnp.action_unix_timestamp, gip.info, gip.price, gip.place, gip.shk_code, gnp.status, "
+      "gip.vendor_code, gnp.buyer_sid, gip.buyer_sid FROM goods_not_in_pickpoint gnp LEFT JOIN "
+      "goods_in_pick_dudov gip ON gnp.goods_uid = gip.item_uid WHERE gnp.action_unix_timestamp >= "
+      "(strftime('%s', 'now') - 14 * 86400) OR gnp.action_unix_timestamp >= (strftime('%s', 'now') - 14 * 86400) * "
+      "1000",
+      buyers};
 }
 
 }  // namespace

@@ -26,11 +26,14 @@ namespace {
 const QByteArray kSalt = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
 
 void bench_verification() {
-  const std::optional<QByteArray> digest = security::PasswordStore::derive("2580", kSalt, security::PasswordStore::ITERATIONS);
-  const security::VerificationPayload payload{kSalt, digest.value_or(QByteArray()), security::PasswordStore::ITERATIONS};
+  const std::optional<QByteArray> digest =
+      security::PasswordStore::derive("2580", kSalt, security::PasswordStore::ITERATIONS);
+  const security::VerificationPayload payload{kSalt, digest.value_or(QByteArray()),
+                                              security::PasswordStore::ITERATIONS};
   bool all_matched = true;
   const double ours = bench::median_ms(
-      [&] { all_matched = security::PasswordStore::verify_payload(QStringLiteral("2580"), payload) && all_matched; }, 5);
+      [&] { all_matched = security::PasswordStore::verify_payload(QStringLiteral("2580"), payload) && all_matched; },
+      5);
   unsigned char out[32];
   const double bare = bench::median_ms(
       [&] {
@@ -68,8 +71,10 @@ void bench_stall() {
   card.resize(440, 520);
   card.show();
   ui::MaterialLoadingOverlay veil(&card);
-  const std::optional<QByteArray> digest = security::PasswordStore::derive("2580", kSalt, security::PasswordStore::ITERATIONS);
-  const security::VerificationPayload payload{kSalt, digest.value_or(QByteArray()), security::PasswordStore::ITERATIONS};
+  const std::optional<QByteArray> digest =
+      security::PasswordStore::derive("2580", kSalt, security::PasswordStore::ITERATIONS);
+  const security::VerificationPayload payload{kSalt, digest.value_or(QByteArray()),
+                                              security::PasswordStore::ITERATIONS};
 
   double ours = 0;
   double reference = 0;
@@ -99,7 +104,8 @@ void bench_stall() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+  qputenv("QT_QPA_PLATFORM",
+          qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
   bench_verification();
   bench_stall();

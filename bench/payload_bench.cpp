@@ -73,7 +73,7 @@ void register_timed_payload() {
   timed.name = QString::fromLatin1(kTimedPayload);
   timed.run_bytes = [](const QCborArray& args) {
     const data::table::TableRequest request{args.at(0).toString(), args.at(1).toString(),
-                                           static_cast<int>(args.at(2).toInteger()), args.at(3).toBool()};
+                                            static_cast<int>(args.at(2).toInteger()), args.at(3).toBool()};
     auto start = std::chrono::steady_clock::now();
     auto payload = std::make_shared<const data::table::TablePayload>(data::table::compute_table_payload(request));
     const double times[2] = {ms_since(start), 0};
@@ -128,8 +128,8 @@ QString make_fixture(const QTemporaryDir& dir, int rows) {
 }
 
 void bench_payload(background::WorkerPool& pool, const QString& path, int target_rows) {
-  const data::table::TableRequest request{QString::fromLatin1(data::ACTION_WAREHOUSE_BUYERS),
-                                         config::get_db_uri(path), 4, true};
+  const data::table::TableRequest request{QString::fromLatin1(data::ACTION_WAREHOUSE_BUYERS), config::get_db_uri(path),
+                                          4, true};
   const int repeats = target_rows >= 50000 ? 5 : 9;
   // Warm both sides' schema caches and the file cache.
   std::size_t rows = data::table::compute_table_payload(request).rows.size();
@@ -141,10 +141,10 @@ void bench_payload(background::WorkerPool& pool, const QString& path, int target
   double bytes = 0;
   for (int i = 0; i < repeats; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    const background::WorkFuture f =
-        run(pool, background::WorkItem{QString::fromLatin1(kTimedPayload),
-                                       QCborArray{request.action, request.db_uri, request.sort_column,
-                                                  request.sort_descending}});
+    const background::WorkFuture f = run(
+        pool,
+        background::WorkItem{QString::fromLatin1(kTimedPayload),
+                             QCborArray{request.action, request.db_uri, request.sort_column, request.sort_descending}});
     const double trip = ms_since(start);
     const Timed& t = *f.value<Timed>();
     builds.push_back(t.build_ms);
@@ -155,8 +155,8 @@ void bench_payload(background::WorkerPool& pool, const QString& path, int target
   }
   const double whole = median_kept_ms([&] { return run(pool, background::table_payload_item(request)); }, repeats);
 
-  const std::string label = "payload " + std::to_string(target_rows / 1000) + "k (" + std::to_string(rows) +
-                            " rows, " + std::to_string(static_cast<int>(bytes / 1048576.0 + 0.5)) + " MiB)";
+  const std::string label = "payload " + std::to_string(target_rows / 1000) + "k (" + std::to_string(rows) + " rows, " +
+                            std::to_string(static_cast<int>(bytes / 1048576.0 + 0.5)) + " MiB)";
   const std::string reference = "in-process build";
   bench::print({label + ": build in worker", median(builds), reference, in_process});
   bench::print({label + ": encode", median(encodes), reference, in_process});

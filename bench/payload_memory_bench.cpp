@@ -50,8 +50,8 @@ int main() {
   const QString path = QDir(dir.path()).filePath(QStringLiteral("wb_dudov_db.sqlite"));
   {
     test_support::FixtureDb fixture(path);
-    fixture.populate({.goods_in_point = 100000, .clients = 55000, .cells = 1000, .goods_on_way = 20000, .issued = 20000},
-                     11);
+    fixture.populate(
+        {.goods_in_point = 100000, .clients = 55000, .cells = 1000, .goods_on_way = 20000, .issued = 20000}, 11);
   }
   qputenv("WB_DUDOV_DB_PATH", path.toUtf8());
   config::reset_for_testing();

@@ -43,8 +43,10 @@ int main(int argc, char** argv) {
     fixture.begin();
     for (int i = 0; i < kRows; ++i) {
       const QString uid = QStringLiteral("g%1").arg(i);
-      fixture.insert("goods_in_pick_dudov", {{"item_uid", uid}, {"cell", QString::number(i % 7)},
-                                             {"buyer_sid", QStringLiteral("6001")}, {"status", QStringLiteral("GOODS_RECIEVED")}});
+      fixture.insert("goods_in_pick_dudov", {{"item_uid", uid},
+                                             {"cell", QString::number(i % 7)},
+                                             {"buyer_sid", QStringLiteral("6001")},
+                                             {"status", QStringLiteral("GOODS_RECIEVED")}});
       fixture.insert("goods_not_in_pickpoint", {{"goods_uid", uid},
                                                 {"action_at", test_support::seconds_before(fixture.now(), 1 + i % 5)},
                                                 {"status", status}});

@@ -35,8 +35,8 @@ using namespace velkano;
 
 namespace {
 
-using bench::ms_since;
 using bench::median;
+using bench::ms_since;
 using bench::spin_until;
 using bench::timing;
 

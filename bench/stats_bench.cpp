@@ -55,8 +55,11 @@ void bench_queries(const QString& path) {
       7);
   bench::print({"PVZ statistics query, 100k goods", pvz, "bare scan of its tables", pvz_bare});
   const double days = bench::median_ms([&] { data::stats::query_delivery_analytics(uri); }, 7);
-  const double days_bare =
-      bench::median_ms([&] { bare_scan(bare_uri, {"delivered_orders_goods", "goods_in_pick_dudov"}); }, 7);
+  const double days_bare = bench::median_ms(
+      [&] {
+        bare_scan(bare_uri, {"delivered_orders_goods", "goods_in_pick_dudov"});
+      },
+      7);
   bench::print({"delivery analytics query, 100k goods", days, "bare scan of its tables", days_bare});
 }
 
@@ -64,7 +67,8 @@ stats::DeliveryAnalyticsPage::Rows make_days(int n) {
   stats::DeliveryAnalyticsPage::Rows rows;
   const QDate first(2026, 3, 15);
   for (int i = 0; i < n; ++i) {
-    rows.push_back({first.addDays(-i).toString(QStringLiteral("yyyy-MM-dd")), 20 + (i * 7) % 180, 1500.0 * i, 3 + i % 40});
+    rows.push_back(
+        {first.addDays(-i).toString(QStringLiteral("yyyy-MM-dd")), 20 + (i * 7) % 180, 1500.0 * i, 3 + i % 40});
   }
   return rows;
 }

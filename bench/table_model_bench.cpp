@@ -43,18 +43,20 @@ std::shared_ptr<const Payload> fixture_payload(const QString& dir) {
   {
     test_support::FixtureDb fixture(path);
     // About 50k (cell, client) rows; the benchmark keeps the first 50k.
-    fixture.populate({.goods_in_point = 100000, .clients = 55000, .cells = 1000, .goods_on_way = 20000, .issued = 20000},
-                     11);
+    fixture.populate(
+        {.goods_in_point = 100000, .clients = 55000, .cells = 1000, .goods_on_way = 20000, .issued = 20000}, 11);
   }
   qputenv("WB_DUDOV_DB_PATH", path.toUtf8());
   config::reset_for_testing();
   data::LoadedTable table = data::load_table_data(QString::fromUtf8(data::ACTION_WAREHOUSE_BUYERS), path);
   if (table.rows.size() > kRows) table.rows.resize(kRows);
-  const QByteArray sent = data::table::encode_table_payload(data::table::build_table_payload(std::move(table), -1, false));
+  const QByteArray sent =
+      data::table::encode_table_payload(data::table::build_table_payload(std::move(table), -1, false));
   // Decoded and prepared as the pool's thread does it, off the interface thread.
   const double decode = bench::median_ms([&] { data::table::decode_table_payload(sent); }, 3);
   std::shared_ptr<const Payload> shared;
-  const double arrival = bench::median_ms([&] { shared = data::table::share_table_payload(data::table::decode_table_payload(sent)); }, 3);
+  const double arrival =
+      bench::median_ms([&] { shared = data::table::share_table_payload(data::table::decode_table_payload(sent)); }, 3);
   bench::print({"payload arrival on the pool's thread: decoded, search texts made", arrival, "decoded alone", decode});
   return shared;
 }
@@ -70,7 +72,8 @@ std::vector<std::string> utf8_texts(const std::vector<QString>& texts) {
 std::size_t plain_scan(const std::vector<std::string>& texts, std::string_view needle) {
   std::vector<std::uint32_t> hits;
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (std::string_view(texts[i]).find(needle) != std::string_view::npos) hits.push_back(static_cast<std::uint32_t>(i));
+    if (std::string_view(texts[i]).find(needle) != std::string_view::npos)
+      hits.push_back(static_cast<std::uint32_t>(i));
   }
   return hits.size();
 }
@@ -121,11 +124,13 @@ void report_sequence(const std::string& what, const std::vector<QString>& sequen
                 "string_view::find scans", reference_sum});
 }
 
-void bench_general_search(HighSpeedTableModel& model, const std::shared_ptr<const Payload>& p, const QString& word, const std::string& what) {
+void bench_general_search(HighSpeedTableModel& model, const std::shared_ptr<const Payload>& p, const QString& word,
+                          const std::string& what) {
   const std::vector<std::string> texts = utf8_texts(p->search_blobs);
   const auto sequence = typed(word);
-  const auto ours = keystroke_ms(sequence, [&] { model.apply_search_filter(QString()); },
-                                 [&](const QString& text) { model.apply_search_filter(text); });
+  const auto ours = keystroke_ms(
+      sequence, [&] { model.apply_search_filter(QString()); },
+      [&](const QString& text) { model.apply_search_filter(text); });
   std::vector<double> reference;
   for (const QString& text : sequence) {
     const std::string needle = text.toLower().toStdString();
@@ -136,8 +141,8 @@ void bench_general_search(HighSpeedTableModel& model, const std::shared_ptr<cons
 }
 
 // One of the four fields: `texts_of(row)` are that field's lower-cased texts of a row.
-void bench_field(HighSpeedTableModel& model, const std::shared_ptr<const Payload>& p, int field, const QString& word, const std::string& what,
-                 const std::function<std::vector<QString>(const data::TableRow&)>& texts_of) {
+void bench_field(HighSpeedTableModel& model, const std::shared_ptr<const Payload>& p, int field, const QString& word,
+                 const std::string& what, const std::function<std::vector<QString>(const data::TableRow&)>& texts_of) {
   std::vector<std::vector<std::string>> texts;
   for (const data::TableRow& row : p->rows) texts.push_back(utf8_texts(texts_of(row)));
   const auto apply = [&](const QString& text) {
@@ -153,11 +158,13 @@ void bench_field(HighSpeedTableModel& model, const std::shared_ptr<const Payload
     first.push_back(bench::median_ms([&] { apply(sequence.front()); }, 1));
   }
   std::sort(first.begin(), first.end());
-  const auto ours = keystroke_ms(sequence, [&] { apply(QString()); }, apply);
+  const auto ours = keystroke_ms(
+      sequence, [&] { apply(QString()); }, apply);
   std::vector<double> reference;
   for (const QString& text : sequence) {
-    const std::string needle = field == 2 ? data::table::normalize_phone_digits(text).toStdString()
-                                          : (field == 3 ? data::normalize_item_search(text) : text.toLower()).toStdString();
+    const std::string needle = field == 2
+                                   ? data::table::normalize_phone_digits(text).toStdString()
+                                   : (field == 3 ? data::normalize_item_search(text) : text.toLower()).toStdString();
     reference.push_back(plain_ms([&] {
       std::vector<std::uint32_t> hits;
       for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -195,20 +202,20 @@ int main(int argc, char** argv) {
 
   // ---- update_payload ----
   if (wanted("payload")) {
-  const double swap_shared = plain_ms([&] { model.update_payload(p, true); });
-  const double utf8_copy = plain_ms([&] { utf8_texts(p->search_blobs); });
-  bench::print({"update_payload, sorted, cached rows " + size, swap_shared, "blobs to std::string", utf8_copy});
-  {
-    // The model as the only owner: the previous payload is freed inside the call.
-    std::vector<double> times;
-    model.update_payload(Payload(*p), true);
-    for (int r = 0; r < 3; ++r) {
-      Payload copy = *p;
-      times.push_back(bench::median_ms([&] { model.update_payload(std::move(copy), true); }, 1));
+    const double swap_shared = plain_ms([&] { model.update_payload(p, true); });
+    const double utf8_copy = plain_ms([&] { utf8_texts(p->search_blobs); });
+    bench::print({"update_payload, sorted, cached rows " + size, swap_shared, "blobs to std::string", utf8_copy});
+    {
+      // The model as the only owner: the previous payload is freed inside the call.
+      std::vector<double> times;
+      model.update_payload(Payload(*p), true);
+      for (int r = 0; r < 3; ++r) {
+        Payload copy = *p;
+        times.push_back(bench::median_ms([&] { model.update_payload(std::move(copy), true); }, 1));
+      }
+      std::sort(times.begin(), times.end());
+      bench::print({"update_payload, sorted, sole owner " + size, times[1], "blobs to std::string", utf8_copy});
     }
-    std::sort(times.begin(), times.end());
-    bench::print({"update_payload, sorted, sole owner " + size, times[1], "blobs to std::string", utf8_copy});
-  }
   }
   model.update_payload(p, true);
 
@@ -221,27 +228,26 @@ int main(int argc, char** argv) {
 
   // ---- The four fields ----
   if (wanted("fields")) {
-  bench_field(model, p, 0, data::cell_text(sample[0]).left(3), "cell field " + size,
-              [](const data::TableRow& row) { return std::vector<QString>{fields_of(row).cell}; });
-  bench_field(model, p, 1, data::cell_text(sample[1]).left(6), "client id field " + size,
-              [](const data::TableRow& row) { return std::vector<QString>{fields_of(row).client_id}; });
-  QString phone;
-  for (std::size_t r = rows.size() / 2; r < rows.size() && phone.size() < 10; ++r) {
-    phone = data::table::normalize_phone_digits(data::cell_text(rows[r][2]));
-  }
-  bench_field(model, p, 2, phone.right(4), "phone field " + size,
-              [](const data::TableRow& row) { return std::vector<QString>{fields_of(row).phone_digits}; });
-  const auto& pairs = std::get<std::vector<data::ItemSearchPair>>(sample[10]);
-  const auto product_texts = [](const data::TableRow& row) {
-    std::vector<QString> texts;
-    for (const auto& pair : std::get<std::vector<data::ItemSearchPair>>(row[10])) texts.push_back(pair.search_text);
-    return texts;
-  };
-  bench_field(model, p, 3, pairs.front().search_text.section(QLatin1Char(' '), 0, 0).left(6), "product field " + size,
-              product_texts);
-  // Common Cyrillic letters, as the operator starts a product name: most rows match the first.
-  bench_field(model, p, 3, QStringLiteral("кро"), "product field, common letters " + size, product_texts);
-
+    bench_field(model, p, 0, data::cell_text(sample[0]).left(3), "cell field " + size,
+                [](const data::TableRow& row) { return std::vector<QString>{fields_of(row).cell}; });
+    bench_field(model, p, 1, data::cell_text(sample[1]).left(6), "client id field " + size,
+                [](const data::TableRow& row) { return std::vector<QString>{fields_of(row).client_id}; });
+    QString phone;
+    for (std::size_t r = rows.size() / 2; r < rows.size() && phone.size() < 10; ++r) {
+      phone = data::table::normalize_phone_digits(data::cell_text(rows[r][2]));
+    }
+    bench_field(model, p, 2, phone.right(4), "phone field " + size,
+                [](const data::TableRow& row) { return std::vector<QString>{fields_of(row).phone_digits}; });
+    const auto& pairs = std::get<std::vector<data::ItemSearchPair>>(sample[10]);
+    const auto product_texts = [](const data::TableRow& row) {
+      std::vector<QString> texts;
+      for (const auto& pair : std::get<std::vector<data::ItemSearchPair>>(row[10])) texts.push_back(pair.search_text);
+      return texts;
+    };
+    bench_field(model, p, 3, pairs.front().search_text.section(QLatin1Char(' '), 0, 0).left(6), "product field " + size,
+                product_texts);
+    // Common Cyrillic letters, as the operator starts a product name: most rows match the first.
+    bench_field(model, p, 3, QStringLiteral("кро"), "product field, common letters " + size, product_texts);
   }
 
   // ---- Header sort toggle on "Общая сумма" ----

@@ -105,13 +105,13 @@ void run(const QString& database) {
   int resizes_after_snapshot = 0;
   auto switch_start = Clock::now();
   double snapshot_at = 0, last_resize_at = 0;
-  const auto resized = QObject::connect(window.pages().table_view->horizontalHeader(), &QHeaderView::sectionResized,
-                                        [&] {
-                                          last_resize_at = ms_since(switch_start);
-                                          if (window.navigation().stage_reveal_animation != nullptr) {
-                                            ++resizes_after_snapshot;
-                                          }
-                                        });
+  const auto resized =
+      QObject::connect(window.pages().table_view->horizontalHeader(), &QHeaderView::sectionResized, [&] {
+        last_resize_at = ms_since(switch_start);
+        if (window.navigation().stage_reveal_animation != nullptr) {
+          ++resizes_after_snapshot;
+        }
+      });
   for (const QString& section : sections) {
     resizes_after_snapshot = 0;
     snapshot_at = last_resize_at = 0;
@@ -149,7 +149,8 @@ void run(const QString& database) {
   }
   double motion_stall = 0;
   const double motion = bench::bare_switch_motion(9, motion_stall);
-  bench::print({"table switch, first visit (50k goods): click to reveal", median(first), "veil + reveal motion alone", motion});
+  bench::print(
+      {"table switch, first visit (50k goods): click to reveal", median(first), "veil + reveal motion alone", motion});
   bench::print({"table switch, first visit: click to final column widths on screen", median(first_widths),
                 "veil + reveal motion alone", motion});
   bench::print({"table switch, first visit: interface-thread time", first_busy, "veil + reveal motion alone", motion});
@@ -215,7 +216,8 @@ void run(const QString& database) {
   std::vector<double> bare_repaints;
   timing()->start_recording();
   for (int i = 0; i < 9; ++i) {
-    bare_keys.push_back(b.to_paint([&] { type_key(&plain, QStringLiteral("1")); }, [&] { return !debounce.isActive(); }));
+    bare_keys.push_back(
+        b.to_paint([&] { type_key(&plain, QStringLiteral("1")); }, [&] { return !debounce.isActive(); }));
     bare_repaints.push_back(b.to_paint([&] { window.pages().table_view->viewport()->update(); }, [] { return true; }));
   }
   timing()->recording = false;
@@ -226,7 +228,8 @@ void run(const QString& database) {
   bench::print({"search keystroke: the search's model reset", key_reset, "the same without search", bare_stall});
   bench::print({"phone 4th digit (no debounce): key to repainted view", median(phone_keys), "repaint alone",
                 median(bare_repaints)});
-  bench::print({"phone keystroke: longest stall besides the reset", phone_stall, "the same without search", bare_stall});
+  bench::print(
+      {"phone keystroke: longest stall besides the reset", phone_stall, "the same without search", bare_stall});
   bench::print({"phone keystroke: the search's model reset", phone_reset, "the same without search", bare_stall});
 
   // A filter toggle: both filters' commit after 16 ms.
@@ -234,7 +237,8 @@ void run(const QString& database) {
   timing()->start_recording();
   for (ui::MaterialSelectionCheckBox* box : {window.header().filter_supplier, window.header().filter_expensive,
                                              window.header().filter_supplier, window.header().filter_expensive}) {
-    toggles.push_back(b.to_paint([&] { box->click(); }, [&] { return !window.search_state().warehouse_filter_timer->isActive(); }));
+    toggles.push_back(
+        b.to_paint([&] { box->click(); }, [&] { return !window.search_state().warehouse_filter_timer->isActive(); }));
   }
   timing()->recording = false;
   const double toggle_stall = timing()->longest_without_reset_ms;
@@ -244,9 +248,10 @@ void run(const QString& database) {
   commit.setSingleShot(true);
   commit.setInterval(16);
   QObject::connect(&commit, &QTimer::timeout, [&] { window.pages().table_view->viewport()->update(); });
-  for (int i = 0; i < 4; ++i) bare_toggles.push_back(b.to_paint([&] { commit.start(); }, [&] { return !commit.isActive(); }));
-  bench::print({"filter toggle: click to repainted view", median(toggles), "16 ms timer + repaint alone",
-                median(bare_toggles)});
+  for (int i = 0; i < 4; ++i)
+    bare_toggles.push_back(b.to_paint([&] { commit.start(); }, [&] { return !commit.isActive(); }));
+  bench::print(
+      {"filter toggle: click to repainted view", median(toggles), "16 ms timer + repaint alone", median(bare_toggles)});
   bench::print({"filter toggle: longest stall besides the reset", toggle_stall, "the same without filter", bare_stall});
   bench::print({"filter toggle: the filter's model reset", toggle_reset, "the same without filter", bare_stall});
 
@@ -268,10 +273,11 @@ void run(const QString& database) {
   const int loads = window.table_road().submissions;
   {
     test_support::FixtureWriter writer(database);
-    writer.insert_raw(QStringLiteral("goods_in_pick_dudov"),
-                      {{"place", QStringLiteral("9999")}, {"cell", QStringLiteral("9999")},
-                       {"buyer_sid", QStringLiteral("99999999")}, {"price", std::int64_t{100}},
-                       {"status", QStringLiteral("GOODS_READY")}});
+    writer.insert_raw(QStringLiteral("goods_in_pick_dudov"), {{"place", QStringLiteral("9999")},
+                                                              {"cell", QStringLiteral("9999")},
+                                                              {"buyer_sid", QStringLiteral("99999999")},
+                                                              {"price", std::int64_t{100}},
+                                                              {"status", QStringLiteral("GOODS_READY")}});
   }
   timing()->start_recording();
   const auto reload_start = Clock::now();
@@ -298,8 +304,8 @@ int main(int argc, char** argv) {
   QTemporaryDir dir;
   const QString database = bench::use_private_home(dir);
   {
-    test_support::FixtureDb fixture(database, test_support::SchemaVariant::Current,
-                                    test_support::JournalMode::Rollback, QDateTime::currentDateTime());
+    test_support::FixtureDb fixture(database, test_support::SchemaVariant::Current, test_support::JournalMode::Rollback,
+                                    QDateTime::currentDateTime());
     fixture.populate({.goods_in_point = 50000, .clients = 30000, .cells = 1000, .goods_on_way = 20000, .issued = 20000},
                      13);
   }

@@ -28,11 +28,16 @@ const QSize kViewSize(1200, 700);
 
 QString cell_text(int row, int column) {
   switch (column) {
-    case 0: return QStringLiteral("%1-%2").arg(100 + row % 400).arg(row % 7);
-    case 1: return QString::number(10000000 + row * 37);
-    case 2: return QStringLiteral("+7999*****%1").arg(1000 + row % 9000);
-    case 3: return QStringLiteral("%1 ₽").arg(row % 90000);
-    default: return QStringLiteral("Товар %1, размер %2").arg(row).arg(column);
+    case 0:
+      return QStringLiteral("%1-%2").arg(100 + row % 400).arg(row % 7);
+    case 1:
+      return QString::number(10000000 + row * 37);
+    case 2:
+      return QStringLiteral("+7999*****%1").arg(1000 + row % 9000);
+    case 3:
+      return QStringLiteral("%1 ₽").arg(row % 90000);
+    default:
+      return QStringLiteral("Товар %1, размер %2").arg(row).arg(column);
   }
 }
 

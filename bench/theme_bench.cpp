@@ -46,8 +46,8 @@ std::unique_ptr<QMainWindow> bare_window(int count) {
   QWidget* parent = central;
   for (int i = 0; i < count; ++i) {
     // Nested a few deep, as pages are: every eighth widget opens a new level.
-    QWidget* widget = i % 2 == 0 ? static_cast<QWidget*>(new QLabel(QStringLiteral("Текст %1").arg(i), parent))
-                                 : new QWidget(parent);
+    QWidget* widget =
+        i % 2 == 0 ? static_cast<QWidget*>(new QLabel(QStringLiteral("Текст %1").arg(i), parent)) : new QWidget(parent);
     if (parent == central) layout->addWidget(widget);
     if (i % 8 == 7) parent = widget;
   }

@@ -69,8 +69,8 @@ QString expand_tilde(const QString& path, const QString& home) {
 }
 
 bool is_unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~' || c == '/';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~' || c == '/';
 }
 
 QString percent_encode_path(const QString& path) {
@@ -103,9 +103,7 @@ QString ASSET_DIR() {
   return *s.asset_dir;
 }
 
-QString resource_path(const QString& relative_path) {
-  return QDir(ASSET_DIR()).filePath(relative_path);
-}
+QString resource_path(const QString& relative_path) { return QDir(ASSET_DIR()).filePath(relative_path); }
 
 bool is_packaged_build() {
   const QString tree = QString::fromUtf8(VELKANO_BUILD_TREE);
@@ -168,8 +166,7 @@ QString file_uri(const QString& path) {
   QString absolute = path;
   QString normalized = absolute;
   normalized.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  const bool windows_drive = normalized.size() >= 2 && normalized[1] == QLatin1Char(':') &&
-                             normalized[0].isLetter();
+  const bool windows_drive = normalized.size() >= 2 && normalized[1] == QLatin1Char(':') && normalized[0].isLetter();
   QString uri;
   if (windows_drive) {
     uri = QStringLiteral("file:///") + normalized.left(2) + percent_encode_path(normalized.mid(2));

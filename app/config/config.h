@@ -44,10 +44,10 @@ inline constexpr char DB_PATH_ENV[] = "WB_DUDOV_DB_PATH";
 
 // What the location rules read, so that tests can run the Windows rules anywhere.
 struct DbLocationInputs {
-  std::function<QString(const QString& name)> env;                 // empty when unset
-  QString home;                                                    // the user's home folder
+  std::function<QString(const QString& name)> env;  // empty when unset
+  QString home;                                     // the user's home folder
   std::function<bool(const QString& path)> is_regular_file;
-  std::function<QString(const QString& path)> canonical_path;      // absolute, links resolved
+  std::function<QString(const QString& path)> canonical_path;  // absolute, links resolved
 };
 
 // The candidates of the standard locations, in the order they are tried.

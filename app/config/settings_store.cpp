@@ -8,8 +8,7 @@
 
 namespace velkano {
 
-QVariant SettingsStore::value(const QString& key, const QVariant& default_value,
-                              QMetaType type) const {
+QVariant SettingsStore::value(const QString& key, const QVariant& default_value, QMetaType type) const {
   QVariant stored = value(key, QVariant());
   if (!stored.isValid()) return default_value;
   if (type.id() == QMetaType::Bool && stored.typeId() == QMetaType::QString) {
@@ -32,9 +31,7 @@ QString SettingsStore::value_string(const QString& key, const QString& default_v
   return value(key, default_value, QMetaType::fromType<QString>()).toString();
 }
 
-QVariant WorkerSettings::value(const QString&, const QVariant& default_value) const {
-  return default_value;
-}
+QVariant WorkerSettings::value(const QString&, const QVariant& default_value) const { return default_value; }
 
 namespace {
 
@@ -44,8 +41,7 @@ class NativeSettings final : public SettingsStore {
     {
       // Learn the file name first, so the file exists with its private mode before the store
       // that we keep reads or writes it.
-      QSettings probe(QSettings::NativeFormat, QSettings::UserScope,
-                      QString::fromLatin1(SETTINGS_ORGANIZATION),
+      QSettings probe(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(SETTINGS_ORGANIZATION),
                       QString::fromLatin1(SETTINGS_APPLICATION));
       // On Windows the native store is the registry and its "file name" a key path.
       if (!probe.fileName().startsWith(QLatin1String("\\HKEY"))) {

@@ -50,8 +50,10 @@ QString utf8_ignoring_errors(const QByteArray& bytes) {
     }
     bool ok = i + extra < n;
     for (int k = 1; ok && k <= extra; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) ok = false;
-      else cp = (cp << 6) | (p[i + k] & 0x3F);
+      if ((p[i + k] & 0xC0) != 0x80)
+        ok = false;
+      else
+        cp = (cp << 6) | (p[i + k] & 0x3F);
     }
     if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
       ++i;
@@ -202,7 +204,8 @@ std::optional<nlohmann::ordered_json> parse_json_object(const QString& text) {
   const QString trimmed = text.trimmed();
   if (!trimmed.startsWith(QLatin1Char('{'))) return std::nullopt;
   const QByteArray utf8 = trimmed.toUtf8();
-  auto parsed = parse_bounded_json<nlohmann::ordered_json>(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+  auto parsed = parse_bounded_json<nlohmann::ordered_json>(
+      std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
   if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
   return parsed;
 }
@@ -294,7 +297,8 @@ std::string_view trim_ascii(std::string_view utf8, bool* ascii_ends) {
   std::size_t end = utf8.size();
   while (begin < end && ascii_blank(utf8[begin])) ++begin;
   while (end > begin && ascii_blank(utf8[end - 1])) --end;
-  *ascii_ends = begin == end || (static_cast<unsigned char>(utf8[begin]) < 0x80 && static_cast<unsigned char>(utf8[end - 1]) < 0x80);
+  *ascii_ends = begin == end ||
+                (static_cast<unsigned char>(utf8[begin]) < 0x80 && static_cast<unsigned char>(utf8[end - 1]) < 0x80);
   return utf8.substr(begin, end - begin);
 }
 
@@ -318,7 +322,8 @@ QString extract_product_name(const SqlValue& value) {
   const QString text = db::value_text(value).trimmed();
   if (text.startsWith(QLatin1Char('{'))) {
     const QByteArray utf8 = text.toUtf8();
-    if (auto name = product_name_of_members(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), {})) {
+    if (auto name =
+            product_name_of_members(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), {})) {
       return *std::move(name);
     }
   }

@@ -81,11 +81,21 @@ std::string unescape(std::string_view raw) {
     const unsigned char e = p[1];
     p += 2;
     switch (e) {
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'u': {
         char32_t cp = static_cast<char32_t>(hex4(p));
         p += 4;
@@ -97,7 +107,9 @@ std::string unescape(std::string_view raw) {
         append_utf8(out, cp);
         break;
       }
-      default: out += static_cast<char>(e); break;  // " \ /
+      default:
+        out += static_cast<char>(e);
+        break;  // " \ /
     }
   }
   return out;
@@ -258,7 +270,8 @@ class Reader final {
     }
     if (integer) return p_ - start <= kMaxIntegerDigits;
     double parsed = 0;
-    const auto result = std::from_chars(reinterpret_cast<const char*>(start), reinterpret_cast<const char*>(p_), parsed);
+    const auto result =
+        std::from_chars(reinterpret_cast<const char*>(start), reinterpret_cast<const char*>(p_), parsed);
     return result.ec == std::errc() && result.ptr == reinterpret_cast<const char*>(p_) && std::isfinite(parsed);
   }
 

@@ -17,7 +17,7 @@ struct JsonMember {
     Absent,  // the object has no member of this name
     String,
     Null,
-    Other,   // a number, true, false, an array or an object
+    Other,  // a number, true, false, an array or an object
   };
   Kind kind = Kind::Absent;
   // Of a string: its UTF-8 bytes between the quotes, escapes not yet resolved (a view into the

@@ -76,7 +76,8 @@ std::optional<std::int64_t> shown_offset_ms(std::int64_t ms) {
   const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms);
   if (!local.isValid()) return std::nullopt;
   constexpr qint64 kUnixEpochJulianDay = 2440588;
-  const std::int64_t wall = (local.date().toJulianDay() - kUnixEpochJulianDay) * kMsPerDay + local.time().msecsSinceStartOfDay();
+  const std::int64_t wall =
+      (local.date().toJulianDay() - kUnixEpochJulianDay) * kMsPerDay + local.time().msecsSinceStartOfDay();
   return wall - ms;
 }
 

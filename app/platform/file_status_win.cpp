@@ -37,8 +37,9 @@ bool copy_file_status(const std::string& from, const std::string& to) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(wfrom.c_str(), GetFileExInfoStandard, &data)) return false;
   bool ok = true;
-  HANDLE handle = CreateFileW(wto.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle =
+      CreateFileW(wto.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     ok = false;
   } else {
@@ -47,14 +48,15 @@ bool copy_file_status(const std::string& from, const std::string& to) {
   }
   const DWORD current = GetFileAttributesW(wto.c_str());
   if (current == INVALID_FILE_ATTRIBUTES) return false;
-  const DWORD wanted = (current & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)) |
-                       (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
+  const DWORD wanted =
+      (current & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)) | (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
   if (wanted != current && !SetFileAttributesW(wto.c_str(), wanted)) ok = false;
   return ok;
 }
 
 bool replace_file(const std::string& from, const std::string& to, std::string* error) {
-  if (MoveFileExW(win::widen(from).c_str(), win::widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (MoveFileExW(win::widen(from).c_str(), win::widen(to).c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return true;
   }
   if (error) *error = win::system_error_text(GetLastError());

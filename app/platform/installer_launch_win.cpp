@@ -12,8 +12,8 @@ class ShellInstallerLauncher final : public InstallerLauncher {
  public:
   bool open_installer(const std::string& absolute_path, std::string& error) override {
     const std::wstring path = win::widen(absolute_path);
-    const auto result = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(nullptr, L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    const auto result =
+        reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (result > 32) return true;
     error = win::system_error_text(static_cast<DWORD>(result));
     return false;

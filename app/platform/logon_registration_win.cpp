@@ -30,8 +30,8 @@ class WindowsLogonRegistration final : public LogonRegistration {
     si.hStdError = nul;
     si.hStdInput = nullptr;
     PROCESS_INFORMATION pi{};
-    const BOOL ok = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                     nullptr, nullptr, &si, &pi);
+    const BOOL ok =
+        ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
     if (nul != INVALID_HANDLE_VALUE) ::CloseHandle(nul);
     if (!ok) return result;
     result.started = true;
@@ -75,9 +75,9 @@ class WindowsLogonRegistration final : public LogonRegistration {
       return false;
     }
     const std::wstring wtext = win::widen(text);
-    const LSTATUS status = ::RegSetValueExW(key, win::widen(name).c_str(), 0, REG_SZ,
-                                            reinterpret_cast<const BYTE*>(wtext.c_str()),
-                                            static_cast<DWORD>((wtext.size() + 1) * sizeof(wchar_t)));
+    const LSTATUS status =
+        ::RegSetValueExW(key, win::widen(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(wtext.c_str()),
+                         static_cast<DWORD>((wtext.size() + 1) * sizeof(wchar_t)));
     ::RegCloseKey(key);
     return status == ERROR_SUCCESS;
   }

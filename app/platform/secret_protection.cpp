@@ -58,8 +58,8 @@ std::optional<std::string> base64_decode(const std::string& text) {
       d[k] = value[static_cast<unsigned char>(c)];
       if (d[k] < 0) return std::nullopt;
     }
-    const std::uint32_t v = (std::uint32_t(d[0]) << 18) | (std::uint32_t(d[1]) << 12) |
-                            (std::uint32_t(d[2]) << 6) | std::uint32_t(d[3]);
+    const std::uint32_t v =
+        (std::uint32_t(d[0]) << 18) | (std::uint32_t(d[1]) << 12) | (std::uint32_t(d[2]) << 6) | std::uint32_t(d[3]);
     out += static_cast<char>((v >> 16) & 0xFF);
     if (pad < 2) out += static_cast<char>((v >> 8) & 0xFF);
     if (pad < 1) out += static_cast<char>(v & 0xFF);
@@ -69,9 +69,7 @@ std::optional<std::string> base64_decode(const std::string& text) {
 
 }  // namespace
 
-bool is_protected_secret(const std::string& stored) {
-  return stored.rfind(SECRET_PREFIX, 0) == 0;
-}
+bool is_protected_secret(const std::string& stored) { return stored.rfind(SECRET_PREFIX, 0) == 0; }
 
 std::optional<std::string> protect_secret(const std::string& plain, std::string* error) {
   std::optional<std::string> sealed = detail::seal_bytes(plain, error);

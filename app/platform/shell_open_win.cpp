@@ -12,8 +12,8 @@ class WindowsShellOpener final : public ShellOpener {
  public:
   bool open_url(const std::string& url, std::string& error) override {
     const std::wstring address = win::widen(url);
-    const auto result = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(nullptr, L"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    const auto result =
+        reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (result > 32) return true;
     error = win::system_error_text(static_cast<DWORD>(result));
     return false;

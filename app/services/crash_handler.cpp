@@ -128,8 +128,8 @@ void report_uncaught_exception(std::exception_ptr error, const char* where) {
     if (QThread::currentThread() == app->thread()) {
       maybe_alert(signature, about_deleted);
     } else {
-      QMetaObject::invokeMethod(app, [signature, about_deleted] { maybe_alert(signature, about_deleted); },
-                                Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          app, [signature, about_deleted] { maybe_alert(signature, about_deleted); }, Qt::QueuedConnection);
     }
   } catch (...) {
     // Reporting must never add a second failure.

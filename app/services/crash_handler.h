@@ -19,8 +19,7 @@ class QEvent;
 namespace velkano::crash {
 
 inline constexpr char ALERT_TITLE[] = "Критическая ошибка";
-inline constexpr char ALERT_MESSAGE[] =
-    "Произошла внутренняя ошибка. Перезапустите программу и повторите действие.";
+inline constexpr char ALERT_MESSAGE[] = "Произошла внутренняя ошибка. Перезапустите программу и повторите действие.";
 
 // Raised by code that finds an interface object it worked on already destroyed; such errors are
 // journalled but never raise an alert.

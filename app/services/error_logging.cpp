@@ -28,15 +28,15 @@ std::recursive_mutex& journal_lock() {
 QString demangle(const char* name) {
   if (!name) return QStringLiteral("unknown");
   int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> out(abi::__cxa_demangle(name, nullptr, nullptr, &status),
-                                                  &std::free);
+  std::unique_ptr<char, decltype(&std::free)> out(abi::__cxa_demangle(name, nullptr, nullptr, &status), &std::free);
   return QString::fromUtf8(status == 0 && out ? out.get() : name);
 }
 
 QString iso_time_with_offset(const QDateTime& local_time) {
   const int offset = local_time.offsetFromUtc();
   const int minutes = std::abs(offset) / 60;
-  return local_time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+  return local_time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
+         (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
          QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
@@ -78,15 +78,13 @@ ErrorReport describe_exception(std::exception_ptr error) {
 }
 
 QString error_log_path(const QString& local_appdata, const QString& home) {
-  return QDir(config::local_data_dir(local_appdata, home)).filePath(QStringLiteral("logs/") + QLatin1String(LOG_FILE_NAME));
+  return QDir(config::local_data_dir(local_appdata, home))
+      .filePath(QStringLiteral("logs/") + QLatin1String(LOG_FILE_NAME));
 }
 
-QString error_log_path() {
-  return error_log_path(qEnvironmentVariable("LOCALAPPDATA"), QDir::homePath());
-}
+QString error_log_path() { return error_log_path(qEnvironmentVariable("LOCALAPPDATA"), QDir::homePath()); }
 
-QString format_block(const ErrorReport& report, const QDateTime& local_time, qint64 pid,
-                     const QString& thread_name) {
+QString format_block(const ErrorReport& report, const QDateTime& local_time, qint64 pid, const QString& thread_name) {
   QString block;
   block += QLatin1Char('\n');
   block += QString(78, QLatin1Char('=')) + QLatin1Char('\n');

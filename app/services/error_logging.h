@@ -18,7 +18,7 @@ inline constexpr char PREVIOUS_LOG_FILE_NAME[] = "errors.previous.log";
 struct ErrorReport {
   QString type_name;  // the error's type, demangled
   QString message;
-  QString trace;      // stack frames, one per line; may be empty
+  QString trace;  // stack frames, one per line; may be empty
   // The innermost location of the trace (where the error was thrown); empty when unknown.
   QString location;
 };
@@ -32,8 +32,7 @@ QString error_log_path(const QString& local_appdata, const QString& home);
 
 // The block's text: an empty line, 78 "=", time with UTC offset, pid and thread, the runtime
 // line, then the error report ending with a line break.
-QString format_block(const ErrorReport& report, const QDateTime& local_time, qint64 pid,
-                     const QString& thread_name);
+QString format_block(const ErrorReport& report, const QDateTime& local_time, qint64 pid, const QString& thread_name);
 
 // Appends one block and returns the journal's path; never throws.
 QString write_exception(const QString& exc_type, const QString& exc_value, const QString& exc_traceback);

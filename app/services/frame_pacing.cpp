@@ -23,9 +23,7 @@ std::optional<std::optional<int>>& pinned_count() {
   return pinned;
 }
 
-int known_or_two(std::optional<int> processors) {
-  return processors && *processors > 0 ? *processors : 2;
-}
+int known_or_two(std::optional<int> processors) { return processors && *processors > 0 ? *processors : 2; }
 
 }  // namespace
 
@@ -94,9 +92,7 @@ int recommended_image_workers(std::optional<int> processors) {
   return n <= 4 ? 2 : n <= 8 ? 3 : 4;
 }
 
-int recommended_process_workers(std::optional<int> processors) {
-  return known_or_two(processors) <= 4 ? 1 : 2;
-}
+int recommended_process_workers(std::optional<int> processors) { return known_or_two(processors) <= 4 ? 1 : 2; }
 
 int recommended_qt_workers() { return recommended_qt_workers(logical_processor_count()); }
 int recommended_image_workers() { return recommended_image_workers(logical_processor_count()); }

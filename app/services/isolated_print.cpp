@@ -96,7 +96,8 @@ double member_millimetres(const Json& object, const char* key, double fallback) 
 WrittenPrintJob write_print_job(const QString& temp_root, const QList<QImage>& images, const QStringList& source_paths,
                                 const QString& printer_name, double label_width, double label_height) {
   QTemporaryDir dir(QDir(temp_root).filePath(QLatin1String(JOB_FOLDER_PREFIX) + QStringLiteral("XXXXXX")));
-  if (!dir.isValid()) throw PrintJobError(QStringLiteral("не удалось создать папку задания печати: ") + dir.errorString());
+  if (!dir.isValid())
+    throw PrintJobError(QStringLiteral("не удалось создать папку задания печати: ") + dir.errorString());
   WrittenPrintJob job;
   job.folder = clean_absolute(dir.path());
   // The folder is the only channel to a process that will trust what it finds there.
@@ -117,7 +118,8 @@ WrittenPrintJob write_print_job(const QString& temp_root, const QList<QImage>& i
       if (image.isNull()) continue;
       const QString raw_path = QDir(job.folder).filePath(QStringLiteral("label_%1.rgb").arg(index));
       write_file(raw_path, rgb_bytes(image));
-      image_list.push_back(Json{{"raw_path", utf8(raw_path)}, {"image_width", image.width()}, {"image_height", image.height()}});
+      image_list.push_back(
+          Json{{"raw_path", utf8(raw_path)}, {"image_width", image.width()}, {"image_height", image.height()}});
     }
     if (image_list.empty()) throw PrintJobError(tr_text(NO_LABELS));
   } else {
@@ -167,21 +169,24 @@ PrintJobFile read_print_job(const QString& job_path, QString* result_path) {
 
   try {
     if (const auto list = document.find("material_paths"); list != document.end() && list->is_array()) {
-      if (list->size() > static_cast<std::size_t>(MAX_JOB_LABELS)) throw PrintJobError(QStringLiteral("задание печати повреждено"));
+      if (list->size() > static_cast<std::size_t>(MAX_JOB_LABELS))
+        throw PrintJobError(QStringLiteral("задание печати повреждено"));
       for (const Json& path : *list) {
         if (!path.is_string()) throw PrintJobError(QStringLiteral("задание печати повреждено"));
         job.material_paths.append(QString::fromStdString(path.get<std::string>()));
       }
     }
     if (const auto list = document.find("images"); list != document.end() && list->is_array()) {
-      if (list->size() > static_cast<std::size_t>(MAX_JOB_LABELS)) throw PrintJobError(QStringLiteral("задание печати повреждено"));
+      if (list->size() > static_cast<std::size_t>(MAX_JOB_LABELS))
+        throw PrintJobError(QStringLiteral("задание печати повреждено"));
       for (const Json& entry : *list) {
         if (!entry.is_object()) throw PrintJobError(QStringLiteral("задание печати повреждено"));
         PrintJobImage image;
         image.raw_path = member_text(entry, "raw_path");
         const auto width = entry.find("image_width");
         const auto height = entry.find("image_height");
-        if (width == entry.end() || height == entry.end() || !width->is_number_integer() || !height->is_number_integer()) {
+        if (width == entry.end() || height == entry.end() || !width->is_number_integer() ||
+            !height->is_number_integer()) {
           throw PrintJobError(tr_text(DAMAGED_LABEL));
         }
         const auto w = width->get<long long>();
@@ -247,7 +252,8 @@ void write_json_file(const QString& path, const QByteArray& json) {
   std::filesystem::rename(fs_path(temporary), fs_path(path), error);
   if (error) {
     QFile::remove(temporary);
-    throw PrintJobError(QStringLiteral("не удалось записать файл задания печати: ") + QString::fromStdString(error.message()));
+    throw PrintJobError(QStringLiteral("не удалось записать файл задания печати: ") +
+                        QString::fromStdString(error.message()));
   }
 }
 

@@ -85,7 +85,7 @@ struct PrintJobFile {
   std::vector<PrintJobImage> images;
   QStringList material_paths;
   QString printer_name;
-  double label_width = DEFAULT_LABEL_WIDTH_MM;   // 58 when missing, not a number or 0
+  double label_width = DEFAULT_LABEL_WIDTH_MM;    // 58 when missing, not a number or 0
   double label_height = DEFAULT_LABEL_HEIGHT_MM;  // 40 likewise
 };
 
@@ -132,7 +132,8 @@ class IsolatedLabelPrintJob final : public QObject {
   // for the default printer; millimetres; `timeout_seconds` raised to 5 when smaller;
   // `source_paths` non-empty makes a material job (made absolute here; the images are ignored).
   IsolatedLabelPrintJob(QList<QImage> images, QString printer_name, double label_width, double label_height,
-                        QObject* parent, double timeout_seconds = DEFAULT_TIMEOUT_SECONDS, QStringList source_paths = {});
+                        QObject* parent, double timeout_seconds = DEFAULT_TIMEOUT_SECONDS,
+                        QStringList source_paths = {});
   ~IsolatedLabelPrintJob() override;
   Q_DISABLE_COPY_MOVE(IsolatedLabelPrintJob)
 

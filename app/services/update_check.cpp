@@ -60,7 +60,9 @@ class Sha256 final {
   }
 
  private:
-  struct Free { void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); } };
+  struct Free {
+    void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
+  };
   std::unique_ptr<EVP_MD_CTX, Free> ctx_;
 };
 

@@ -68,8 +68,7 @@ using ProgressCallback = std::function<void(const DownloadProgress&)>;
 // left after a failure.
 VerifiedInstaller download_verified_update(const UpdateInfo& update_info,
                                            double timeout_seconds = DOWNLOAD_TIMEOUT_SECONDS,
-                                           const ProgressCallback& progress = {},
-                                           const UpdateAccess& access = {});
+                                           const ProgressCallback& progress = {}, const UpdateAccess& access = {});
 
 // Hashes the installer again (it lies in a folder the user can write) and opens it through the
 // system's shell without waiting; launches nothing whose size or digest changed. Throws

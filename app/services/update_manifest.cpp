@@ -17,8 +17,12 @@ namespace velkano::update_check {
 
 namespace {
 
-struct PkeyFree { void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); } };
-struct MdCtxFree { void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); } };
+struct PkeyFree {
+  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
+};
 
 void write_string(const std::string& text, std::string& out) {
   static const char hex[] = "0123456789abcdef";
@@ -26,13 +30,27 @@ void write_string(const std::string& text, std::string& out) {
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       default:
         if (c < 0x20) {
           out += "\\u00";
@@ -68,7 +86,9 @@ void write_object(const Manifest& value, std::initializer_list<std::string_view>
 
 void write_value(const Manifest& value, std::string& out) {
   switch (value.type()) {
-    case Manifest::value_t::object: write_object(value, {}, out); return;
+    case Manifest::value_t::object:
+      write_object(value, {}, out);
+      return;
     case Manifest::value_t::array: {
       out += '[';
       for (std::size_t i = 0; i < value.size(); ++i) {
@@ -78,10 +98,18 @@ void write_value(const Manifest& value, std::string& out) {
       out += ']';
       return;
     }
-    case Manifest::value_t::string: write_string(value.get_ref<const std::string&>(), out); return;
-    case Manifest::value_t::number_integer: out += std::to_string(value.get<std::int64_t>()); return;
-    case Manifest::value_t::number_unsigned: out += std::to_string(value.get<std::uint64_t>()); return;
-    default: out += value.dump(); return;  // null, booleans, fractions (shortest round trip)
+    case Manifest::value_t::string:
+      write_string(value.get_ref<const std::string&>(), out);
+      return;
+    case Manifest::value_t::number_integer:
+      out += std::to_string(value.get<std::int64_t>());
+      return;
+    case Manifest::value_t::number_unsigned:
+      out += std::to_string(value.get<std::uint64_t>());
+      return;
+    default:
+      out += value.dump();
+      return;  // null, booleans, fractions (shortest round trip)
   }
 }
 
@@ -111,8 +139,8 @@ qint64 whole_number(const Manifest& manifest, const char* key) {
 std::optional<QByteArray> decode_b64url(const QString& text) {
   QByteArray bytes = text.toLatin1();
   bytes.append(QByteArray((4 - bytes.size() % 4) % 4, '='));
-  auto decoded = QByteArray::fromBase64Encoding(bytes, QByteArray::Base64UrlEncoding |
-                                                           QByteArray::AbortOnBase64DecodingErrors);
+  auto decoded =
+      QByteArray::fromBase64Encoding(bytes, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded) return std::nullopt;
   return *decoded;
 }

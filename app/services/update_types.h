@@ -27,10 +27,14 @@ enum class DownloadStage { Connecting, Downloading, Verifying, Ready };
 // "connecting", "downloading", "verifying" or "ready".
 inline QString stage_name(DownloadStage stage) {
   switch (stage) {
-    case DownloadStage::Connecting: return QStringLiteral("connecting");
-    case DownloadStage::Downloading: return QStringLiteral("downloading");
-    case DownloadStage::Verifying: return QStringLiteral("verifying");
-    case DownloadStage::Ready: return QStringLiteral("ready");
+    case DownloadStage::Connecting:
+      return QStringLiteral("connecting");
+    case DownloadStage::Downloading:
+      return QStringLiteral("downloading");
+    case DownloadStage::Verifying:
+      return QStringLiteral("verifying");
+    case DownloadStage::Ready:
+      return QStringLiteral("ready");
   }
   return QStringLiteral("downloading");
 }

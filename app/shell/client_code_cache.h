@@ -16,7 +16,7 @@
 namespace velkano::shell {
 
 struct ClientCodeCacheKey {
-  QString db_uri;     // DB_URI, the active read-only address
+  QString db_uri;  // DB_URI, the active read-only address
   QString client_id;
   QString local_date;  // "yyyy-MM-dd"
   db::DatabaseSignature signature;

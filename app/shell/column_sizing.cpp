@@ -21,9 +21,9 @@ struct PreferredWidth {
 
 // General regime, by case-folded header.
 constexpr Limit kReadableMinimum[] = {
-    {"ячейка", 76},      {"id клиента", 122}, {"телефон", 142},     {"кол-во товаров", 130}, {"общая сумма", 126},
-    {"в пути", 88},      {"выкупленные шк", 152}, {"шк", 148},      {"артикул", 136},        {"цена", 104},
-    {"дата выдачи", 150}, {"тип оплаты", 176}, {"статус", 150},
+    {"ячейка", 76},       {"id клиента", 122},     {"телефон", 142}, {"кол-во товаров", 130}, {"общая сумма", 126},
+    {"в пути", 88},       {"выкупленные шк", 152}, {"шк", 148},      {"артикул", 136},        {"цена", 104},
+    {"дата выдачи", 150}, {"тип оплаты", 176},     {"статус", 150},
 };
 constexpr int kDefaultReadableMinimum = 78;
 const char* const kFlexible[] = {"описание", "название товара", "детали"};
@@ -32,15 +32,15 @@ constexpr int kCap = 360;
 
 // Warehouse search regime, by exact header.
 constexpr PreferredWidth kWarehouseSearch[] = {
-    {"Ячейка", 72, 62},          {"ID Клиента", 108, 88}, {"Телефон", 120, 102}, {"Кол-во товаров", 112, 92},
-    {"Общая сумма", 108, 88},    {"В пути", 72, 62},      {"Выкупленные ШК", 116, 92},
+    {"Ячейка", 72, 62},       {"ID Клиента", 108, 88}, {"Телефон", 120, 102},       {"Кол-во товаров", 112, 92},
+    {"Общая сумма", 108, 88}, {"В пути", 72, 62},      {"Выкупленные ШК", 116, 92},
 };
 constexpr int kMatchedItemNeeds = 180;
 constexpr int kMatchedItemMinimum = 120;
 
 // Issued goods, by exact header.
 constexpr PreferredWidth kIssued[] = {
-    {"Дата выдачи", 142, 124}, {"Цена", 94, 82},       {"Ячейка", 76, 68},      {"ШК", 132, 112},
+    {"Дата выдачи", 142, 124}, {"Цена", 94, 82},        {"Ячейка", 76, 68},      {"ШК", 132, 112},
     {"Статус", 126, 104},      {"ID Клиента", 112, 96}, {"ID клиента", 112, 96}, {"Телефон", 128, 110},
     {"Тип оплаты", 142, 118},  {"Артикул", 116, 98},
 };
@@ -51,9 +51,8 @@ constexpr int kIssuedDescriptionMinimum = 110;
 
 // Goods on the way, by exact header.
 constexpr Limit kOnWayMinimum[] = {
-    {"Дата выдачи", 150}, {"Описание", 260}, {"Цена", 104},      {"Ячейка", 82},     {"ШК", 148},
-    {"Статус", 150},      {"ID Клиента", 122}, {"ID клиента", 122}, {"Телефон", 142}, {"Тип оплаты", 176},
-    {"Артикул", 136},
+    {"Дата выдачи", 150}, {"Описание", 260},   {"Цена", 104},    {"Ячейка", 82},      {"ШК", 148},      {"Статус", 150},
+    {"ID Клиента", 122},  {"ID клиента", 122}, {"Телефон", 142}, {"Тип оплаты", 176}, {"Артикул", 136},
 };
 constexpr int kOnWayDefaultMinimum = 90;
 constexpr int kOnWayDescriptionCap = 520;
@@ -93,7 +92,8 @@ void spread(std::vector<int>& widths, std::vector<std::size_t> targets, int spar
   }
   if (targets.empty() || spare <= 0) return;
   const int count = static_cast<int>(targets.size());
-  for (int i = 0; i < count; ++i) widths[targets[static_cast<std::size_t>(i)]] += spare / count + (i < spare % count ? 1 : 0);
+  for (int i = 0; i < count; ++i)
+    widths[targets[static_cast<std::size_t>(i)]] += spare / count + (i < spare % count ? 1 : 0);
 }
 
 // Columns give up width down to their minimums, the one with the most room first (ties in
@@ -206,8 +206,7 @@ Layout issued_layout(const std::vector<QString>& headers, int available, const T
   return layout;
 }
 
-Layout on_way_layout(const std::vector<QString>& headers, const Sample& sample, int available,
-                     const TextWidth& width) {
+Layout on_way_layout(const std::vector<QString>& headers, const Sample& sample, int available, const TextWidth& width) {
   Layout layout;
   int description = -1;
   for (std::size_t i = 0; i < headers.size(); ++i) {

@@ -41,8 +41,7 @@ using Sample = std::vector<std::vector<QString>>;
 
 // Every displayed column measured over its header and the sample, between a readable minimum
 // and a cap; spare width goes to the descriptive columns.
-Layout general_layout(const std::vector<QString>& headers, const Sample& sample, int available,
-                      const TextWidth& width);
+Layout general_layout(const std::vector<QString>& headers, const Sample& sample, int available, const TextWidth& width);
 // The displayed columns at their preferred widths, shrunk toward hard minimums so that the
 // matched-item column (the last width of the result, after one per header) gets its room.
 Layout warehouse_search_layout(const std::vector<QString>& headers, int available, const TextWidth& width);
@@ -50,8 +49,7 @@ Layout warehouse_search_layout(const std::vector<QString>& headers, int availabl
 Layout issued_layout(const std::vector<QString>& headers, int available, const TextWidth& width);
 // Goods on the way: measured like the general regime with its own limits; spare width goes to
 // the description.
-Layout on_way_layout(const std::vector<QString>& headers, const Sample& sample, int available,
-                     const TextWidth& width);
+Layout on_way_layout(const std::vector<QString>& headers, const Sample& sample, int available, const TextWidth& width);
 
 // The layout of the regime. For WarehouseSearch `headers` are the displayed headers without the
 // matched-item column.

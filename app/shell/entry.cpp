@@ -92,7 +92,8 @@ class SystemStartupSteps final : public StartupSteps {
   void sweep_stale_print_jobs() override { isolated_print::sweep_stale_print_folders(QDir::tempPath()); }
 
   void set_window_icon() override {
-    const QString icon = QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(APPLICATION_ICON_FILE));
+    const QString icon =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(APPLICATION_ICON_FILE));
     if (QFileInfo(icon).isFile()) QApplication::setWindowIcon(QIcon(icon));
   }
 

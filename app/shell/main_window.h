@@ -42,12 +42,12 @@ class WorkerPool;
 namespace velkano::data {
 class HighSpeedTableModel;
 struct AdvancedSearchStats;
-}
+}  // namespace velkano::data
 
 namespace velkano::platform {
 class InstallerLauncher;
 class ShellOpener;
-}
+}  // namespace velkano::platform
 
 namespace velkano::printing {
 class CellPrintPage;
@@ -56,7 +56,7 @@ class CellPrintPage;
 namespace velkano::runtime {
 class PageDataTask;
 class PageFutureNotifier;
-}
+}  // namespace velkano::runtime
 
 namespace velkano::security {
 class AppLockDialog;
@@ -363,8 +363,8 @@ class MaterialDesignApp final : public QMainWindow,
     std::optional<ClientCodeRequest> requested;
     std::optional<PendingClientCode> pending;  // from the click until ready_to_reveal
     std::shared_ptr<runtime::PageDataTask> task;
-    quint64 task_serial = 0;     // of `task`; an answer of another task is dropped
-    quint64 generation = 0;      // of the latest click
+    quint64 task_serial = 0;  // of `task`; an answer of another task is dropped
+    quint64 generation = 0;   // of the latest click
     ClientCodeCache cache;
     QPointer<QDialog> pending_dialog;  // built at ready_to_reveal, run after hidden
     QMetaObject::Connection reveal_connection;
@@ -373,9 +373,9 @@ class MaterialDesignApp final : public QMainWindow,
     // Ends with these fields: the hide watch, a child of the window, acts only while they live
     // (the window's own destruction hides it after its fields are gone).
     std::shared_ptr<const bool> alive = std::make_shared<const bool>(true);
-    ClientCodeSource source;            // the maker's server unless a test gives another
-    std::function<QDate()> today;       // the local date unless a test gives another
-    int requests = 0;                   // requests started, for tests and benchmarks
+    ClientCodeSource source;       // the maker's server unless a test gives another
+    std::function<QDate()> today;  // the local date unless a test gives another
+    int requests = 0;              // requests started, for tests and benchmarks
   };
   struct Pools {
     WorkerPoolFactory factory;

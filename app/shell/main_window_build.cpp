@@ -70,7 +70,8 @@ void MaterialDesignApp::build_header(QWidget* content_area) {
   auto* filters = new QHBoxLayout(header_.warehouse_filter_widget);
   filters->setContentsMargins(0, 0, 0, 0);
   filters->setSpacing(8);
-  header_.filter_supplier = new ui::MaterialSelectionCheckBox(QStringLiteral("Поставщик"), header_.warehouse_filter_widget);
+  header_.filter_supplier =
+      new ui::MaterialSelectionCheckBox(QStringLiteral("Поставщик"), header_.warehouse_filter_widget);
   header_.filter_expensive =
       new ui::MaterialSelectionCheckBox(QStringLiteral("Дорогостой"), header_.warehouse_filter_widget);
   for (ui::MaterialSelectionCheckBox* box : {header_.filter_supplier, header_.filter_expensive}) {
@@ -149,9 +150,10 @@ void MaterialDesignApp::build_pages() {
   pages_.cell_print_page = new printing::CellPrintPage(this);
   pages_.print_materials_page = new printing::PrintMaterialsPage(this);
   pages_.reviews_page = new reviews::ReviewsPage(this);
-  for (QWidget* page : {pages_.pvz_stats_page, pages_.delivery_analytics_page, pages_.db_selector_page,
-                        pages_.dev_console_page, pages_.qr_generator_page, static_cast<QWidget*>(pages_.cell_print_page),
-                        pages_.print_materials_page, pages_.reviews_page}) {
+  for (QWidget* page :
+       {pages_.pvz_stats_page, pages_.delivery_analytics_page, pages_.db_selector_page, pages_.dev_console_page,
+        pages_.qr_generator_page, static_cast<QWidget*>(pages_.cell_print_page), pages_.print_materials_page,
+        pages_.reviews_page}) {
     frame_.stage->addWidget(page);
   }
   pages_.settings_page = new print_settings::SettingsPage(this);

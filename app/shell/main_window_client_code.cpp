@@ -138,7 +138,8 @@ void MaterialDesignApp::_finish_client_code_result(const std::any& result, const
   // Stored under the state at the answer: a request that spans a write or midnight is kept for
   // the new state.
   if (client_code_.pending && !code.isEmpty() && has_picture(image)) {
-    client_code_.cache.store(_client_code_key(client_code_.pending->client_id), CachedClientCode{code, message, *image});
+    client_code_.cache.store(_client_code_key(client_code_.pending->client_id),
+                             CachedClientCode{code, message, *image});
   }
   _client_code_loaded(code, message, image);
 }

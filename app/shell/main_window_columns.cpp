@@ -42,8 +42,8 @@ void MaterialDesignApp::_deferred_resize_columns() {
   const bool matched_column = model->item_search_active() && model->item_match_column_enabled();
   const Regime regime = regime_for(nav_.current_action, matched_column);
   const int displayed = model->visible_column_count();
-  const std::vector<QString> headers(model->headers().begin(),
-                                     model->headers().begin() + std::min<std::size_t>(displayed, model->headers().size()));
+  const std::vector<QString> headers(
+      model->headers().begin(), model->headers().begin() + std::min<std::size_t>(displayed, model->headers().size()));
   Sample sample;
   if (regime == Regime::General || regime == Regime::OnWay) {
     const int rows = std::min(kSampledRows, model->rowCount());

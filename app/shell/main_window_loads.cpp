@@ -20,8 +20,8 @@ namespace {
 data::table::SharedTablePayload worker_failure_payload() {
   auto payload = std::make_shared<data::table::TablePayload>();
   payload->headers = {QStringLiteral("Статус"), QStringLiteral("Детали")};
-  payload->rows.push_back({QStringLiteral("Не удалось загрузить данные"),
-                           QStringLiteral("Запустите RU Zadar и нажмите «Обновить»")});
+  payload->rows.push_back(
+      {QStringLiteral("Не удалось загрузить данные"), QStringLiteral("Запустите RU Zadar и нажмите «Обновить»")});
   payload->kind = data::TableKind::LoadFailure;
   return payload;
 }
@@ -31,7 +31,9 @@ bool is_load_error(const data::table::TablePayload& payload) { return payload.ki
 
 }  // namespace
 
-bool MaterialDesignApp::table_load_running() const { return table_.table_future.valid() && !table_.table_future.done(); }
+bool MaterialDesignApp::table_load_running() const {
+  return table_.table_future.valid() && !table_.table_future.done();
+}
 
 bool MaterialDesignApp::sorted_as_shown(const TableCacheKey& key) const {
   return key.sort_column == table_view_.model->sort_col() &&
@@ -93,9 +95,10 @@ void MaterialDesignApp::_submit_table_request(const TableLoadRequest& request) {
                           f.error()->kind == background::WorkErrorKind::PoolShutDown);
   };
   background::WorkFuture future =
-      pools_.table_executor ? pools_.table_executor->submit(item)
-                            : background::failed_future(background::WorkErrorKind::PoolShutDown,
-                                                        background::pool_error_message(background::WorkErrorKind::PoolShutDown));
+      pools_.table_executor
+          ? pools_.table_executor->submit(item)
+          : background::failed_future(background::WorkErrorKind::PoolShutDown,
+                                      background::pool_error_message(background::WorkErrorKind::PoolShutDown));
   if (refused(future) && !close_.shutdown_started) {
     _restart_table_executor();
     future = pools_.table_executor->submit(item);

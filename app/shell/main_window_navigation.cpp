@@ -116,7 +116,8 @@ void MaterialDesignApp::_begin_stage_loading(const QString& key) {
 void MaterialDesignApp::_finish_stage_loading(const QString& key, int delay_ms) {
   const auto finish = [key](MaterialDesignApp* w) {
     // A late finish of an earlier section never ends a newer section's veil.
-    if (w->nav_.loading_action == key && w->nav_.current_action == key) w->overlays_.stage_loading_overlay->hide_loading();
+    if (w->nav_.loading_action == key && w->nav_.current_action == key)
+      w->overlays_.stage_loading_overlay->hide_loading();
   };
   if (delay_ms <= 0) {
     finish(this);

@@ -15,7 +15,9 @@ namespace velkano::shell {
 namespace {
 
 stats::PvzStatsPage* pvz_page(QWidget* page) { return qobject_cast<stats::PvzStatsPage*>(page); }
-stats::DeliveryAnalyticsPage* analytics_page(QWidget* page) { return qobject_cast<stats::DeliveryAnalyticsPage*>(page); }
+stats::DeliveryAnalyticsPage* analytics_page(QWidget* page) {
+  return qobject_cast<stats::DeliveryAnalyticsPage*>(page);
+}
 archive::DbSelectorPage* archive_page(QWidget* page) { return qobject_cast<archive::DbSelectorPage*>(page); }
 developer::DevConsolePage* monitor_page(QWidget* page) { return qobject_cast<developer::DevConsolePage*>(page); }
 

@@ -80,8 +80,7 @@ bool MaterialDesignApp::any_search_text() const {
 void MaterialDesignApp::dismiss_search_focus() { ui::OutlinedSearchLineEdit::dismiss_all_visual_focus(nullptr, true); }
 
 void MaterialDesignApp::_configure_advanced_search(const QString& key) {
-  const bool with_cell =
-      key == QLatin1String(ACTION_WAREHOUSE_BUYERS) || key == QLatin1String(GOODS_NOT_IN_PICKPOINT);
+  const bool with_cell = key == QLatin1String(ACTION_WAREHOUSE_BUYERS) || key == QLatin1String(GOODS_NOT_IN_PICKPOINT);
   header_.search_cell->setVisible(with_cell);
   header_.search_id->show();
   header_.search_phone->show();

@@ -47,9 +47,8 @@ ui::RippledTableView* MaterialDesignApp::make_table_view() {
   view->setTextElideMode(Qt::ElideRight);
   view->setSortingEnabled(true);
   // The toast is made after the stage; the copy notice reads it when it is shown.
-  connect(view, &ui::RippledTableView::cell_copied, this, [this](const QString& value) {
-    overlays_.toast->show_msg(QStringLiteral("Скопировано: ") + value);
-  });
+  connect(view, &ui::RippledTableView::cell_copied, this,
+          [this](const QString& value) { overlays_.toast->show_msg(QStringLiteral("Скопировано: ") + value); });
   connect(view, &ui::RippledTableView::clicked, this, &MaterialDesignApp::on_table_click);
   pages_.table_view = view;
   attach_table_model();
@@ -128,7 +127,8 @@ void MaterialDesignApp::render_table_data(const PendingTableRender& render, bool
 
   if (!silent) {
     animate_stage_transition(kTableStage);
-    overlays_.toast->show_msg(render.failed ? QStringLiteral("Не удалось открыть данные") : QStringLiteral("Обновлено"));
+    overlays_.toast->show_msg(render.failed ? QStringLiteral("Не удалось открыть данные")
+                                            : QStringLiteral("Обновлено"));
     if (!during_reveal) _finish_stage_loading(section);
   }
   // A silent reload of the section with the same columns keeps the widths the operator sees.
@@ -143,10 +143,9 @@ void MaterialDesignApp::on_table_click(const QModelIndex& index) {
   if (section.isEmpty() || !index.isValid() || !is_table_section(section)) return;
   const data::HighSpeedTableModel* model = table_view_.model;
   const int row = index.row();
-  const ClickRoute route = route_table_click(section, table_view_.columns, index.column(),
-                                             [model, row](int column) -> const data::TableCell& {
-                                               return model->get_full_text(row, column);
-                                             });
+  const ClickRoute route = route_table_click(
+      section, table_view_.columns, index.column(),
+      [model, row](int column) -> const data::TableCell& { return model->get_full_text(row, column); });
   if (const auto* toast = std::get_if<ToastRequest>(&route)) {
     overlays_.toast->show_msg(toast->text);
   } else if (const auto* code = std::get_if<ClientCodeRequest>(&route)) {

@@ -112,15 +112,15 @@ void MaterialDesignApp::toggle_theme() {
     setWindowOpacity(0.0);
     // The switch itself runs while nothing of the window can be seen.
     config::set_current_theme(ui::is_dark_theme(config::CURRENT_THEME()) ? QStringLiteral("light")
-                                                                          : QStringLiteral("dark"));
+                                                                         : QStringLiteral("dark"));
     config::settings().setValue(QString::fromLatin1(config::THEME_SETTINGS_KEY), config::CURRENT_THEME());
     apply_theme();
     _rebuild_prebuilt_dialogs();
     // The fade-in starts once the restyled window has been painted: a long first paint would
     // otherwise eat the start of the fade.
     call_later(this, 0, [](MaterialDesignApp* w) {
-      QVariantAnimation* fade_in = make_progress_animation(w, kThemeFadeInMs, QEasingCurve::OutQuart,
-                                                           [w](qreal v) { w->setWindowOpacity(v); });
+      QVariantAnimation* fade_in =
+          make_progress_animation(w, kThemeFadeInMs, QEasingCurve::OutQuart, [w](qreal v) { w->setWindowOpacity(v); });
       w->theme_.fade_in = fade_in;
       connect(fade_in, &QVariantAnimation::finished, w, [w] {
         w->setWindowOpacity(1.0);
@@ -140,8 +140,8 @@ void MaterialDesignApp::_rebuild_prebuilt_dialogs() {
 void MaterialDesignApp::_finish_theme_switch() {
   theme_.switching = false;
   const bool light = !ui::is_dark_theme(config::CURRENT_THEME());
-  overlays_.toast->show_msg(QStringLiteral("Тема изменена на %1").arg(light ? QStringLiteral("светлую")
-                                                                              : QStringLiteral("тёмную")));
+  overlays_.toast->show_msg(
+      QStringLiteral("Тема изменена на %1").arg(light ? QStringLiteral("светлую") : QStringLiteral("тёмную")));
 }
 
 }  // namespace velkano::shell

@@ -34,8 +34,7 @@ QString tray_menu_style() {
 void MaterialDesignApp::_setup_system_tray() {
   if (tray_.set_up) return;
   tray_.set_up = true;
-  const bool available =
-      seams_.tray_available ? seams_.tray_available() : QSystemTrayIcon::isSystemTrayAvailable();
+  const bool available = seams_.tray_available ? seams_.tray_available() : QSystemTrayIcon::isSystemTrayAvailable();
   if (!available) return;  // no tray: every close ends the program
 
   QIcon icon = windowIcon();
@@ -92,7 +91,7 @@ void MaterialDesignApp::_exit_from_tray() {
 
 void MaterialDesignApp::_quit_application() {
   close_.allow_close = true;
-  close();  // the real close runs the shutdown
+  close();                          // the real close runs the shutdown
   _shutdown_background_services();  // also when the window was hidden and refused no close
   if (seams_.quit) {
     seams_.quit();

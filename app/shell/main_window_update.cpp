@@ -44,8 +44,7 @@ void MaterialDesignApp::_start_update_check() {
   runtime::start_page_task(task);
 }
 
-void MaterialDesignApp::_finish_update_check(const std::optional<update_check::UpdateInfo>& update_info,
-                                             bool failed) {
+void MaterialDesignApp::_finish_update_check(const std::optional<update_check::UpdateInfo>& update_info, bool failed) {
   update_.check_task.reset();
   // A check that failed or found nothing stays silent, and is not repeated in this run.
   if (failed || !update_info || close_.shutdown_started) return;

@@ -81,8 +81,7 @@ void SingleInstance::release() {
 }
 
 SingleInstance* SingleInstance::of(QCoreApplication* app) {
-  return app ? app->findChild<SingleInstance*>(QStringLiteral("single_instance"), Qt::FindDirectChildrenOnly)
-             : nullptr;
+  return app ? app->findChild<SingleInstance*>(QStringLiteral("single_instance"), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
 void SingleInstance::receive_activation_request() {

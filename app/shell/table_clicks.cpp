@@ -105,9 +105,9 @@ TableColumnRoles find_column_roles(const QString& section, const std::vector<QSt
       roles.vendor = i;
     }
   }
-  roles.warehouse_rows = section == QLatin1String(data::ACTION_WAREHOUSE_BUYERS) &&
-                        headers.size() > kWarehouseBoughtItems && headers[kWarehouseCell] == QStringLiteral("Ячейка") &&
-                        headers[kWarehouseItems] == QLatin1String("_hidden_items");
+  roles.warehouse_rows =
+      section == QLatin1String(data::ACTION_WAREHOUSE_BUYERS) && headers.size() > kWarehouseBoughtItems &&
+      headers[kWarehouseCell] == QStringLiteral("Ячейка") && headers[kWarehouseItems] == QLatin1String("_hidden_items");
   return roles;
 }
 

@@ -9,9 +9,7 @@ UpdateDownloadTask::UpdateDownloadTask(update_check::UpdateInfo update_info, upd
   setAutoDelete(true);
 }
 
-UpdateDownloadTask::~UpdateDownloadTask() {
-  signals_->deleteLater();
-}
+UpdateDownloadTask::~UpdateDownloadTask() { signals_->deleteLater(); }
 
 void UpdateDownloadTask::run() {
   UpdateDownloadSignals* out = signals_;

@@ -28,8 +28,8 @@ Palette make_dark() {
   p.ripple = {QColor(255, 255, 255), 35};
   p.menu = {c("#51495E"), c("#5D536B"), c("#F5F0FA"), c("#A8A0B2"), c("#34343A"), 130};
   p.table = {QColor(255, 255, 255, 13)};
-  p.loading = {c("#343438"), c("#242427"), c("#0A84FF"),
-               QColor(11, 11, 13, 218), QColor(11, 11, 13, 255), QColor(10, 15, 25, 116)};
+  p.loading = {c("#343438"),           c("#242427"), c("#0A84FF"), QColor(11, 11, 13, 218), QColor(11, 11, 13, 255),
+               QColor(10, 15, 25, 116)};
   p.dimmer = {104};
   p.dialog = {c("#18181B"), c("#27272A")};
   p.alert = {c("#18181B"), c("#27272A"), c("#F4F4F5"), c("#A1A1AA"), c("#27272A"), c("#3F3F46")};
@@ -41,12 +41,16 @@ Palette make_dark() {
   p.field = {c("#3F3F46"), c("#9CA3AF"), c("#F4F4F5"), c("#A1A1AA"), c("#9CA3AF")};
   p.toggle = {c("#39373C"), c("#0A84FF"), c("#8E8992"), c("#0A84FF"), c("#BDB8C2"), c("#FFFFFF")};
   p.select = {c("#302E31"), c("#3A373B"), c("#F4F0F5"), c("#C9C2CB"), c("#B8B1BA"), c("#B388FF")};
-  p.dropdown = {QColor(255, 255, 255, 18), QColor(255, 255, 255, 14), c("#F3F0F5"),
-                c("#2B292D"), c("#4A464D"), c("#716B75")};
+  p.dropdown = {
+      QColor(255, 255, 255, 18), QColor(255, 255, 255, 14), c("#F3F0F5"), c("#2B292D"), c("#4A464D"), c("#716B75")};
   p.check_box = {c("#A78BFA"), c("#8B8494"), c("#E9E4EE"), c("#F4EEFF"), c("#FFFFFF")};
   p.copy_item = {c("#A1A1AA"), c("#F4F4F5")};
-  p.title_bar = {c("#A1A1AA"), c("#FFFFFF"), c("#FF453A"), QStringLiteral("rgba(255, 255, 255, 0.1)"),
-                 QStringLiteral("rgba(255, 69, 58, 0.2)"), QStringLiteral("rgba(255,255,255,0.10)")};
+  p.title_bar = {c("#A1A1AA"),
+                 c("#FFFFFF"),
+                 c("#FF453A"),
+                 QStringLiteral("rgba(255, 255, 255, 0.1)"),
+                 QStringLiteral("rgba(255, 69, 58, 0.2)"),
+                 QStringLiteral("rgba(255,255,255,0.10)")};
   p.nav = {c("#51495E"), c("#F7E9FF"), c("#6E6E73"), c("#161618"), c("#2A2A2E"), QColor(255, 255, 255, 12)};
   p.account = {QColor(0, 0, 0, 62), c("#633B48"), c("#754A58"), c("#FFD8E4")};
   p.image = {c("#303034"), c("#151517"), c("#66666D")};
@@ -74,8 +78,8 @@ Palette make_light() {
   p.ripple = {QColor(0, 0, 0), 20};
   p.menu = {c("#E9DFF5"), c("#DDD0EC"), c("#29242F"), c("#746D7C"), c("#E2E2E7"), 45};
   p.table = {QColor(0, 0, 0, 9)};
-  p.loading = {c("#E5E5EA"), c("#FFFFFF"), c("#0A84FF"),
-               QColor(15, 23, 42, 58), QColor(242, 242, 247, 255), QColor(10, 15, 25, 68)};
+  p.loading = {c("#E5E5EA"),          c("#FFFFFF"), c("#0A84FF"), QColor(15, 23, 42, 58), QColor(242, 242, 247, 255),
+               QColor(10, 15, 25, 68)};
   p.dimmer = {82};
   p.dialog = {c("#FFFFFF"), c("#E5E7EB")};
   p.alert = {c("#FFFFFF"), c("#E5E5EA"), c("#1C1C1E"), c("#8E8E93"), c("#F4F4F5"), c("#E5E5EA")};
@@ -90,8 +94,12 @@ Palette make_light() {
   p.dropdown = {QColor(0, 0, 0, 18), QColor(0, 0, 0, 10), c("#333036"), c("#FAF9FA"), c("#CBC7CC"), c("#B8B3BA")};
   p.check_box = {c("#7C3AED"), c("#77717E"), c("#35303A"), c("#5B21B6"), c("#FFFFFF")};
   p.copy_item = {c("#8E8E93"), c("#1C1C1E")};
-  p.title_bar = {c("#8E8E93"), c("#000000"), c("#FF3B30"), QStringLiteral("rgba(0, 0, 0, 0.1)"),
-                 QStringLiteral("rgba(255, 59, 48, 0.2)"), QStringLiteral("rgba(0,0,0,0.08)")};
+  p.title_bar = {c("#8E8E93"),
+                 c("#000000"),
+                 c("#FF3B30"),
+                 QStringLiteral("rgba(0, 0, 0, 0.1)"),
+                 QStringLiteral("rgba(255, 59, 48, 0.2)"),
+                 QStringLiteral("rgba(0,0,0,0.08)")};
   p.nav = {c("#E9DFF5"), c("#493D57"), c("#8E8E93"), c("#FFFFFF"), c("#E5E5EA"), QColor(0, 0, 0, 8)};
   p.account = {QColor(0, 0, 0, 42), c("#7D5260"), c("#8E6170"), c("#FFD8E4")};
   p.image = {c("#E1E1E5"), c("#F1F1F3"), c("#AAAAB0")};
@@ -101,9 +109,7 @@ Palette make_light() {
 
 }  // namespace
 
-Theme theme_from_name(const QString& name) {
-  return name == QLatin1String("dark") ? Theme::dark : Theme::light;
-}
+Theme theme_from_name(const QString& name) { return name == QLatin1String("dark") ? Theme::dark : Theme::light; }
 
 Theme current_theme() { return theme_from_name(config::CURRENT_THEME()); }
 

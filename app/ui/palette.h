@@ -32,8 +32,8 @@ struct Palette {
   Theme theme;
 
   // The eleven roles of the application style sheet.
-  QColor bg_main, bg_panel, border, text_main, text_dim, accent_solid, scroll_handle, scroll_hover, table_bg,
-      table_alt, table_header;
+  QColor bg_main, bg_panel, border, text_main, text_dim, accent_solid, scroll_handle, scroll_hover, table_bg, table_alt,
+      table_header;
 
   // The neutral text selection (background, text).
   QColor selection_background, selection_foreground;
@@ -47,8 +47,8 @@ struct Palette {
   } ripple;
 
   struct Menu {
-    QColor row_hover, row_pressed;   // the menu rows' style-sheet backgrounds
-    QColor row_text, row_dim;        // a row's label and its icon / shortcut
+    QColor row_hover, row_pressed;  // the menu rows' style-sheet backgrounds
+    QColor row_text, row_dim;       // a row's label and its icon / shortcut
     QColor separator;
     int shadow_alpha;
   } menu;
@@ -123,9 +123,9 @@ struct Palette {
   } title_bar;
 
   struct Nav {
-    QColor pill, active, dim;   // an entry's pill and its icon / label from dim to active
-    QColor bar, bar_line;       // the bar's fill and its top line
-    QColor hover_tint;          // an entry under the pointer at full strength
+    QColor pill, active, dim;  // an entry's pill and its icon / label from dim to active
+    QColor bar, bar_line;      // the bar's fill and its top line
+    QColor hover_tint;         // an entry under the pointer at full strength
   } nav;
 
   struct AccountButton {

@@ -13,9 +13,7 @@ namespace velkano::ui {
 
 namespace {
 
-QString resolved_theme(const QString& theme) {
-  return theme.isEmpty() ? config::CURRENT_THEME() : theme;
-}
+QString resolved_theme(const QString& theme) { return theme.isEmpty() ? config::CURRENT_THEME() : theme; }
 
 }  // namespace
 
@@ -25,17 +23,28 @@ bool current_theme_is_light() { return current_exact_light_theme() == Theme::lig
 
 QColor role_color(const Palette& palette, PaletteRole role) {
   switch (role) {
-    case PaletteRole::bg_main: return palette.bg_main;
-    case PaletteRole::bg_panel: return palette.bg_panel;
-    case PaletteRole::border: return palette.border;
-    case PaletteRole::text_main: return palette.text_main;
-    case PaletteRole::text_dim: return palette.text_dim;
-    case PaletteRole::accent_solid: return palette.accent_solid;
-    case PaletteRole::scroll_handle: return palette.scroll_handle;
-    case PaletteRole::scroll_hover: return palette.scroll_hover;
-    case PaletteRole::table_bg: return palette.table_bg;
-    case PaletteRole::table_alt: return palette.table_alt;
-    case PaletteRole::table_header: return palette.table_header;
+    case PaletteRole::bg_main:
+      return palette.bg_main;
+    case PaletteRole::bg_panel:
+      return palette.bg_panel;
+    case PaletteRole::border:
+      return palette.border;
+    case PaletteRole::text_main:
+      return palette.text_main;
+    case PaletteRole::text_dim:
+      return palette.text_dim;
+    case PaletteRole::accent_solid:
+      return palette.accent_solid;
+    case PaletteRole::scroll_handle:
+      return palette.scroll_handle;
+    case PaletteRole::scroll_hover:
+      return palette.scroll_hover;
+    case PaletteRole::table_bg:
+      return palette.table_bg;
+    case PaletteRole::table_alt:
+      return palette.table_alt;
+    case PaletteRole::table_header:
+      return palette.table_header;
   }
   return palette.bg_main;
 }
@@ -154,8 +163,8 @@ QPainterPath bottom_rounded_path(const QRectF& rect, qreal radius) {
 
 QColor _blend(const QColor& first, const QColor& second, qreal progress) {
   const auto mix = [progress](int a, int b) { return static_cast<int>(std::trunc(a + (b - a) * progress)); };
-  return QColor(mix(first.red(), second.red()), mix(first.green(), second.green()),
-                mix(first.blue(), second.blue()), mix(first.alpha(), second.alpha()));
+  return QColor(mix(first.red(), second.red()), mix(first.green(), second.green()), mix(first.blue(), second.blue()),
+                mix(first.alpha(), second.alpha()));
 }
 
 }  // namespace velkano::ui

@@ -63,8 +63,8 @@ QString get_app_stylesheet(const QString& theme);
 
 // Installs a new drop shadow as the widget's graphics effect (replacing any earlier effect) and
 // returns it; the colour's alpha is replaced by `alpha`.
-QGraphicsDropShadowEffect* apply_soft_shadow(QWidget* widget, qreal blur = 28, int alpha = 70,
-                                             qreal y_offset = 6, const QColor& color = Qt::black);
+QGraphicsDropShadowEffect* apply_soft_shadow(QWidget* widget, qreal blur = 28, int alpha = 70, qreal y_offset = 6,
+                                             const QColor& color = Qt::black);
 
 // The outline of `rect` with square top corners and bottom corners rounded by `radius` (quadratic
 // curves): the shape of a bar or a list that hangs from an edge above it.
@@ -77,7 +77,7 @@ QColor _blend(const QColor& first, const QColor& second, qreal progress);
 // `color`. The painter's state is left as it was; an unknown key paints nothing. Section keys:
 // "qr", "warehouse", "shipping", "delivered", "reviews", "analytics", "store", "history",
 // "barcode"; "account" is the person glyph (drawn filled).
-void draw_nav_icon(QPainter& painter, qreal cx, qreal cy, qreal box, const QString& key,
-                   bool filled, const QColor& color);
+void draw_nav_icon(QPainter& painter, qreal cx, qreal cy, qreal box, const QString& key, bool filled,
+                   const QColor& color);
 
 }  // namespace velkano::ui

@@ -37,7 +37,8 @@ void draw_qr(QPainter& p, const QColor& color) {
     p.drawRoundedRect(QRectF(corner, QSizeF(7, 7)), 1.2, 1.2);
     fill_rect(p, QRectF(corner + QPointF(2.3, 2.3), QSizeF(2.4, 2.4)), color);
   }
-  constexpr std::array<QPointF, 8> dots{{{14, 14}, {18, 14}, {14, 18}, {18, 18}, {16, 16}, {20, 20}, {20, 16}, {16, 20}}};
+  constexpr std::array<QPointF, 8> dots{
+      {{14, 14}, {18, 14}, {14, 18}, {18, 18}, {16, 16}, {20, 20}, {20, 16}, {16, 20}}};
   for (const QPointF& d : dots) fill_rect(p, QRectF(d, QSizeF(2, 2)), color);
 }
 
@@ -77,8 +78,16 @@ void draw_reviews(QPainter& p, const QColor& color) {
   p.drawRoundedRect(QRectF(3.2, 4.5, 17.6, 13.2), 3, 3);
   const std::array<QPointF, 3> tail{{{8.2, 17.2}, {6.2, 21}, {11.4, 17.7}}};
   p.drawPolyline(tail.data(), static_cast<int>(tail.size()));
-  const std::array<QPointF, 10> star{{{12, 7.5}, {13.2, 10}, {16, 10.4}, {14, 12.3}, {14.5, 15},
-                                      {12, 13.7}, {9.5, 15}, {10, 12.3}, {8, 10.4}, {10.8, 10}}};
+  const std::array<QPointF, 10> star{{{12, 7.5},
+                                      {13.2, 10},
+                                      {16, 10.4},
+                                      {14, 12.3},
+                                      {14.5, 15},
+                                      {12, 13.7},
+                                      {9.5, 15},
+                                      {10, 12.3},
+                                      {8, 10.4},
+                                      {10.8, 10}}};
   p.drawPolygon(star.data(), static_cast<int>(star.size()));
 }
 
@@ -131,11 +140,16 @@ using GlyphPainter = void (*)(QPainter&, const QColor&);
 
 const std::map<QString, GlyphPainter>& glyphs() {
   static const std::map<QString, GlyphPainter> table{
-      {QStringLiteral("qr"), draw_qr},           {QStringLiteral("warehouse"), draw_warehouse},
-      {QStringLiteral("shipping"), draw_shipping}, {QStringLiteral("delivered"), draw_delivered},
-      {QStringLiteral("reviews"), draw_reviews},   {QStringLiteral("analytics"), draw_analytics},
-      {QStringLiteral("store"), draw_store},       {QStringLiteral("history"), draw_history},
-      {QStringLiteral("barcode"), draw_barcode},   {QStringLiteral("account"), draw_account},
+      {QStringLiteral("qr"), draw_qr},
+      {QStringLiteral("warehouse"), draw_warehouse},
+      {QStringLiteral("shipping"), draw_shipping},
+      {QStringLiteral("delivered"), draw_delivered},
+      {QStringLiteral("reviews"), draw_reviews},
+      {QStringLiteral("analytics"), draw_analytics},
+      {QStringLiteral("store"), draw_store},
+      {QStringLiteral("history"), draw_history},
+      {QStringLiteral("barcode"), draw_barcode},
+      {QStringLiteral("account"), draw_account},
   };
   return table;
 }

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QFontDatabase>
 
-
 namespace velkano::ui {
 
 namespace {

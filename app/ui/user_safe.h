@@ -10,10 +10,8 @@ namespace velkano::ui {
 
 inline constexpr char SAFE_USER_TEXT_FALLBACK[] = "Не удалось получить рабочие данные. Повторите действие.";
 
-QString safe_user_text(const QString& value,
-                       const QString& fallback = QString::fromUtf8(SAFE_USER_TEXT_FALLBACK));
+QString safe_user_text(const QString& value, const QString& fallback = QString::fromUtf8(SAFE_USER_TEXT_FALLBACK));
 // Any value with a text form; no value (an invalid variant) counts as empty.
-QString safe_user_text(const QVariant& value,
-                       const QString& fallback = QString::fromUtf8(SAFE_USER_TEXT_FALLBACK));
+QString safe_user_text(const QVariant& value, const QString& fallback = QString::fromUtf8(SAFE_USER_TEXT_FALLBACK));
 
 }  // namespace velkano::ui

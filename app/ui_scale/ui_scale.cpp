@@ -20,8 +20,8 @@ int normalize_ui_scale(const QVariant& value) {
 }
 
 QString scale_factor_text(int scale) {
-  QString text = QString::number(scale / 100) + QLatin1Char('.') +
-                 QStringLiteral("%1").arg(scale % 100, 2, 10, QLatin1Char('0'));
+  QString text =
+      QString::number(scale / 100) + QLatin1Char('.') + QStringLiteral("%1").arg(scale % 100, 2, 10, QLatin1Char('0'));
   while (text.endsWith(QLatin1Char('0'))) text.chop(1);
   if (text.endsWith(QLatin1Char('.'))) text.chop(1);
   return text;

@@ -146,8 +146,8 @@ TEST(ArchiveInWindow, AfterASwitchTablesAndStatisticsReadTheCopyAndASwitchBackTh
   window.mark_session_unlocked();  // the PIN gate is tested on its own
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  ASSERT_TRUE(wait_until([&] { return window.navigation().current_action == QLatin1String(shell::ACTION_CELL_PRINT); },
-                         60000));
+  ASSERT_TRUE(
+      wait_until([&] { return window.navigation().current_action == QLatin1String(shell::ACTION_CELL_PRINT); }, 60000));
   ASSERT_TRUE(settled(window));
   const QString warehouse = QString::fromLatin1(shell::ACTION_WAREHOUSE_BUYERS);
   const QString stats = QString::fromLatin1(shell::ACTION_PVZ_STATS);

@@ -40,7 +40,8 @@ class ChangeMonitor : public ::testing::Test {
   void SetUp() override {
     path = live.file("watched.sqlite");
     db = std::make_unique<FixtureDb>(path, SchemaVariant::Tableless);
-    db->exec(QStringLiteral("CREATE TABLE goods_on_way (id INTEGER PRIMARY KEY AUTOINCREMENT, item_uid TEXT, info TEXT, price)"));
+    db->exec(QStringLiteral(
+        "CREATE TABLE goods_on_way (id INTEGER PRIMARY KEY AUTOINCREMENT, item_uid TEXT, info TEXT, price)"));
     db->exec(QStringLiteral("CREATE TABLE shadow (_hidden_a TEXT, _hidden_b TEXT)"));
     db->exec(QStringLiteral("CREATE TABLE local_storage_table (key TEXT PRIMARY KEY, value TEXT)"));
     uri = config::get_db_uri(path);
@@ -165,7 +166,8 @@ TEST(DevConsolePage, UnreadableDatabaseLogsThenTheFirstReadablePollFindsEveryTab
   page->toggle()->setChecked(true);
   ASSERT_TRUE(wait_until([&] { return page->log_texts().size() >= 2; }, 60000));
   QStringList log = page->log_texts();
-  EXPECT_TRUE(log[0].endsWith(QStringLiteral("] Не удалось подключиться к рабочим данным"))) << log.join('\n').toStdString();
+  EXPECT_TRUE(log[0].endsWith(QStringLiteral("] Не удалось подключиться к рабочим данным")))
+      << log.join('\n').toStdString();
   EXPECT_TRUE(log[1].endsWith(QStringLiteral("] Мониторинг запущен. Ожидание изменений..."))) << log[1].toStdString();
   EXPECT_TRUE(page->poll_timer()->isActive());
   EXPECT_TRUE(page->status_label()->text().contains(QStringLiteral("включен")));
@@ -173,8 +175,8 @@ TEST(DevConsolePage, UnreadableDatabaseLogsThenTheFirstReadablePollFindsEveryTab
   EXPECT_TRUE(page->log_texts()[2].endsWith(QStringLiteral("] Не удалось обновить сведения")));
 
   { FixtureDb(live.live_path()).populate(); }
-  ASSERT_TRUE(wait_until([&] { return page->log_texts().filter(QStringLiteral("Новый источник данных: ")).size() >= 5; },
-                         60000));
+  ASSERT_TRUE(wait_until(
+      [&] { return page->log_texts().filter(QStringLiteral("Новый источник данных: ")).size() >= 5; }, 60000));
   EXPECT_FALSE(page->log_texts().filter(QStringLiteral("Новый источник данных: Товары в ПВЗ (")).isEmpty());
 
   // Off and on again while a poll is in flight: the new run still starts polling.

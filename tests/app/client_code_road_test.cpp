@@ -74,9 +74,10 @@ class ClientCodeRoad : public ::testing::Test {
     }
     config::reset_for_testing();
     test_support::set_env(backend::SERVER_URL_ENV, server.base_url());
-    backend::set_process_server_access(backend::ServerAccess{server.trusted(), [] {
-      return std::optional<data::PickpointInfo>(data::PickpointInfo{77, nullptr, "ПВЗ"});
-    }});
+    backend::set_process_server_access(
+        backend::ServerAccess{server.trusted(), [] {
+                                return std::optional<data::PickpointInfo>(data::PickpointInfo{77, nullptr, "ПВЗ"});
+                              }});
     server.answer(backend::CODES_GENERATE_PATH, code_answer());
     window = std::make_unique<MaterialDesignApp>(
         false, [shared = pool] { return std::make_unique<test_support::GatedWorkerPool>(shared); }, &opener);
@@ -136,7 +137,8 @@ class ClientCodeRoad : public ::testing::Test {
 
   test_support::LiveDbFolder live;
   HttpsTestServer server;
-  std::shared_ptr<test_support::GatedWorkerPool::Shared> pool = std::make_shared<test_support::GatedWorkerPool::Shared>();
+  std::shared_ptr<test_support::GatedWorkerPool::Shared> pool =
+      std::make_shared<test_support::GatedWorkerPool::Shared>();
   test_support::RecordingShellOpener opener;
   QDate today{2026, 12, 16};
   std::unique_ptr<MaterialDesignApp> window;
@@ -171,9 +173,8 @@ TEST_F(ClientCodeRoad, AFailedRequestShowsWhyAndIsNotKept) {
   EXPECT_EQ(requests(), 2u) << "the next click asks again";
 
   // A task that fails by itself.
-  window->set_client_code_source([](const QString&, const QString&) -> background::ClientCodePayload {
-    throw std::runtime_error("  ");
-  });
+  window->set_client_code_source(
+      [](const QString&, const QString&) -> background::ClientCodePayload { throw std::runtime_error("  "); });
   seen = click_and_look(QStringLiteral("2001"));
   ASSERT_TRUE(seen);
   EXPECT_EQ(seen->status, QStringLiteral("Не удалось подготовить код"));
@@ -212,8 +213,8 @@ TEST_F(ClientCodeRoad, TheCacheAnswersTheSameDayFileAndStateOnly) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
     step.change();
-    const QString client = std::string_view(step.what) == "another client" ? QStringLiteral("2002")
-                                                                            : QStringLiteral("2001");
+    const QString client =
+        std::string_view(step.what) == "another client" ? QStringLiteral("2002") : QStringLiteral("2001");
     ASSERT_TRUE(click_and_look(client));
     EXPECT_EQ(requests(), ++expected) << "a new request";
   }

@@ -24,7 +24,8 @@ DeliveryAnalyticsPage::Rows days(int n, std::int64_t count = 3) {
   DeliveryAnalyticsPage::Rows rows;
   const QDate first(2026, 3, 15);
   for (int i = 0; i < n; ++i) {
-    rows.push_back(DeliveryDayRow{first.addDays(-i).toString(QStringLiteral("yyyy-MM-dd")), count + i % 3, 100.0 * i, 2});
+    rows.push_back(
+        DeliveryDayRow{first.addDays(-i).toString(QStringLiteral("yyyy-MM-dd")), count + i % 3, 100.0 * i, 2});
   }
   return rows;
 }

@@ -192,7 +192,8 @@ TEST_F(Entry, ThePrintWorkersModeRunsTheWorkerEvenBesideARunningInstance) {
   start(worker, QStringLiteral(VELKANO_EXECUTABLE), {QStringLiteral("--wb-print-worker"), root.filePath("job.json")});
   ASSERT_TRUE(worker.waitForFinished(60000));
   EXPECT_EQ(worker.exitCode(), 1);
-  EXPECT_TRUE(worker.readAllStandardError().contains("Velkano print worker: the print job is not in a private vlk_print_ folder"));
+  EXPECT_TRUE(worker.readAllStandardError().contains(
+      "Velkano print worker: the print job is not in a private vlk_print_ folder"));
   end(holder);
 }
 
@@ -202,7 +203,8 @@ TEST_F(Entry, TheFirstInstanceSweepsPrintJobFoldersThatEarlierRunsLeft) {
   ASSERT_TRUE(tmp.mkpath(QStringLiteral("other_folder")));
   QProcess first;
   start(first, QStringLiteral(VELKANO_EXECUTABLE));
-  EXPECT_TRUE(velkano::test_support::wait_until([&] { return !tmp.exists(QStringLiteral("vlk_print_stale1")); }, 60000));
+  EXPECT_TRUE(
+      velkano::test_support::wait_until([&] { return !tmp.exists(QStringLiteral("vlk_print_stale1")); }, 60000));
   EXPECT_TRUE(tmp.exists(QStringLiteral("other_folder")));
   end(first);
 }

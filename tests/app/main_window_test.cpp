@@ -58,8 +58,8 @@ struct ShownWindow : ::testing::Test {
 
 TEST(MainWindow, TheStageHoldsTheTenPagesInOrderAndTheFrameIsFixed) {
   MaterialDesignApp w(true, in_process_pool);
-  const char* order[] = {"spinner_container", "table_view",        "pvz_stats_page",       "delivery_analytics_page",
-                         "db_selector_page",  "dev_console_page",  "qr_generator_page",    "cell_print_page",
+  const char* order[] = {"spinner_container",    "table_view",       "pvz_stats_page",    "delivery_analytics_page",
+                         "db_selector_page",     "dev_console_page", "qr_generator_page", "cell_print_page",
                          "print_materials_page", "reviews_page"};
   QStackedWidget* stage = w.frame().stage;
   ASSERT_EQ(stage->count(), 10);
@@ -279,7 +279,8 @@ TEST_F(ShownWindow, TheThemeButtonFlipsStoresAndRestylesTheTheme) {
   window->toggle_theme();
   ASSERT_TRUE(wait_until([&] { return !window->theme_state().switching; }, 30000));
   EXPECT_EQ(config::CURRENT_THEME(), QStringLiteral("light"));
-  EXPECT_EQ(config::settings().value_string(QString::fromLatin1(config::THEME_SETTINGS_KEY), {}), QStringLiteral("light"));
+  EXPECT_EQ(config::settings().value_string(QString::fromLatin1(config::THEME_SETTINGS_KEY), {}),
+            QStringLiteral("light"));
   EXPECT_NE(window->styleSheet(), dark_sheet);
   window->toggle_theme();
   ASSERT_TRUE(wait_until([&] { return !window->theme_state().switching; }, 30000));
@@ -331,8 +332,8 @@ TEST(MainWindow, AReplacedPoolLetsItsRunningWorkFinishAndDeliverItsResult) {
   MaterialDesignApp w(true, in_process_pool);
   QTemporaryDir dir;
   const QString started = dir.filePath(QStringLiteral("started"));
-  const background::WorkFuture running = w._table_executor()->submit(
-      background::WorkItem{QString::fromLatin1(test_support::TEST_SLEEP), {300, started}});
+  const background::WorkFuture running =
+      w._table_executor()->submit(background::WorkItem{QString::fromLatin1(test_support::TEST_SLEEP), {300, started}});
   ASSERT_TRUE(wait_until([&] { return QFileInfo::exists(started); }, 20000));
 
   w._restart_table_executor();

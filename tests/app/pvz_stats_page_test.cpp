@@ -63,10 +63,8 @@ TEST(PvzStatsPage, RendersEveryFigureOfTheAnswer) {
   ASSERT_TRUE(wait_until([&] { return finished.count() == 1; }));
 
   EXPECT_EQ(f.page->header_label()->text(), QStringLiteral("ПВЗ №50123  •  Москва, ул. Ленина, д. 5"));
-  const std::vector<std::pair<QString, QString>> expected{{"2 шт.", "1 006 ₽"},
-                                                          {"3 шт.", "1 234 568 ₽"},
-                                                          {"1 шт.", "2 ₽"},
-                                                          {"4 шт.", "0 ₽"}};
+  const std::vector<std::pair<QString, QString>> expected{
+      {"2 шт.", "1 006 ₽"}, {"3 шт.", "1 234 568 ₽"}, {"1 шт.", "2 ₽"}, {"4 шт.", "0 ₽"}};
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(f.page->count_label(i)->text(), expected[static_cast<std::size_t>(i)].first) << i;
     EXPECT_EQ(f.page->sum_label(i)->text(), expected[static_cast<std::size_t>(i)].second) << i;
@@ -238,8 +236,8 @@ TEST(HoverStatCard, FollowsTheThemeAtEveryValueAndSkipsUnchangedStyles) {
     int alpha;
   };
   const std::vector<Case> cases{
-      {"dark", 0.0, "rgb(58, 58, 62)", 20, 3, 50},   {"dark", 1.0, "rgb(80, 80, 86)", 40, 8, 110},
-      {"dark", 0.5, "rgb(69, 69, 74)", 30, 5.5, 80}, {"light", 0.5, "rgb(214, 214, 221)", 29, 6, 38},
+      {"dark", 0.0, "rgb(58, 58, 62)", 20, 3, 50},     {"dark", 1.0, "rgb(80, 80, 86)", 40, 8, 110},
+      {"dark", 0.5, "rgb(69, 69, 74)", 30, 5.5, 80},   {"light", 0.5, "rgb(214, 214, 221)", 29, 6, 38},
       {"light", 1.0, "rgb(200, 200, 208)", 38, 9, 58},
   };
   for (const Case& c : cases) {

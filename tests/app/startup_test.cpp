@@ -76,14 +76,25 @@ class RecordingSteps final : public StartupSteps {
   }
 };
 
-const std::vector<std::string> kFullStart = {
-    "run_pool_worker",      "configure_ui_scale",          "configure_pre_qt_60fps",
-    "install_exception_hook", "create_application",          "configure_qt_60fps",
-    "install_material_typography", "apply_text_selection_palette", "install_crash_alert",
-    "claim_single_instance", "listen_for_activation",      "set_window_icon",
-    "live_database_exists", "perform_daily_backup",        "prepare_main_window",
-    "sync_authorization_session", "reveal_main_window",    "mark_event_loop_active",
-    "exec_event_loop"};
+const std::vector<std::string> kFullStart = {"run_pool_worker",
+                                             "configure_ui_scale",
+                                             "configure_pre_qt_60fps",
+                                             "install_exception_hook",
+                                             "create_application",
+                                             "configure_qt_60fps",
+                                             "install_material_typography",
+                                             "apply_text_selection_palette",
+                                             "install_crash_alert",
+                                             "claim_single_instance",
+                                             "listen_for_activation",
+                                             "set_window_icon",
+                                             "live_database_exists",
+                                             "perform_daily_backup",
+                                             "prepare_main_window",
+                                             "sync_authorization_session",
+                                             "reveal_main_window",
+                                             "mark_event_loop_active",
+                                             "exec_event_loop"};
 
 std::vector<std::string> first(size_t n) { return {kFullStart.begin(), kFullStart.begin() + n}; }
 
@@ -116,15 +127,30 @@ TEST(Startup, EachRoleAndRefusalEndsTheStartAtItsStep) {
   print_worker.push_back("run_print_worker");
 
   const std::vector<Case> cases = {
-      {"a second instance hands over and exits 0", {"velkano"}, [](RecordingSteps& s) { s.claim = false; }, 0,
+      {"a second instance hands over and exits 0",
+       {"velkano"},
+       [](RecordingSteps& s) { s.claim = false; },
+       0,
        second_instance},
-      {"no live database: the alert, then exit 0", {"velkano"}, [](RecordingSteps& s) { s.database = false; }, 0,
+      {"no live database: the alert, then exit 0",
+       {"velkano"},
+       [](RecordingSteps& s) { s.database = false; },
+       0,
        no_database},
-      {"a pool worker ends after its work", {"velkano", "--pool-worker"},
-       [](RecordingSteps& s) { s.pool_worker_exit = 3; }, 3, first(1)},
-      {"the print worker with a job path", {"velkano", "--wb-print-worker", "/tmp/vlk_print_1/job.json"}, {}, 5,
+      {"a pool worker ends after its work",
+       {"velkano", "--pool-worker"},
+       [](RecordingSteps& s) { s.pool_worker_exit = 3; },
+       3,
+       first(1)},
+      {"the print worker with a job path",
+       {"velkano", "--wb-print-worker", "/tmp/vlk_print_1/job.json"},
+       {},
+       5,
        print_worker},
-      {"the print worker's flag without a job path starts the interface", {"velkano", "--wb-print-worker"}, {}, 7,
+      {"the print worker's flag without a job path starts the interface",
+       {"velkano", "--wb-print-worker"},
+       {},
+       7,
        kFullStart},
   };
   for (const Case& c : cases) {

@@ -57,7 +57,9 @@ class FakeStatsHost final : public QWidget, public stats::StatsPageHost {
     resize(800, 600);
     veil = new ui::MaterialLoadingOverlay(this);
   }
-  background::WorkerPool* _table_executor() const override { return with_pool ? const_cast<HeldWorkerPool*>(&pool) : nullptr; }
+  background::WorkerPool* _table_executor() const override {
+    return with_pool ? const_cast<HeldWorkerPool*>(&pool) : nullptr;
+  }
   ui::MaterialLoadingOverlay* stage_loading_overlay() const override { return veil; }
 
   HeldWorkerPool pool;

@@ -71,14 +71,16 @@ void write_point(FixtureDb& f) {
   f.populate(scale, 7);
   f.insert("goods_in_pick_dudov", ready("7", "2001", 4990, "Сапоги резиновые"));
   f.insert("goods_in_pick_dudov", ready("7", "2001", 2500, "Сапоги резиновые детские"));
-  f.insert("goods_in_pick_dudov", ready("7", "2001", 300, "Зонт складной", {{"payment_type_value", QStringLiteral("sr_refund")}}));
+  f.insert("goods_in_pick_dudov",
+           ready("7", "2001", 300, "Зонт складной", {{"payment_type_value", QStringLiteral("sr_refund")}}));
   f.insert("goods_in_pick_dudov", ready("8", "2002", 15000, "Чайник стеклянный"));
   f.insert("goods_in_pick_dudov", ready("15", "2003", 500, "Термос"));
   f.insert("buyers", {{"buyer_sid", QStringLiteral("2001")}, {"mobile", QStringLiteral("+79991234567")}});
   f.insert("buyers", {{"buyer_sid", QStringLiteral("2002")}, {"mobile", QStringLiteral("+79990001111")}});
   f.insert("buyers", {{"buyer_sid", QStringLiteral("2003")}, {"mobile", QStringLiteral("+79995554444")}});
   const QString recent = test_support::iso_local(f.now().addDays(-1));
-  for (const auto& [shk, sid, vendor] : {std::tuple{"5001", "2001", "123456789"}, std::tuple{"5002", "2003", "AB-12"}}) {
+  for (const auto& [shk, sid, vendor] :
+       {std::tuple{"5001", "2001", "123456789"}, std::tuple{"5002", "2003", "AB-12"}}) {
     f.insert("goods_on_way", {{"item_uid", QString::fromLatin1(shk)},
                               {"shk", QString::fromLatin1(shk)},
                               {"buyer_sid", QString::fromLatin1(sid)},
@@ -231,12 +233,15 @@ TEST_F(TableSections, AChangeOfTheDatabaseReloadsTheShownSectionSilently) {
   ASSERT_EQ(model().rowCount(), 3);
   const int loads = pool->table_items;
   bool veiled = false;
-  QObject::connect(window->stage_loading_overlay(), &ui::MaterialLoadingOverlay::ready_to_reveal, [&] { veiled = true; });
+  QObject::connect(window->stage_loading_overlay(), &ui::MaterialLoadingOverlay::ready_to_reveal,
+                   [&] { veiled = true; });
   {
     test_support::FixtureWriter writer(live.live_path());
-    writer.insert_raw(QStringLiteral("goods_in_pick_dudov"),
-                      {{"place", QStringLiteral("21")}, {"cell", QStringLiteral("21")}, {"buyer_sid", QStringLiteral("2077")},
-                       {"price", std::int64_t{100}}, {"status", QStringLiteral("GOODS_READY")}});
+    writer.insert_raw(QStringLiteral("goods_in_pick_dudov"), {{"place", QStringLiteral("21")},
+                                                              {"cell", QStringLiteral("21")},
+                                                              {"buyer_sid", QStringLiteral("2077")},
+                                                              {"price", std::int64_t{100}},
+                                                              {"status", QStringLiteral("GOODS_READY")}});
   }
   ASSERT_TRUE(wait_until([&] { return model().rowCount() == 4; }, 3000)) << "reloaded within the poll";
   EXPECT_EQ(pool->table_items, loads + 1);
@@ -256,9 +261,11 @@ TEST_F(TableSections, ABusyDatabaseDuringASilentReloadKeepsTheRowsAndTriesAgain)
   const int loads = pool->table_items;
   {
     test_support::FixtureWriter writer(live.live_path());
-    writer.insert_raw(QStringLiteral("goods_in_pick_dudov"),
-                      {{"place", QStringLiteral("21")}, {"cell", QStringLiteral("21")}, {"buyer_sid", QStringLiteral("2077")},
-                       {"price", std::int64_t{100}}, {"status", QStringLiteral("GOODS_READY")}});
+    writer.insert_raw(QStringLiteral("goods_in_pick_dudov"), {{"place", QStringLiteral("21")},
+                                                              {"cell", QStringLiteral("21")},
+                                                              {"buyer_sid", QStringLiteral("2077")},
+                                                              {"price", std::int64_t{100}},
+                                                              {"status", QStringLiteral("GOODS_READY")}});
   }
   auto write = std::make_unique<test_support::HeldWrite>(live.live_path());  // RU Zadar writes now
   ASSERT_TRUE(wait_until([&] { return pool->table_items >= loads + 2; }, 5000)) << "a refusal is tried again";
@@ -446,7 +453,8 @@ TEST_F(TableSections, TheSearchFieldsNarrowTheRowsWhileTyping) {
   // A client id part, 140 ms after the last keystroke.
   type_into(header.search_id, "200");
   EXPECT_EQ(model().rowCount(), 3) << "nothing before the debounce";
-  ASSERT_TRUE(wait_until([&] { return model().rowCount() == 3 && !window->search_state().adv_search_timer->isActive(); }));
+  ASSERT_TRUE(
+      wait_until([&] { return model().rowCount() == 3 && !window->search_state().adv_search_timer->isActive(); }));
   type_into(header.search_id, "2");
   ASSERT_TRUE(wait_until([&] { return model().rowCount() == 1; }));
   EXPECT_FALSE(header.search_status_label->isVisible()) << "the pill shows for a product name only";
@@ -468,7 +476,8 @@ TEST_F(TableSections, TheSearchFieldsNarrowTheRowsWhileTyping) {
   ASSERT_TRUE(wait_until([&] { return model().rowCount() == 1; }));
   EXPECT_TRUE(header.search_status_label->isVisible());
   EXPECT_EQ(header.search_status_label->text(), QStringLiteral("Клиентов: 1  •  Товаров: 2"));
-  EXPECT_EQ(model().headerData(model().columnCount() - 1, Qt::Horizontal).toString(), QStringLiteral("Найденный товар"));
+  EXPECT_EQ(model().headerData(model().columnCount() - 1, Qt::Horizontal).toString(),
+            QStringLiteral("Найденный товар"));
   ASSERT_TRUE(wait_until([&] { return !window->table_view_state().column_resize_timer->isActive(); }));
   EXPECT_GE(view().horizontalHeader()->sectionSize(model().columnCount() - 1), 120);
   EXPECT_EQ(view().horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
@@ -523,7 +532,6 @@ TEST_F(TableSections, TheIssuedGoodsFitTheViewWithTheirDescription) {
   for (int c = 0; c < model().columnCount(); ++c) total += view().horizontalHeader()->sectionSize(c);
   EXPECT_EQ(total, view().viewport()->width() - 2);
 }
-
 
 // The widths of the shown columns, left to right.
 std::vector<int> widths_of(const ui::RippledTableView& view) {
@@ -584,9 +592,11 @@ TEST_F(TableSections, RowsAfterABusyStatusRowAreSizedForTheirOwnColumns) {
   const std::vector<int> widths = widths_of(view());
   {
     test_support::FixtureWriter writer(live.live_path());
-    writer.insert_raw(QStringLiteral("goods_in_pick_dudov"),
-                      {{"place", QStringLiteral("21")}, {"cell", QStringLiteral("21")}, {"buyer_sid", QStringLiteral("2077")},
-                       {"price", std::int64_t{100}}, {"status", QStringLiteral("GOODS_READY")}});
+    writer.insert_raw(QStringLiteral("goods_in_pick_dudov"), {{"place", QStringLiteral("21")},
+                                                              {"cell", QStringLiteral("21")},
+                                                              {"buyer_sid", QStringLiteral("2077")},
+                                                              {"price", std::int64_t{100}},
+                                                              {"status", QStringLiteral("GOODS_READY")}});
   }
   ASSERT_TRUE(wait_until([&] { return model().rowCount() == 4; }, 5000));
   ASSERT_TRUE(wait_until([&] { return !window->table_view_state().column_resize_timer->isActive(); }));
@@ -626,10 +636,10 @@ class HeaderTextRecorder final : public QProxyStyle {
 TEST_F(TableSections, HeaderTextsThatDoNotFitAreElidedNotCut) {
   open(kWarehouse);
   type_into(window->header().search_item_name, "сапоги");
-  ASSERT_TRUE(wait_until([&] {
-    return model().rowCount() == 1 && !window->table_view_state().column_resize_timer->isActive();
-  }));
-  ASSERT_EQ(model().headerData(model().columnCount() - 1, Qt::Horizontal).toString(), QStringLiteral("Найденный товар"));
+  ASSERT_TRUE(wait_until(
+      [&] { return model().rowCount() == 1 && !window->table_view_state().column_resize_timer->isActive(); }));
+  ASSERT_EQ(model().headerData(model().columnCount() - 1, Qt::Horizontal).toString(),
+            QStringLiteral("Найденный товар"));
   QHeaderView* header = view().horizontalHeader();
   HeaderTextRecorder recorder;
   header->setStyle(&recorder);
@@ -662,9 +672,14 @@ TEST_F(TableSections, ColumnsAreMeasuredByTheCellsOwnTextNotItsShortenedDisplay)
   {
     test_support::FixtureWriter writer(live.live_path());
     writer.insert_raw(QStringLiteral("goods_on_way"),
-                      {{"item_uid", QStringLiteral("wide-row-uid")}, {"shk_code", QStringLiteral("5003")},
-                       {"buyer_sid", client}, {"info", product_json("name", description)}, {"is_paid", std::int64_t{1}},
-                       {"price", std::int64_t{5000}}, {"vendor_code", article}, {"status", QStringLiteral("GOODS_ON_WAY")},
+                      {{"item_uid", QStringLiteral("wide-row-uid")},
+                       {"shk_code", QStringLiteral("5003")},
+                       {"buyer_sid", client},
+                       {"info", product_json("name", description)},
+                       {"is_paid", std::int64_t{1}},
+                       {"price", std::int64_t{5000}},
+                       {"vendor_code", article},
+                       {"status", QStringLiteral("GOODS_ON_WAY")},
                        {"status_updated", test_support::iso_local(QDateTime::currentDateTime().addDays(-1))}});
   }
   open(kOnWay);

@@ -58,7 +58,8 @@ class UpdateOffer : public ::testing::Test {
     const std::string canonical = update_check::canonical_manifest_bytes(fields);
     fields["signature_algorithm"] = "ed25519";
     fields["signature"] = key.sign_b64url(QByteArray::fromStdString(canonical)).toStdString();
-    server.answer(QStringLiteral("/v1/client/update"), ScriptedAnswer::json(200, QByteArray::fromStdString(fields.dump())));
+    server.answer(QStringLiteral("/v1/client/update"),
+                  ScriptedAnswer::json(200, QByteArray::fromStdString(fields.dump())));
     serve_installer(installer);
   }
   void TearDown() override {
@@ -72,8 +73,8 @@ class UpdateOffer : public ::testing::Test {
   }
 
   void open() {
-    window = std::make_unique<MaterialDesignApp>(
-        true, [] { return std::make_unique<background::InProcessWorkerPool>(1); });
+    window =
+        std::make_unique<MaterialDesignApp>(true, [] { return std::make_unique<background::InProcessWorkerPool>(1); });
     window->mark_session_unlocked();  // the PIN gate is tested on its own
     RuntimeSeams seams;
     seams.tray_available = [] { return false; };

@@ -102,13 +102,14 @@ TEST(ComputeClientCodePayload, NeverRaises) {
 TEST(ComputeClientCodePayload, AsksTheServerForTheClientsCode) {
   test_support::HttpsTestServer server;
   test_support::set_env(backend::SERVER_URL_ENV, server.base_url());
-  backend::set_process_server_access(backend::ServerAccess{
-      server.trusted(), [] { return std::optional<data::PickpointInfo>(data::PickpointInfo{77, nullptr, "ПВЗ"}); }});
+  backend::set_process_server_access(
+      backend::ServerAccess{server.trusted(), [] {
+                              return std::optional<data::PickpointInfo>(data::PickpointInfo{77, nullptr, "ПВЗ"});
+                            }});
 
   server.answer(backend::CODES_GENERATE_PATH,
-                test_support::ScriptedAnswer::json(
-                    200, R"({"encoded":"VLK-5","message":"Код клиента","image_png":")" + png_of(104, 104).toBase64() +
-                             R"("})"));
+                test_support::ScriptedAnswer::json(200, R"({"encoded":"VLK-5","message":"Код клиента","image_png":")" +
+                                                            png_of(104, 104).toBase64() + R"("})"));
   const ClientCodePayload payload = compute_client_code_payload(QStringLiteral("5"), QStringLiteral("unused"));
   ASSERT_TRUE(payload.code_text) << payload.message.toStdString();
   EXPECT_EQ(*payload.code_text, QStringLiteral("VLK-5"));

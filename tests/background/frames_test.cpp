@@ -18,9 +18,8 @@ QByteArray body_of(const QByteArray& frame) {
 TEST(Frames, RequestsAndAnswersRoundTrip) {
   QCborMap nested;
   nested.insert(QStringLiteral("ключ"), QCborArray{1, 2.5, QStringLiteral("три")});
-  const WorkItem item{QStringLiteral("compute"),
-                      QCborArray{QStringLiteral("ACTION_WAREHOUSE_BUYERS"), -1, false,
-                                 QByteArray("\x00\x01\xff", 3), nested}};
+  const WorkItem item{QStringLiteral("compute"), QCborArray{QStringLiteral("ACTION_WAREHOUSE_BUYERS"), -1, false,
+                                                            QByteArray("\x00\x01\xff", 3), nested}};
   const auto request = decode_request(body_of(encode_request(7, item)));
   ASSERT_TRUE(request);
   EXPECT_EQ(request->id, 7u);
@@ -32,8 +31,8 @@ TEST(Frames, RequestsAndAnswersRoundTrip) {
   EXPECT_EQ(ok->id, 8u);
   EXPECT_EQ(*ok->value, QCborValue(nested));
 
-  const auto failed = decode_answer(
-      body_of(encode_failure(9, WorkError{WorkErrorKind::UnknownWork, QStringLiteral("нет такой"), QStringLiteral("T")})));
+  const auto failed = decode_answer(body_of(
+      encode_failure(9, WorkError{WorkErrorKind::UnknownWork, QStringLiteral("нет такой"), QStringLiteral("T")})));
   ASSERT_TRUE(failed);
   EXPECT_FALSE(failed->value);
   EXPECT_EQ(failed->id, 9u);
@@ -45,8 +44,8 @@ TEST(Frames, RequestsAndAnswersRoundTrip) {
 TEST(Frames, AByteResultIsReadInPlace) {
   const QByteArray bytes("\x00payload\xff bytes", 15);
   // Written as a head followed by the bytes, or as an ordinary value: the same answer.
-  for (const QByteArray& frame : {encode_bytes_success_head(5, bytes.size()) + bytes,
-                                  encode_success(5, QCborValue(bytes))}) {
+  for (const QByteArray& frame :
+       {encode_bytes_success_head(5, bytes.size()) + bytes, encode_success(5, QCborValue(bytes))}) {
     FrameReader reader;
     reader.append(frame);
     const auto body = reader.next();

@@ -51,8 +51,13 @@ TEST_P(AnyPool, CarriesPlainValuesBothWays) {
   map.insert(QStringLiteral("ячейка"), QStringLiteral("A-17"));
   map.insert(QStringLiteral("sum"), 12345.5);
   const QByteArray big(4 * 1024 * 1024 + 3, '\x5a');  // larger than any pipe buffer
-  const QCborArray args{QStringLiteral("Склад ₽"), qint64(-1) << 40, true, QCborValue(QCborValue::Null), map,
-                        QCborArray{1, 2, 3}, big};
+  const QCborArray args{QStringLiteral("Склад ₽"),
+                        qint64(-1) << 40,
+                        true,
+                        QCborValue(QCborValue::Null),
+                        map,
+                        QCborArray{1, 2, 3},
+                        big};
   const WorkFuture future = pool->submit(item(test_support::TEST_ECHO, args));
   ASSERT_TRUE(wait_for(future));
   ASSERT_FALSE(future.failed()) << future.error()->message.toStdString();

@@ -34,7 +34,8 @@ void write_bytes(const QString& path, qint64 size, char fill) {
 }  // namespace
 
 TEST(ErrorLogPath, UsesLocalAppDataElseHome) {
-  EXPECT_EQ(error_log_path(QStringLiteral("/la"), QStringLiteral("/h")), QStringLiteral("/la/Dralvo/Velkano/logs/errors.log"));
+  EXPECT_EQ(error_log_path(QStringLiteral("/la"), QStringLiteral("/h")),
+            QStringLiteral("/la/Dralvo/Velkano/logs/errors.log"));
   EXPECT_EQ(error_log_path(QString(), QStringLiteral("/h")),
             QStringLiteral("/h/AppData/Local/Dralvo/Velkano/logs/errors.log"));
 }
@@ -53,7 +54,8 @@ TEST(ErrorLogBlock, HasTheFixedLineOrder) {
   EXPECT_TRUE(block.endsWith(QStringLiteral("std::runtime_error: boom\n")));
 
   const QDateTime west(QDate(2026, 3, 5), QTime(1, 2, 3), QTimeZone(-(4 * 3600 + 30 * 60)));
-  EXPECT_TRUE(format_block({}, west, 1, QStringLiteral("t")).contains(QStringLiteral("2026-03-05T01:02:03-04:30 pid=1")));
+  EXPECT_TRUE(
+      format_block({}, west, 1, QStringLiteral("t")).contains(QStringLiteral("2026-03-05T01:02:03-04:30 pid=1")));
 }
 
 TEST(ErrorLogWrite, TwoBlocksAreSeparatedByOneEmptyLine) {
@@ -112,7 +114,8 @@ TEST(ErrorLogWrite, UnwritableFolderFailsSilently) {
   // A path whose folder is a plain file cannot be created by anyone.
   const QString blocker = dir.path() + QStringLiteral("/file");
   write_bytes(blocker, 1, 'x');
-  EXPECT_NO_THROW(write_exception({QStringLiteral("E"), QStringLiteral("m"), {}}, blocker + QStringLiteral("/errors.log")));
+  EXPECT_NO_THROW(
+      write_exception({QStringLiteral("E"), QStringLiteral("m"), {}}, blocker + QStringLiteral("/errors.log")));
 }
 
 TEST(ErrorLogWrite, EnvironmentPathIsUsed) {
@@ -140,7 +143,8 @@ TEST(CrashProbe, EscapingSlotAndPoolTaskEachWriteOneBlock) {
     // The full report, with the stack of the throw, goes to standard output.
     const QString out = QString::fromUtf8(probe.readAllStandardOutput());
     EXPECT_TRUE(out.contains(QStringLiteral("escaped from a"))) << mode;
-    EXPECT_TRUE(out.contains(QStringLiteral("Stack (most recent call first):\n  "))) << mode << ": " << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Stack (most recent call first):\n  ")))
+        << mode << ": " << out.toStdString();
   }
 }
 
@@ -198,7 +202,8 @@ TEST(CrashReport, ErrorsWithOneTextFromTwoPlacesAreTwoSignatures) {
   const error_logging::ErrorReport second = error_logging::describe_exception(thrown_at_second_place());
   EXPECT_FALSE(first.location.isEmpty());
   EXPECT_NE(first.location, second.location);
-  EXPECT_EQ(error_logging::describe_exception(thrown_at_first_place()).location, first.location) << "one place, one location";
+  EXPECT_EQ(error_logging::describe_exception(thrown_at_first_place()).location, first.location)
+      << "one place, one location";
 
   crash::report_uncaught_exception(thrown_at_first_place(), "test");
   crash::report_uncaught_exception(thrown_at_first_place(), "test");

@@ -16,8 +16,8 @@ TEST(PoolSizes, FollowTheProcessorCount) {
     int qt, image, process;
   };
   const std::vector<Case> cases = {
-      {std::nullopt, 3, 2, 1}, {0, 3, 2, 1}, {2, 3, 2, 1},  {4, 3, 2, 1},
-      {6, 4, 3, 2},            {8, 4, 3, 2}, {12, 6, 4, 2}, {64, 6, 4, 2},
+      {std::nullopt, 3, 2, 1}, {0, 3, 2, 1},  {2, 3, 2, 1}, {4, 3, 2, 1}, {6, 4, 3, 2}, {8, 4, 3, 2},
+      {12, 6, 4, 2},           {64, 6, 4, 2},
   };
   for (const auto& c : cases) {
     const std::string label = c.processors ? std::to_string(*c.processors) : "unknown";
@@ -52,11 +52,23 @@ TEST(PreQtTuning, RunsTheWindowsStepsInOrder) {
     std::vector<std::string> calls;
     ProcessTuning tuning;
     tuning.available = c.available;
-    tuning.begin_timer_resolution = [&] { calls.push_back("begin"); return c.timer_ok; };
+    tuning.begin_timer_resolution = [&] {
+      calls.push_back("begin");
+      return c.timer_ok;
+    };
     tuning.register_timer_resolution_end = [&] { calls.push_back("register_end"); };
-    tuning.raise_process_priority = [&] { calls.push_back("process"); return false; };
-    tuning.raise_thread_priority = [&] { calls.push_back("thread"); return false; };
-    tuning.disable_power_throttling = [&] { calls.push_back("throttling"); return false; };
+    tuning.raise_process_priority = [&] {
+      calls.push_back("process");
+      return false;
+    };
+    tuning.raise_thread_priority = [&] {
+      calls.push_back("thread");
+      return false;
+    };
+    tuning.disable_power_throttling = [&] {
+      calls.push_back("throttling");
+      return false;
+    };
     configure_pre_qt_60fps(tuning);
     EXPECT_EQ(calls, c.calls);
   }

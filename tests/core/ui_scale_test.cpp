@@ -16,11 +16,16 @@ TEST(UiScale, NormalizesStoredValues) {
     const char* factor;
   };
   const std::vector<Case> cases = {
-      {QStringLiteral("125%"), 125, "1.25"}, {QStringLiteral(" 150 "), 150, "1.5"},
-      {110, 100, "1"},                       {QStringLiteral("крупно"), 100, "1"},
-      {300, 300, "3"},                       {50, 50, "0.5"},
-      {75, 75, "0.75"},                      {QStringLiteral("2.5"), 100, "1"},
-      {QVariant(), 100, "1"},                {QStringLiteral("%%275%"), 275, "2.75"},
+      {QStringLiteral("125%"), 125, "1.25"},
+      {QStringLiteral(" 150 "), 150, "1.5"},
+      {110, 100, "1"},
+      {QStringLiteral("крупно"), 100, "1"},
+      {300, 300, "3"},
+      {50, 50, "0.5"},
+      {75, 75, "0.75"},
+      {QStringLiteral("2.5"), 100, "1"},
+      {QVariant(), 100, "1"},
+      {QStringLiteral("%%275%"), 275, "2.75"},
   };
   for (const auto& c : cases) {
     const int scale = normalize_ui_scale(c.stored);

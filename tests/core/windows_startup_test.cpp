@@ -21,7 +21,7 @@ class FakeWindows final : public platform::LogonRegistration {
   std::map<std::string, std::string> run_values;
   int create_exit_code = 0;
   bool create_times_out = false;
-  bool delete_task_fails = false;   // the task survives /Delete
+  bool delete_task_fails = false;  // the task survives /Delete
   bool registry_write_fails = false;
   bool task_registers_nothing = false;  // /Create answers 0 but nothing is there afterwards
   std::vector<std::vector<std::string>> runs;
@@ -87,7 +87,7 @@ TEST(WindowsStartup, QueryReadsTaskAndRunValue) {
     bool enabled;
   };
   const std::vector<Case> cases = {
-      {false, std::nullopt, false}, {true, std::nullopt, true}, {false, std::string("\"C:\\v.exe\""), true},
+      {false, std::nullopt, false},       {true, std::nullopt, true},      {false, std::string("\"C:\\v.exe\""), true},
       {false, std::string("   "), false}, {false, std::string(""), false},
   };
   for (const auto& c : cases) {

@@ -115,7 +115,8 @@ TEST(JsonMembers, AcceptedTextsReportWhatTheFullParserHolds) {
     JsonMember members[std::size(kNameKeys)];
     if (!read_json_members(text, kNameKeys, members)) continue;
     ++accepted;
-    const auto object = parse_json_object(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed());
+    const auto object =
+        parse_json_object(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed());
     ASSERT_TRUE(object.has_value()) << "accepted what the full parser refuses: " << text;
     for (std::size_t i = 0; i < std::size(kNameKeys); ++i) {
       const auto it = object->find(std::string(kNameKeys[i]));
@@ -148,9 +149,15 @@ TEST(JsonMembers, EditedTextsAgreeWithTheFullParser) {
       const std::size_t at = rng() % text.size();
       const char c = alphabet[rng() % alphabet.size()];
       switch (rng() % 3) {
-        case 0: text[at] = c; break;
-        case 1: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c); break;
-        default: text.erase(at, 1); break;
+        case 0:
+          text[at] = c;
+          break;
+        case 1:
+          text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c);
+          break;
+        default:
+          text.erase(at, 1);
+          break;
       }
     }
     ASSERT_EQ(extract_product_name_utf8(text), reference_product_name(text)) << text;
@@ -158,14 +165,36 @@ TEST(JsonMembers, EditedTextsAgreeWithTheFullParser) {
 }
 
 TEST(SmartDecodeBytes, DecodesAsOnText) {
-  const std::vector<std::string> texts = {
-      "20000123456", "  20000123456 ", "None", " None ", "", "   ", "0", "a%20b", "%D0%9A%D0%91%D0%A2-5",
-      "0J/RgNC40LLQtdGCINC80LjRgA==", "QUJDREVGR0hJSktMTU5PUFFSU1RVVg", "YWJjZGVmZ2hpamtsbW5v",
-      "QUJDREVGR0hJSktMTU5PUFFSU1RVVldY", "eBY.i3fa9.12.7", "код eBY.iABC0 и eBY.iFF", "eBY.ix eBY.i12",
-      "\xC2\xA0" "12\xC2\xA0", "\xEF\xBB\xBF" "12", "\xEF\xBB\xBF", "Стеллаж А-7", "\xC3\x28", "\t12\n",
-      "КБТ-3", "++++////++++////++++////", "===="};
+  const std::vector<std::string> texts = {"20000123456",
+                                          "  20000123456 ",
+                                          "None",
+                                          " None ",
+                                          "",
+                                          "   ",
+                                          "0",
+                                          "a%20b",
+                                          "%D0%9A%D0%91%D0%A2-5",
+                                          "0J/RgNC40LLQtdGCINC80LjRgA==",
+                                          "QUJDREVGR0hJSktMTU5PUFFSU1RVVg",
+                                          "YWJjZGVmZ2hpamtsbW5v",
+                                          "QUJDREVGR0hJSktMTU5PUFFSU1RVVldY",
+                                          "eBY.i3fa9.12.7",
+                                          "код eBY.iABC0 и eBY.iFF",
+                                          "eBY.ix eBY.i12",
+                                          "\xC2\xA0"
+                                          "12\xC2\xA0",
+                                          "\xEF\xBB\xBF"
+                                          "12",
+                                          "\xEF\xBB\xBF",
+                                          "Стеллаж А-7",
+                                          "\xC3\x28",
+                                          "\t12\n",
+                                          "КБТ-3",
+                                          "++++////++++////++++////",
+                                          "===="};
   for (const std::string& text : texts) {
-    EXPECT_EQ(smart_decode_utf8(text), smart_decode(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))))
+    EXPECT_EQ(smart_decode_utf8(text),
+              smart_decode(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))))
         << text;
   }
 }

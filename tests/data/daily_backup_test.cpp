@@ -23,9 +23,7 @@ QString copy_name(const QDate& date) {
   return QStringLiteral("wb_dudov_db_%1.sqlite").arg(date.toString(QStringLiteral("yyyy-MM-dd")));
 }
 
-QStringList backup_files() {
-  return QDir(config::BACKUP_DIR()).entryList(QDir::Files, QDir::Name);
-}
+QStringList backup_files() { return QDir(config::BACKUP_DIR()).entryList(QDir::Files, QDir::Name); }
 
 void touch(const QString& path) {
   QDir().mkpath(QFileInfo(path).absolutePath());
@@ -52,8 +50,10 @@ TEST(DailyBackup, CopiesOncePerDayWithTheLiveFilesTimes) {
   EXPECT_EQ(backup_files(), QStringList{copy_name(kToday)});
 
   const auto conn = db::open_readonly_db(copy);
-  EXPECT_EQ(std::get<std::int64_t>(conn.query("SELECT COUNT(*) FROM goods_on_way").front().front()), facts.goods_on_way);
-  struct stat live_st {}, copy_st {};
+  EXPECT_EQ(std::get<std::int64_t>(conn.query("SELECT COUNT(*) FROM goods_on_way").front().front()),
+            facts.goods_on_way);
+  struct stat live_st {
+  }, copy_st{};
   ::stat(live.live_path().toUtf8().constData(), &live_st);
   ::stat(copy.toUtf8().constData(), &copy_st);
   EXPECT_EQ(copy_st.st_mode & 07777, 0640u);
@@ -80,7 +80,8 @@ TEST(DailyBackup, RemovesALeftoverTemporaryFileAndKeepsTheNewestTwo) {
   touch(dir.filePath("wb_dudov_db_2026-03-06.sqlite.tmp"));
   touch(dir.filePath("wb_dudov_db_latest.sqlite"));
   ASSERT_TRUE(db::perform_daily_backup(fast()));
-  EXPECT_EQ(backup_files(), (QStringList{copy_name(kToday.addDays(-1)), copy_name(kToday), "wb_dudov_db_latest.sqlite"}));
+  EXPECT_EQ(backup_files(),
+            (QStringList{copy_name(kToday.addDays(-1)), copy_name(kToday), "wb_dudov_db_latest.sqlite"}));
 }
 
 TEST(DailyBackup, ACopyThatFailsItsCheckLeavesNoFile) {
@@ -125,12 +126,18 @@ TEST(ArchiveList, OffersTheNewestCopyBeforeToday) {
   const std::vector<Case> cases = {
       {"no copies", {}, {}, {}},
       {"only today's copy", {copy_name(kToday)}, {}, {}},
-      {"yesterday and today", {copy_name(kToday), copy_name(QDate(2026, 3, 5))}, "Предыдущее сохранение от 05.03.2026",
+      {"yesterday and today",
+       {copy_name(kToday), copy_name(QDate(2026, 3, 5))},
+       "Предыдущее сохранение от 05.03.2026",
        copy_name(QDate(2026, 3, 5))},
-      {"newest earlier copy wins", {copy_name(QDate(2026, 2, 1)), copy_name(QDate(2026, 3, 4))},
-       "Предыдущее сохранение от 04.03.2026", copy_name(QDate(2026, 3, 4))},
+      {"newest earlier copy wins",
+       {copy_name(QDate(2026, 2, 1)), copy_name(QDate(2026, 3, 4))},
+       "Предыдущее сохранение от 04.03.2026",
+       copy_name(QDate(2026, 3, 4))},
       {"words and temporary files are not copies",
-       {"wb_dudov_db_latest.sqlite", "wb_dudov_db_2026-03-05.sqlite.tmp", "wb_dudov_db_2026-13-01.sqlite"}, {}, {}},
+       {"wb_dudov_db_latest.sqlite", "wb_dudov_db_2026-03-05.sqlite.tmp", "wb_dudov_db_2026-13-01.sqlite"},
+       {},
+       {}},
   };
   for (const Case& c : cases) {
     LiveDbFolder live;

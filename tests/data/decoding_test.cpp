@@ -21,8 +21,9 @@ TEST(Vocabulary, HoldsRuZadarsSpellings) {
   EXPECT_EQ(DELIVERED_STATUS_LABELS.size(), 4u);
   const std::vector<std::tuple<QString, QString>> translation = {
       {"buyers", "Покупатели"}, {"sticker_pool", "Пул стикеров"}, {"sticker pool", "Пул стикеров"},
-      {"info", "Описание"}, {"track_id", "Трек номер"}, {"mobile", "Телефон"}};
-  for (const auto& [key, label] : translation) EXPECT_EQ(vocabulary_label(TRANSLATION_TABLE, key), label) << key.toStdString();
+      {"info", "Описание"},     {"track_id", "Трек номер"},       {"mobile", "Телефон"}};
+  for (const auto& [key, label] : translation)
+    EXPECT_EQ(vocabulary_label(TRANSLATION_TABLE, key), label) << key.toStdString();
   EXPECT_EQ(vocabulary_label(STATUS_TRANSLATIONS, "goods_recieved"), "Принят в ПВЗ");
   EXPECT_EQ(vocabulary_label(STATUS_TRANSLATIONS, "goods_return_after_received"), "Возврат после получения");
   EXPECT_EQ(vocabulary_label(DELIVERED_STATUS_LABELS, "goods_courier_received"), "Выдано курьером");
@@ -30,11 +31,14 @@ TEST(Vocabulary, HoldsRuZadarsSpellings) {
 }
 
 TEST(Decoding, AdvancedTranslator) {
-  const std::vector<std::pair<SqlValue, QString>> cases = {
-      {text("  Goods_On_Way  "), "Товары в пути"}, {text("sticker pool"), "Пул стикеров"},
-      {std::int64_t{5}, "5"},                      {text("payment_by_card"), "Payment by card"},
-      {text("MOBILE"), "Телефон"},                 {text("some_NEW_col"), "Some new col"},
-      {text("статус_заказа"), "Статус заказа"},    {std::monostate{}, ""}};
+  const std::vector<std::pair<SqlValue, QString>> cases = {{text("  Goods_On_Way  "), "Товары в пути"},
+                                                           {text("sticker pool"), "Пул стикеров"},
+                                                           {std::int64_t{5}, "5"},
+                                                           {text("payment_by_card"), "Payment by card"},
+                                                           {text("MOBILE"), "Телефон"},
+                                                           {text("some_NEW_col"), "Some new col"},
+                                                           {text("статус_заказа"), "Статус заказа"},
+                                                           {std::monostate{}, ""}};
   for (const auto& [value, expected] : cases) EXPECT_EQ(advanced_translator(value), expected) << expected.toStdString();
 }
 
@@ -111,12 +115,8 @@ TEST(Decoding, FormatDeliveryTimestamp) {
 
 TEST(Decoding, MaskPhoneNumber) {
   const std::vector<std::pair<SqlValue, QString>> cases = {
-      {text("+7 (999) 123-45-67"), "+799****4567"},
-      {text("1234567"), "1234567"},
-      {text("12345678"), "123*5678"},
-      {std::int64_t{79991234567}, "799****4567"},
-      {text("  +7 999 "), "+7 999"},
-      {std::monostate{}, ""},
+      {text("+7 (999) 123-45-67"), "+799****4567"}, {text("1234567"), "1234567"},  {text("12345678"), "123*5678"},
+      {std::int64_t{79991234567}, "799****4567"},   {text("  +7 999 "), "+7 999"}, {std::monostate{}, ""},
   };
   for (const auto& [value, expected] : cases) EXPECT_EQ(mask_phone_number(value), expected);
 }
@@ -131,7 +131,8 @@ TEST(Pickpoint, ReadsTheRecordInItsStoredForms) {
     nlohmann::json id;
   };
   const std::vector<Case> cases = {
-      {"object", R"({"id": 100234, "external_id": "50123", "name": "Москва, Ленина 5"})", false, "Москва, Ленина 5", 100234},
+      {"object", R"({"id": 100234, "external_id": "50123", "name": "Москва, Ленина 5"})", false, "Москва, Ленина 5",
+       100234},
       {"object in a JSON string", R"({"id": "77", "street": "ул. Мира", "house": "3"})", true, "ул. Мира 3", "77"},
       {"street only", R"({"id": 1, "name": "", "street": " ул. Мира "})", false, "ул. Мира", 1},
       {"nothing to show", R"({"id": 5})", false, "Адрес неизвестен", 5},
@@ -145,7 +146,8 @@ TEST(Pickpoint, ReadsTheRecordInItsStoredForms) {
       {"a deep external id", with_deep_array(R"({"id": 1, "external_id": )", "}"), false, std::nullopt, nullptr},
       {"a deep name", with_deep_array(R"({"id": 1, "name": )", "}"), false, std::nullopt, nullptr},
       {"a deep street", with_deep_array(R"({"id": 1, "street": )", R"(, "house": "3"})"), false, std::nullopt, nullptr},
-      {"a deep house", with_deep_array(R"({"id": 1, "street": "ул. Мира", "house": )", "}"), false, std::nullopt, nullptr},
+      {"a deep house", with_deep_array(R"({"id": 1, "street": "ул. Мира", "house": )", "}"), false, std::nullopt,
+       nullptr},
   };
   for (const Case& c : cases) {
     {

@@ -24,8 +24,14 @@ TEST(FixtureDb, VariantsCarryTheirColumnNames) {
     std::set<QString> absent;
   };
   const std::vector<Case> cases = {
-      {SchemaVariant::Current, "goods_in_pick_dudov", {"place", "cell", "shk_code", "buyer_sid", "status"}, {"state", "user_sid"}},
-      {SchemaVariant::Legacy, "goods_in_pick_dudov", {"cell", "barcode", "user_id", "user_sid", "state", "model_code"}, {"place", "shk_code"}},
+      {SchemaVariant::Current,
+       "goods_in_pick_dudov",
+       {"place", "cell", "shk_code", "buyer_sid", "status"},
+       {"state", "user_sid"}},
+      {SchemaVariant::Legacy,
+       "goods_in_pick_dudov",
+       {"cell", "barcode", "user_id", "user_sid", "state", "model_code"},
+       {"place", "shk_code"}},
       {SchemaVariant::Legacy, "goods_on_way", {"barcode", "user_id", "payment_type", "sku"}, {"shk_code", "is_paid"}},
       {SchemaVariant::Legacy, "buyers", {"user_sid", "phone"}, {"mobile"}},
       {SchemaVariant::Broken, "goods_in_pick_dudov", {"item_uid", "price"}, {"place", "cell"}},
@@ -38,8 +44,10 @@ TEST(FixtureDb, VariantsCarryTheirColumnNames) {
     fixture.close();
     const auto conn = db::open_readonly_db(path);
     const auto schema = db::get_database_schema(conn, path);
-    for (const QString& col : c.present) EXPECT_TRUE(schema->has_column(c.table, col)) << c.table << "." << col.toStdString();
-    for (const QString& col : c.absent) EXPECT_FALSE(schema->has_column(c.table, col)) << c.table << "." << col.toStdString();
+    for (const QString& col : c.present)
+      EXPECT_TRUE(schema->has_column(c.table, col)) << c.table << "." << col.toStdString();
+    for (const QString& col : c.absent)
+      EXPECT_FALSE(schema->has_column(c.table, col)) << c.table << "." << col.toStdString();
   }
 }
 

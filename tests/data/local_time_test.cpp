@@ -36,10 +36,13 @@ TEST(LocalMinuteTexts, AreQtsTextsAcrossOffsetChanges) {
   // Zones with whole-hour, half-hour and 45-minute offsets, half-hour changes (Lord Howe), a
   // skipped day (Apia, 2011-12-30), changes at midnight (Havana), two-hour summer time (Troll),
   // summer time suspended for Ramadan (Casablanca), southern summers and the old Moscow changes.
-  const char* zones[] = {"Europe/Moscow",     "America/New_York", "Australia/Lord_Howe", "Asia/Kathmandu",
-                         "Pacific/Apia",      "Europe/London",    "America/St_Johns",    "Pacific/Chatham",
-                         "America/Sao_Paulo", "America/Havana",   "Antarctica/Troll",    "Africa/Casablanca",
-                         "Europe/Dublin",     "UTC"};
+  const char* zones[] = {"Europe/Moscow",       "America/New_York",
+                         "Australia/Lord_Howe", "Asia/Kathmandu",
+                         "Pacific/Apia",        "Europe/London",
+                         "America/St_Johns",    "Pacific/Chatham",
+                         "America/Sao_Paulo",   "America/Havana",
+                         "Antarctica/Troll",    "Africa/Casablanca",
+                         "Europe/Dublin",       "UTC"};
   for (const char* zone : zones) {
     test_support::pin_time_zone(zone);
     const std::vector<std::int64_t> instants = around_changes(zone);
@@ -56,10 +59,18 @@ TEST(LocalMinuteTexts, AreQtsTextsAcrossOffsetChanges) {
 TEST(LocalMinuteTexts, AreQtsTextsAnywhereInTime) {
   test_support::pin_time_zone("Europe/Moscow");
   std::mt19937_64 rng(7);
-  std::vector<std::int64_t> instants = {0,          -1,          1,
-                                        -2208988800001LL,      -2208988800000LL,  13569465599999LL,
-                                        13569465600000LL,      -62135596800000LL, 253402300799999LL,
-                                        253402300800000LL,     -9223372036854775807LL, 9223372036854775807LL};
+  std::vector<std::int64_t> instants = {0,
+                                        -1,
+                                        1,
+                                        -2208988800001LL,
+                                        -2208988800000LL,
+                                        13569465599999LL,
+                                        13569465600000LL,
+                                        -62135596800000LL,
+                                        253402300799999LL,
+                                        253402300800000LL,
+                                        -9223372036854775807LL,
+                                        9223372036854775807LL};
   std::uniform_int_distribution<std::int64_t> any(-2300000000000LL, 13700000000000LL);
   for (int i = 0; i < 20000; ++i) instants.push_back(any(rng));
   LocalMinuteTexts texts;

@@ -47,16 +47,17 @@ TEST_F(ProductLoader, OnWayShowsTheSameRowsInBothSchemaVersions) {
   auto build = [&](const QString& path, SchemaVariant variant) {
     FixtureDb f(path, variant, JournalMode::Rollback, now);
     f.insert("goods_on_way", on_way("a", now.addDays(-1)));
-    f.insert("goods_on_way", on_way("b", now.addDays(-2), {{"is_paid", std::int64_t{0}},
-                                                          {"payment_type", QString("PAYMENT_BY_CASH")},
-                                                          {"buyer_sid", std::monostate{}}}));
+    f.insert("goods_on_way", on_way("b", now.addDays(-2),
+                                    {{"is_paid", std::int64_t{0}},
+                                     {"payment_type", QString("PAYMENT_BY_CASH")},
+                                     {"buyer_sid", std::monostate{}}}));
     f.insert("buyers", {{"buyer_sid", QString("5001")}, {"mobile", QString("+7 900 111-22-33")}});
     return load(kOnWay, f);
   };
   const LoadedTable current = build(live.live_path(), SchemaVariant::Current);
   const LoadedTable legacy = build(live.file("legacy.sqlite"), SchemaVariant::Legacy);
-  const std::vector<QString> headers{"ШК", "ID клиента", "Описание", "Тип оплаты", "Цена", "Артикул",
-                                     "_hidden_phone", "_hidden_product"};
+  const std::vector<QString> headers{"ШК",   "ID клиента", "Описание",      "Тип оплаты",
+                                     "Цена", "Артикул",    "_hidden_phone", "_hidden_product"};
   EXPECT_EQ(current.headers, headers);
   EXPECT_EQ(legacy, current);
   ASSERT_EQ(current.rows.size(), 2u);
@@ -103,15 +104,20 @@ TEST_F(ProductLoader, OnWayPaymentAndPriceTexts) {
     SqlValue is_paid;
     QString shown;
   };
-  const std::vector<Case> cases = {
-      {std::int64_t{1}, "Оплачено"},  {QString("yes"), "Оплачено"},     {QString(" TRUE "), "Оплачено"},
-      {QString("Оплачено"), "Оплачено"}, {2.0, "Оплачено"},              {std::int64_t{0}, "Оплата при получении"},
-      {QString(""), "Оплата при получении"}, {QString("no"), "Оплата при получении"}, {std::monostate{}, ""}};
+  const std::vector<Case> cases = {{std::int64_t{1}, "Оплачено"},
+                                   {QString("yes"), "Оплачено"},
+                                   {QString(" TRUE "), "Оплачено"},
+                                   {QString("Оплачено"), "Оплачено"},
+                                   {2.0, "Оплачено"},
+                                   {std::int64_t{0}, "Оплата при получении"},
+                                   {QString(""), "Оплата при получении"},
+                                   {QString("no"), "Оплата при получении"},
+                                   {std::monostate{}, ""}};
   FixtureDb f(live.live_path());
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    f.insert("goods_on_way", on_way(QString("p%1").arg(i), f.now(), {{"is_paid", cases[i].is_paid},
-                                                                     {"price", i == 0 ? SqlValue{QString("по запросу")}
-                                                                                      : SqlValue{12345.6}}}));
+    f.insert("goods_on_way", on_way(QString("p%1").arg(i), f.now(),
+                                    {{"is_paid", cases[i].is_paid},
+                                     {"price", i == 0 ? SqlValue{QString("по запросу")} : SqlValue{12345.6}}}));
   }
   const LoadedTable t = load(kOnWay, f);
   ASSERT_EQ(t.rows.size(), cases.size());
@@ -152,16 +158,22 @@ TEST_F(ProductLoader, IssuedGoodsOfTheLastFourteenDaysNewestFirst) {
       {"3 days, seconds", seconds_before(now, 3), "GOODS_RETURN_AFTER_RECEIVED"},
   };
   for (const Issue& i : issues) {
-    f.insert("goods_in_pick_dudov", {{"item_uid", QString(i.uid)}, {"cell", QString("9")},
-                                     {"info", product_json("name", i.uid)}, {"price", std::int64_t{500}},
-                                     {"buyer_sid", QString("6001")}, {"status", QString("GOODS_RECIEVED")}});
-    f.insert("goods_not_in_pickpoint", {{"goods_uid", QString(i.uid)}, {"action_at", i.at}, {"status", QString(i.status)}});
+    f.insert("goods_in_pick_dudov", {{"item_uid", QString(i.uid)},
+                                     {"cell", QString("9")},
+                                     {"info", product_json("name", i.uid)},
+                                     {"price", std::int64_t{500}},
+                                     {"buyer_sid", QString("6001")},
+                                     {"status", QString("GOODS_RECIEVED")}});
+    f.insert("goods_not_in_pickpoint",
+             {{"goods_uid", QString(i.uid)}, {"action_at", i.at}, {"status", QString(i.status)}});
   }
   const LoadedTable t = load(kIssued, f);
-  EXPECT_EQ(names_of(t), (QStringList{"1 day, seconds", "2 days, ms", "3 days, seconds", "13 days, seconds", "13 days, ms"}));
-  EXPECT_EQ(column_texts(t, "Статус"),
-            (QStringList{"Выдано курьером", "Списан с ПВЗ", "Goods return after received", "Выдано клиенту", "Выдано клиенту"}));
-  EXPECT_EQ(text_at(t, 0, "Дата выдачи"), QDateTime::fromSecsSinceEpoch(seconds_before(now, 1)).toString("dd.MM.yyyy HH:mm"));
+  EXPECT_EQ(names_of(t),
+            (QStringList{"1 day, seconds", "2 days, ms", "3 days, seconds", "13 days, seconds", "13 days, ms"}));
+  EXPECT_EQ(column_texts(t, "Статус"), (QStringList{"Выдано курьером", "Списан с ПВЗ", "Goods return after received",
+                                                    "Выдано клиенту", "Выдано клиенту"}));
+  EXPECT_EQ(text_at(t, 0, "Дата выдачи"),
+            QDateTime::fromSecsSinceEpoch(seconds_before(now, 1)).toString("dd.MM.yyyy HH:mm"));
   EXPECT_EQ(text_at(t, 0, "Ячейка"), "9");
 }
 
@@ -169,18 +181,26 @@ TEST_F(ProductLoader, IssuedClientComesFromEitherTable) {
   FixtureDb f(live.live_path());
   const QDateTime now = f.now();
   auto goods = [&](const char* uid, const SqlValue& sid, const SqlValue& info) {
-    f.insert("goods_in_pick_dudov", {{"item_uid", QString(uid)}, {"buyer_sid", sid}, {"info", info},
-                                     {"cell", QString("%D0%9A-1")}, {"price", QString("99.5")},
-                                     {"shk", std::int64_t{20000000001}}, {"vendor_code", QString("555")}});
+    f.insert("goods_in_pick_dudov", {{"item_uid", QString(uid)},
+                                     {"buyer_sid", sid},
+                                     {"info", info},
+                                     {"cell", QString("%D0%9A-1")},
+                                     {"price", QString("99.5")},
+                                     {"shk", std::int64_t{20000000001}},
+                                     {"vendor_code", QString("555")}});
   };
   goods("zero in issued", QString("7002"), product_json("title", "Шарф"));
   goods("both", QString("7003"), std::monostate{});
-  f.insert("goods_not_in_pickpoint", {{"goods_uid", QString("zero in issued")}, {"action_at", ms_before(now, 1)},
-                                      {"status", QString("GOODS_RECIEVED")}, {"buyer_sid", QString(" 0 ")}});
-  f.insert("goods_not_in_pickpoint", {{"goods_uid", QString("both")}, {"action_at", ms_before(now, 2)},
-                                      {"status", QString("GOODS_RECIEVED")}, {"buyer_sid", QString("7009")}});
-  f.insert("goods_not_in_pickpoint", {{"goods_uid", QString("gone")}, {"action_at", ms_before(now, 3)},
-                                      {"status", QString("GOODS_RECIEVED")}});
+  f.insert("goods_not_in_pickpoint", {{"goods_uid", QString("zero in issued")},
+                                      {"action_at", ms_before(now, 1)},
+                                      {"status", QString("GOODS_RECIEVED")},
+                                      {"buyer_sid", QString(" 0 ")}});
+  f.insert("goods_not_in_pickpoint", {{"goods_uid", QString("both")},
+                                      {"action_at", ms_before(now, 2)},
+                                      {"status", QString("GOODS_RECIEVED")},
+                                      {"buyer_sid", QString("7009")}});
+  f.insert("goods_not_in_pickpoint",
+           {{"goods_uid", QString("gone")}, {"action_at", ms_before(now, 3)}, {"status", QString("GOODS_RECIEVED")}});
   f.insert("buyers", {{"buyer_sid", QString("7002")}, {"mobile", QString("89001112233")}});
 
   const LoadedTable t = load(kIssued, f);
@@ -215,10 +235,14 @@ TEST_F(ProductLoader, TooDeepDescriptionsAreShownAsStored) {
   const QString deep_then_key = with_deep_array(R"({"id": {"name": )", R"(}, "name": "x"})");
   f.insert("goods_on_way", on_way("w1", now.addDays(-1), {{"info", deep_name}}));
   f.insert("goods_on_way", on_way("w2", now.addDays(-1), {{"info", deep_then_key}}));
-  f.insert("goods_in_pick_dudov", {{"item_uid", QString("g1")}, {"cell", QString("9")}, {"info", deep_then_key},
-                                   {"buyer_sid", QString("6001")}, {"status", QString("GOODS_RECIEVED")}});
-  f.insert("goods_not_in_pickpoint", {{"goods_uid", QString("g1")}, {"action_at", seconds_before(now, 1)},
-                                      {"status", QString("GOODS_RECIEVED")}});
+  f.insert("goods_in_pick_dudov", {{"item_uid", QString("g1")},
+                                   {"cell", QString("9")},
+                                   {"info", deep_then_key},
+                                   {"buyer_sid", QString("6001")},
+                                   {"status", QString("GOODS_RECIEVED")}});
+  f.insert(
+      "goods_not_in_pickpoint",
+      {{"goods_uid", QString("g1")}, {"action_at", seconds_before(now, 1)}, {"status", QString("GOODS_RECIEVED")}});
 
   const LoadedTable way = load(kOnWay, f);
   const auto sorted = [](QStringList list) {
@@ -236,7 +260,8 @@ TEST_F(ProductLoader, TooDeepDescriptionsAreShownAsStored) {
 TEST_F(ProductLoader, IssuedInSparseAndBrokenDatabases) {
   FixtureDb sparse(live.live_path(), SchemaVariant::Sparse);
   sparse.populate();
-  expect_status(load(kIssued, sparse), TableKind::LoadFailure, "Ошибка загрузки", "no such table: goods_not_in_pickpoint");
+  expect_status(load(kIssued, sparse), TableKind::LoadFailure, "Ошибка загрузки",
+                "no such table: goods_not_in_pickpoint");
 
   FixtureDb broken(live.file("broken.sqlite"), SchemaVariant::Broken);
   broken.populate();

@@ -61,11 +61,14 @@ TEST(ReadOnlyUri, RewritesEveryAddressToReadOnly) {
   };
   const std::vector<Case> cases = {
       {"live path", live.live_path(), live_uri + "?mode=ro&cache=private&immutable=1"},
-      {"live URI from get_db_uri", config::get_db_uri(live.live_path()), live_uri + "?mode=ro&cache=private&immutable=1"},
-      {"nolock dropped, mode forced", live_uri + "?nolock=1&mode=rwc&vfs=unix", live_uri + "?mode=ro&vfs=unix&cache=private&immutable=1"},
+      {"live URI from get_db_uri", config::get_db_uri(live.live_path()),
+       live_uri + "?mode=ro&cache=private&immutable=1"},
+      {"nolock dropped, mode forced", live_uri + "?nolock=1&mode=rwc&vfs=unix",
+       live_uri + "?mode=ro&vfs=unix&cache=private&immutable=1"},
       {"copy loses immutable", copy_uri + "?immutable=1&mode=ro", copy_uri + "?mode=ro&cache=private"},
       {"copy path", copy, copy_uri + "?mode=ro&cache=private"},
-      {"other parameters keep order and blanks", copy_uri + "?psow=&cache=shared&x=a+b", copy_uri + "?psow=&cache=private&x=a+b&mode=ro"},
+      {"other parameters keep order and blanks", copy_uri + "?psow=&cache=shared&x=a+b",
+       copy_uri + "?psow=&cache=private&x=a+b&mode=ro"},
       {"fragment kept", copy_uri + "?mode=rw#part", copy_uri + "?mode=ro&cache=private#part"},
       {"repeated parameter", copy_uri + "?vfs=a&vfs=b", copy_uri + "?vfs=a&vfs=b&mode=ro&cache=private"},
   };

@@ -11,9 +11,11 @@ using namespace velkano;
 using namespace velkano::test_support;
 
 TEST(QuoteIdentifier, DoublesInnerQuotes) {
-  const std::vector<std::pair<QString, QString>> cases = {
-      {"buyers", "\"buyers\""}, {"sticker pool", "\"sticker pool\""}, {"a\"b", "\"a\"\"b\""}, {"", "\"\""},
-      {"\"", "\"\"\"\""}};
+  const std::vector<std::pair<QString, QString>> cases = {{"buyers", "\"buyers\""},
+                                                          {"sticker pool", "\"sticker pool\""},
+                                                          {"a\"b", "\"a\"\"b\""},
+                                                          {"", "\"\""},
+                                                          {"\"", "\"\"\"\""}};
   for (const auto& [name, quoted] : cases) EXPECT_EQ(db::quote_identifier(name), quoted) << name.toStdString();
 }
 
@@ -71,7 +73,8 @@ TEST(ProcessedUids, FindsGoodsKnownToOtherTablesInBatches) {
   LiveDbFolder live;
   FixtureDb fixture(live.live_path());
   fixture.insert("goods_in_pick_dudov", {{"item_uid", QString("u-point")}});
-  fixture.insert("goods_for_actualization", {{"item_uid", QString("u-act-item")}, {"goods_uid", QString("u-act-goods")}});
+  fixture.insert("goods_for_actualization",
+                 {{"item_uid", QString("u-act-item")}, {"goods_uid", QString("u-act-goods")}});
   fixture.insert("sticker pool", {{"goods_uid", QString("u-sticker")}});
   fixture.insert("surpluses", {{"goods_uid", std::int64_t{777}}});
   fixture.insert("goods_on_way", {{"item_uid", QString("u-way")}});

@@ -35,7 +35,9 @@ const QString kPickpoint = QStringLiteral(R"({"id":100234,"external_id":"50123",
 void write_point(FixtureDb& f) {
   const std::int64_t midnight = local_midnight();
   const auto goods = [&](SqlValue uid, SqlValue price, const char* sid) {
-    f.insert("goods_in_pick_dudov", {{"item_uid", uid}, {"price", price}, {"buyer_sid", QString::fromLatin1(sid)},
+    f.insert("goods_in_pick_dudov", {{"item_uid", uid},
+                                     {"price", price},
+                                     {"buyer_sid", QString::fromLatin1(sid)},
                                      {"status", QStringLiteral("GOODS_READY")}});
   };
   goods(QStringLiteral("u1"), std::int64_t{100}, "s1");
@@ -46,7 +48,8 @@ void write_point(FixtureDb& f) {
   goods(std::monostate{}, std::int64_t{7}, "s5");
 
   const auto issued = [&](SqlValue uid, std::int64_t at, const char* status = "GOODS_RECEIVED") {
-    f.insert("goods_not_in_pickpoint", {{"goods_uid", uid}, {"action_at", at}, {"status", QString::fromLatin1(status)}});
+    f.insert("goods_not_in_pickpoint",
+             {{"goods_uid", uid}, {"action_at", at}, {"status", QString::fromLatin1(status)}});
   };
   issued(QStringLiteral("u1"), midnight + 1);
   issued(QStringLiteral("u2"), (midnight + 1) * 1000);
@@ -61,11 +64,13 @@ void write_point(FixtureDb& f) {
 
   const QDateTime now = noon();
   const auto on_way = [&](SqlValue uid, SqlValue price, SqlValue status, double age_days) {
-    f.insert("goods_on_way", {{"item_uid", uid}, {"price", price}, {"status", status},
+    f.insert("goods_on_way", {{"item_uid", uid},
+                              {"price", price},
+                              {"status", status},
                               {"status_updated", iso_local(now.addSecs(static_cast<qint64>(-age_days * 86400)))}});
   };
   on_way(QStringLiteral("w1"), std::int64_t{300}, QStringLiteral("GOODS_ON_WAY"), 1);
-  on_way(QStringLiteral("w2"), QStringLiteral("не число"), std::monostate{}, 2);      // counted, price skipped
+  on_way(QStringLiteral("w2"), QStringLiteral("не число"), std::monostate{}, 2);        // counted, price skipped
   on_way(QStringLiteral("w3"), std::int64_t{40}, QStringLiteral("GOODS_DECLINED"), 1);  // declined
   on_way(QStringLiteral("w4"), std::int64_t{60}, QStringLiteral("GOODS_ON_WAY"), 20);   // too old
   on_way(QStringLiteral("u4"), std::int64_t{70}, QStringLiteral("GOODS_ON_WAY"), 1);    // already in the point
@@ -242,8 +247,8 @@ TEST(StatsWork, AnswersCrossAsPlainDataUnchanged) {
     write_deliveries(f);
   }
   const QString uri = config::get_db_uri(live.file("point.sqlite"));
-  const background::WorkOutcome stats = background::run_work_item_here(
-      QString::fromLatin1(background::QUERY_PVZ_STATS), background::pvz_stats_item(uri).args);
+  const background::WorkOutcome stats = background::run_work_item_here(QString::fromLatin1(background::QUERY_PVZ_STATS),
+                                                                       background::pvz_stats_item(uri).args);
   ASSERT_FALSE(stats.error) << stats.error->message.toStdString();
   const auto* result = std::any_cast<PvzStatsResult>(&stats.value);
   ASSERT_NE(result, nullptr);

@@ -52,24 +52,46 @@ TEST(TextRules, SearchTextOfEveryUnit) {
   }
   const std::vector<QString> texts = {QString::fromUcs4(U"\U00010400x\U0001F600Y", 4), QStringLiteral("İstanbul 34"),
                                       QStringLiteral("\u212Aelvin"), QStringLiteral("ЁЛКА-Шар 10см")};
-  for (const QString& text : texts) EXPECT_EQ(normalize_item_search(text), reference_search_text(text)) << text.toStdString();
+  for (const QString& text : texts)
+    EXPECT_EQ(normalize_item_search(text), reference_search_text(text)) << text.toStdString();
 }
 
 TEST(TextRules, JoinedSearchTextIsTheSearchTextOfTheJoinedText) {
-  const std::vector<std::tuple<QString, QString, QString>> cases = {
-      {"Кружка «Утро»", "123456", "20000019178"}, {"", "", ""}, {"Без названия", "", "Нет ШК"},
-      {"İz", "a-b", "c"},                         {QString::fromUcs4(U"\U0001F600", 1), "x", "Ё"},
-      {"tail-", "-head", " "}};
+  const std::vector<std::tuple<QString, QString, QString>> cases = {{"Кружка «Утро»", "123456", "20000019178"},
+                                                                    {"", "", ""},
+                                                                    {"Без названия", "", "Нет ШК"},
+                                                                    {"İz", "a-b", "c"},
+                                                                    {QString::fromUcs4(U"\U0001F600", 1), "x", "Ё"},
+                                                                    {"tail-", "-head", " "}};
   for (const auto& [a, b, c] : cases) {
-    EXPECT_EQ(normalize_item_search_joined(a, b, c), normalize_item_search(a + QLatin1Char(' ') + b + QLatin1Char(' ') + c)) << a.toStdString();
+    EXPECT_EQ(normalize_item_search_joined(a, b, c),
+              normalize_item_search(a + QLatin1Char(' ') + b + QLatin1Char(' ') + c))
+        << a.toStdString();
   }
 }
 
 TEST(TextRules, MoneyTextAsQtWritesIt) {
-  const std::vector<double> amounts = {0,       -0.0,     0.49,     0.5,      -0.5,      1.5,     2.5,
-                                       999,     1000,     -1000,    12345.6,  1e6,       -1234567.5,
-                                       999999999999999.0, 999999999999999.5,  1e15,    -1e15,   1e15 + 2,
-                                       123456789012345678.0, 1e300, -1e300};
+  const std::vector<double> amounts = {0,
+                                       -0.0,
+                                       0.49,
+                                       0.5,
+                                       -0.5,
+                                       1.5,
+                                       2.5,
+                                       999,
+                                       1000,
+                                       -1000,
+                                       12345.6,
+                                       1e6,
+                                       -1234567.5,
+                                       999999999999999.0,
+                                       999999999999999.5,
+                                       1e15,
+                                       -1e15,
+                                       1e15 + 2,
+                                       123456789012345678.0,
+                                       1e300,
+                                       -1e300};
   for (const double amount : amounts) EXPECT_EQ(money_text(amount), reference_money_text(amount)) << amount;
 }
 

@@ -35,10 +35,9 @@ struct Value {
 };
 
 FixtureRow ready(const Value& cell, const Value& sid, const Value& price, FixtureRow extra = {}) {
-  FixtureRow row{{"cell", cell.v},       {"buyer_sid", sid.v},
-                 {"price", price.v},     {"status", QString("GOODS_READY")},
-                 {"buyer_id", QString("0")},
-                 {"info", product_json("name", "Товар")}};
+  FixtureRow row{{"cell", cell.v},           {"buyer_sid", sid.v},
+                 {"price", price.v},         {"status", QString("GOODS_READY")},
+                 {"buyer_id", QString("0")}, {"info", product_json("name", "Товар")}};
   for (auto& [k, v] : extra) row[k] = v;
   return row;
 }
@@ -51,16 +50,18 @@ void add_buyer(FixtureDb& f, const QString& sid, const SqlValue& phone) {
 
 TEST(TextRules, MoneyText) {
   const std::vector<std::pair<double, QString>> cases = {
-      {9999.99, "10 000 ₽"}, {10000, "10 000 ₽"}, {0.5, "0 ₽"},         {1.5, "2 ₽"},
-      {2.5, "2 ₽"},          {-1500, "-1 500 ₽"}, {12345.6, "12 346 ₽"}, {-0.4, "0 ₽"},
-      {0, "0 ₽"},            {1234567, "1 234 567 ₽"}, {-2.5, "-2 ₽"}};
+      {9999.99, "10 000 ₽"}, {10000, "10 000 ₽"},   {0.5, "0 ₽"},  {1.5, "2 ₽"}, {2.5, "2 ₽"},
+      {-1500, "-1 500 ₽"},   {12345.6, "12 346 ₽"}, {-0.4, "0 ₽"}, {0, "0 ₽"},   {1234567, "1 234 567 ₽"},
+      {-2.5, "-2 ₽"}};
   for (const auto& [amount, expected] : cases) EXPECT_EQ(money_text(amount), expected) << amount;
 }
 
 TEST(TextRules, NormalizeItemSearch) {
-  const std::vector<std::pair<QString, QString>> cases = {
-      {"Ёлка-Шар 10см", "елка шар 10см"}, {"  iPhone   15 Pro!", "iphone 15 pro"}, {"—…", ""},
-      {"Кофе «Арабика», 250г", "кофе арабика 250г"}, {"", ""}};
+  const std::vector<std::pair<QString, QString>> cases = {{"Ёлка-Шар 10см", "елка шар 10см"},
+                                                          {"  iPhone   15 Pro!", "iphone 15 pro"},
+                                                          {"—…", ""},
+                                                          {"Кофе «Арабика», 250г", "кофе арабика 250г"},
+                                                          {"", ""}};
   for (const auto& [value, expected] : cases) EXPECT_EQ(normalize_item_search(value), expected) << value.toStdString();
 }
 
@@ -105,9 +106,11 @@ TEST_F(WarehouseLoader, GroupsByCellAndClientInCellOrder) {
 TEST_F(WarehouseLoader, ItemsFlagsAndFilterVariants) {
   FixtureDb f(live.live_path());
   const std::vector<FixtureRow> rows = {
-      ready("7", "2001", std::int64_t{10000}, {{"shk", QString("eBY.i3fa9.12.7")}, {"vendor_code", std::int64_t{1234567}}}),
+      ready("7", "2001", std::int64_t{10000},
+            {{"shk", QString("eBY.i3fa9.12.7")}, {"vendor_code", std::int64_t{1234567}}}),
       ready("7", "2001", 9999.99, {{"info", product_json("name", "", "Bosch")}, {"shk", std::monostate{}}}),
-      ready("7", "2001", std::int64_t{100}, {{"payment_type_value", QString("sr_refund")}, {"info", QString("не JSON")}}),
+      ready("7", "2001", std::int64_t{100},
+            {{"payment_type_value", QString("sr_refund")}, {"info", QString("не JSON")}}),
       ready("7", "2001", QString("цена"), {{"item_uid", QString("wh_ro_sr_55")}, {"shk", percent_encoded("ШК 1")}}),
       ready("8", "2002", std::int64_t{500}),
   };
@@ -138,29 +141,54 @@ TEST_F(WarehouseLoader, ItemsFlagsAndFilterVariants) {
 // Names, prices and supplier-return marks are read from SQLite's bytes on fast paths; every item
 // must come out as the rules read the stored value.
 TEST_F(WarehouseLoader, ItemsAreReadAsTheRulesReadTheStoredValues) {
-  const std::vector<SqlValue> infos = {
-      product_json("name", "Кружка"), product_json("name", "", "Bosch"), QString(R"({"name": " пробелы "})"),
-      QString(R"({"name": 0, "brand": "B"})"), QString(R"({"name": 12.5})"), QString(R"({"name": true})"),
-      QString(R"({"name": ["a", 1]})"), QString(R"({"name": {"z": 1, "a": 2}})"), QString(R"({"name": null, "brand": ""})"),
-      QString(R"({"brand": "\u0411\u0440\u0435\u043d\u0434", "name": ""})"), QString(R"({"name":"x",})"),
-      QString(R"({"name":"a","name":"b"})"), QString("  {\"name\":\"края\"}\u00a0"), QString("не JSON"),
-      std::int64_t{5}, std::monostate{}, QString(""), QByteArray(R"({"name":"blob"})")};
-  const std::vector<SqlValue> prices = {QString(" 350.5 "), QString("0350"), QString("-0"), QString("1e3"),
-                                        QString("9999.995"), QString("12345678901234567890.5"), QString("1,5"),
-                                        QString("\u00a0100"), QString("inf"), QString(".5"), 10000.0, std::int64_t{-7},
-                                        std::monostate{}, QString("abc"), QString("5."), QString("+5"), QString(""),
+  const std::vector<SqlValue> infos = {product_json("name", "Кружка"),
+                                       product_json("name", "", "Bosch"),
+                                       QString(R"({"name": " пробелы "})"),
+                                       QString(R"({"name": 0, "brand": "B"})"),
+                                       QString(R"({"name": 12.5})"),
+                                       QString(R"({"name": true})"),
+                                       QString(R"({"name": ["a", 1]})"),
+                                       QString(R"({"name": {"z": 1, "a": 2}})"),
+                                       QString(R"({"name": null, "brand": ""})"),
+                                       QString(R"({"brand": "\u0411\u0440\u0435\u043d\u0434", "name": ""})"),
+                                       QString(R"({"name":"x",})"),
+                                       QString(R"({"name":"a","name":"b"})"),
+                                       QString("  {\"name\":\"края\"}\u00a0"),
+                                       QString("не JSON"),
+                                       std::int64_t{5},
+                                       std::monostate{},
+                                       QString(""),
+                                       QByteArray(R"({"name":"blob"})")};
+  const std::vector<SqlValue> prices = {QString(" 350.5 "),
+                                        QString("0350"),
+                                        QString("-0"),
+                                        QString("1e3"),
+                                        QString("9999.995"),
+                                        QString("12345678901234567890.5"),
+                                        QString("1,5"),
+                                        QString("\u00a0100"),
+                                        QString("inf"),
+                                        QString(".5"),
+                                        10000.0,
+                                        std::int64_t{-7},
+                                        std::monostate{},
+                                        QString("abc"),
+                                        QString("5."),
+                                        QString("+5"),
+                                        QString(""),
                                         QString("  ")};
-  const std::vector<SqlValue> marks = {QString("sr_return"), QString(" SR"), QString("s r"), QString("\u017Fr"),
-                                       QString("Sr\u00e9"), QString("S"), QString("\u00a0sr"), QString("PREPAID"),
-                                       std::monostate{}, std::int64_t{5}, QString("wh_ro_sr_1"), QString("WH_RO_S")};
+  const std::vector<SqlValue> marks = {QString("sr_return"), QString(" SR"),        QString("s r"),
+                                       QString("\u017Fr"),   QString("Sr\u00e9"),   QString("S"),
+                                       QString("\u00a0sr"),  QString("PREPAID"),    std::monostate{},
+                                       std::int64_t{5},      QString("wh_ro_sr_1"), QString("WH_RO_S")};
   FixtureDb f(live.live_path());
   f.begin();
   const std::size_t n = std::max({infos.size(), prices.size(), marks.size()});
   for (std::size_t i = 0; i < n; ++i) {
     const SqlValue& mark = marks[i % marks.size()];
-    f.insert("goods_in_pick_dudov", ready("1", "9001", prices[i % prices.size()],
-                                          {{"info", infos[i % infos.size()]}, {"payment_type_value", mark},
-                                           {"item_uid", mark}}));
+    f.insert("goods_in_pick_dudov",
+             ready("1", "9001", prices[i % prices.size()],
+                   {{"info", infos[i % infos.size()]}, {"payment_type_value", mark}, {"item_uid", mark}}));
   }
   f.commit();
   const LoadedTable t = load(kWarehouse, f);
@@ -206,7 +234,8 @@ TEST_F(WarehouseLoader, TooDeepInfoShowsTheUnknownProduct) {
       with_deep_array(R"({"id": {"name": )", R"(}, "name": "x"})"),
   };
   FixtureDb f(live.live_path());
-  for (const QString& info : infos) f.insert("goods_in_pick_dudov", ready("1", "9001", std::int64_t{100}, {{"info", info}}));
+  for (const QString& info : infos)
+    f.insert("goods_in_pick_dudov", ready("1", "9001", std::int64_t{100}, {{"info", info}}));
   f.insert("goods_in_pick_dudov", ready("1", "9001", std::int64_t{100}, {{"info", product_json("name", "Кружка")}}));
   const LoadedTable t = load(kWarehouse, f);
   ASSERT_EQ(t.rows.size(), 1u);
@@ -222,9 +251,12 @@ TEST_F(WarehouseLoader, AttachesTheClientsGoodsOnTheWayAndIssuedGoods) {
   f.insert("goods_in_pick_dudov", ready("3", "3001", std::int64_t{100}));
   f.insert("goods_in_pick_dudov", ready("4", "3001", std::int64_t{100}));
   auto way = [&](const char* uid, const SqlValue& status, double days_ago) {
-    f.insert("goods_on_way", {{"item_uid", QString(uid)}, {"buyer_sid", QString("3001")}, {"status", status},
+    f.insert("goods_on_way", {{"item_uid", QString(uid)},
+                              {"buyer_sid", QString("3001")},
+                              {"status", status},
                               {"status_updated", iso_local(now.addSecs(static_cast<qint64>(-days_ago * 86400)))},
-                              {"info", product_json("title", uid)}, {"price", std::int64_t{10}}});
+                              {"info", product_json("title", uid)},
+                              {"price", std::int64_t{10}}});
   };
   way("counted", QString("GOODS_ON_WAY"), 1);
   way("thirteen days", QString("GOODS_ON_WAY"), 13);
@@ -237,7 +269,8 @@ TEST_F(WarehouseLoader, AttachesTheClientsGoodsOnTheWayAndIssuedGoods) {
   // Issued: the same moment in seconds and in milliseconds, newest first across both units.
   auto issued = [&](const char* uid, const SqlValue& at, const SqlValue& status) {
     f.insert("goods_in_pick_dudov", ready("3", "3001", std::int64_t{40},
-                                          {{"item_uid", QString(uid)}, {"status", QString("GOODS_RECIEVED")},
+                                          {{"item_uid", QString(uid)},
+                                           {"status", QString("GOODS_RECIEVED")},
                                            {"info", product_json("name", uid)}}));
     f.insert("goods_not_in_pickpoint", {{"goods_uid", QString(uid)}, {"action_at", at}, {"status", status}});
   };
@@ -261,9 +294,10 @@ TEST_F(WarehouseLoader, AttachesTheClientsGoodsOnTheWayAndIssuedGoods) {
   const auto& bought = hidden_at<std::vector<BoughtItem>>(t, 0, "_hidden_bought");
   QStringList order, statuses;
   for (const auto& item : bought) order << item.name, statuses << item.status;
-  EXPECT_EQ(order, (QStringList{"one day, ms", "two days, seconds", "three days, ms", "forty days, seconds", "no time"}));
-  EXPECT_EQ(statuses, (QStringList{"Получен клиентом", "Получен клиентом", "Отклонён", "Статус неизвестен",
-                                   "Получен клиентом"}));
+  EXPECT_EQ(order,
+            (QStringList{"one day, ms", "two days, seconds", "three days, ms", "forty days, seconds", "no time"}));
+  EXPECT_EQ(statuses,
+            (QStringList{"Получен клиентом", "Получен клиентом", "Отклонён", "Статус неизвестен", "Получен клиентом"}));
   EXPECT_EQ(bought[1].date, QDateTime::fromSecsSinceEpoch(seconds_before(now, 2)).toString("dd.MM.yyyy HH:mm"));
   EXPECT_EQ(bought[4].date, "Дата неизвестна");
   EXPECT_EQ(bought[0].price, "40 ₽");
@@ -276,12 +310,14 @@ TEST_F(WarehouseLoader, TheRowWithoutAClientGetsNoLists) {
   const QString none = QStringLiteral("Нет данных");
   f.insert("goods_in_pick_dudov", ready("1", std::monostate{}, std::int64_t{10}));
   f.insert("goods_in_pick_dudov", ready("2", "5001", std::int64_t{10}));
-  f.insert("goods_on_way", {{"item_uid", QString("w1")}, {"buyer_sid", none}, {"status", QString("GOODS_ON_WAY")},
+  f.insert("goods_on_way", {{"item_uid", QString("w1")},
+                            {"buyer_sid", none},
+                            {"status", QString("GOODS_ON_WAY")},
                             {"status_updated", iso_local(f.now())}});
-  f.insert("goods_in_pick_dudov", ready("3", none, std::int64_t{10},
-                                        {{"item_uid", QString("g1")}, {"status", QString("GOODS_RECIEVED")}}));
-  f.insert("goods_not_in_pickpoint", {{"goods_uid", QString("g1")}, {"action_at", ms_before(f.now(), 1)},
-                                      {"status", QString("GOODS_RECIEVED")}});
+  f.insert("goods_in_pick_dudov",
+           ready("3", none, std::int64_t{10}, {{"item_uid", QString("g1")}, {"status", QString("GOODS_RECIEVED")}}));
+  f.insert("goods_not_in_pickpoint",
+           {{"goods_uid", QString("g1")}, {"action_at", ms_before(f.now(), 1)}, {"status", QString("GOODS_RECIEVED")}});
   add_buyer(f, none, QString("+79990001122"));
   const LoadedTable t = load(kWarehouse, f);
   ASSERT_EQ(column_texts(t, "ID Клиента"), (QStringList{none, "5001"}));
@@ -300,8 +336,8 @@ TEST_F(WarehouseLoader, SchemaVersionsGiveTheSameRows) {
     f.insert("goods_in_pick_dudov", ready("6", "4002", std::int64_t{300}, {{"buyer_id", std::monostate{}}}));
     f.insert("goods_in_pick_dudov", ready("6", "4002", std::int64_t{30},
                                           {{"item_uid", QString("g1")}, {"status", QString("GOODS_RECIEVED")}}));
-    f.insert("goods_not_in_pickpoint", {{"goods_uid", QString("g1")}, {"action_at", ms_before(now, 1)},
-                                        {"status", QString("GOODS_RECIEVED")}});
+    f.insert("goods_not_in_pickpoint",
+             {{"goods_uid", QString("g1")}, {"action_at", ms_before(now, 1)}, {"status", QString("GOODS_RECIEVED")}});
     add_buyer(f, "4001", QString("79991234567"));
     add_buyer(f, "4002", std::int64_t{79990000000});
     return load(kWarehouse, f);
@@ -390,13 +426,16 @@ TEST_F(WarehouseLoader, AnIssuedItemIsCountedOnceWhateverIdsItCarries) {
   FixtureDb f(live.live_path());
   f.begin();
   for (int i = 0; i <= 400; ++i) {
-    f.insert("goods_in_pick_dudov", ready("1", std::int64_t{100000 + i}, std::int64_t{10}, {{"buyer_id", std::monostate{}}}));
+    f.insert("goods_in_pick_dudov",
+             ready("1", std::int64_t{100000 + i}, std::int64_t{10}, {{"buyer_id", std::monostate{}}}));
   }
   f.insert("goods_in_pick_dudov", ready("1", "100400", std::int64_t{10},
-                                        {{"buyer_id", std::int64_t{100000}}, {"item_uid", QString("shared")},
+                                        {{"buyer_id", std::int64_t{100000}},
+                                         {"item_uid", QString("shared")},
                                          {"status", QString("GOODS_RECIEVED")}}));
-  f.insert("goods_not_in_pickpoint", {{"goods_uid", QString("shared")}, {"action_at", ms_before(f.now(), 1)},
-                                      {"status", QString("GOODS_RECIEVED")}});
+  f.insert(
+      "goods_not_in_pickpoint",
+      {{"goods_uid", QString("shared")}, {"action_at", ms_before(f.now(), 1)}, {"status", QString("GOODS_RECIEVED")}});
   f.commit();
   const LoadedTable t = load(kWarehouse, f);
   ASSERT_EQ(t.rows.size(), 401u);

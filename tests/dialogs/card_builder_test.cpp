@@ -174,7 +174,8 @@ TEST_F(CardBuilder, EndsEarlyWithoutAFurtherCardOrReveal) {
       if (n == 3) QTimer::singleShot(0, &dialog, [&] { c.interrupt(dialog); });
     };
     // A list destroyed under the builder leaves the dialog on its indicator; the veil closes it.
-    run_when(&dialog, [&] { return dialog.card_builder().cancelled(); }, [&] { dialog.close_animated(); }, 20000);
+    run_when(
+        &dialog, [&] { return dialog.card_builder().cancelled(); }, [&] { dialog.close_animated(); }, 20000);
     dialog.exec();
     const int built = static_cast<int>(dialog.steps_of_card.size());
     EXPECT_TRUE(dialog.card_builder().cancelled());

@@ -82,16 +82,16 @@ TEST_F(CodeDialog, WithoutACodeOrPictureTheSmallFormSaysSo) {
 TEST_F(CodeDialog, CopiesTheShortCodeAndClosesAnimated) {
   ClientCodeDialog dialog("2001", "VLK_2001_A7K", "Код за 16.12.2026", qr_pixmap(), window.toast, &window);
   QString toast;
-  test_support::run_open(dialog, [&] { return dialog.container()->isVisible() && dialog.qr_card()->backdrop(); },
-                         [&] {
-                           QTest::mouseClick(dialog.copy_button(), Qt::LeftButton);
-                           toast = window.toast_text();
-                           EXPECT_TRUE(dialog.qr_card()->backdrop()->isVisible());
-                           EXPECT_EQ(dialog.qr_card()->backdrop()->pos(),
-                                     dialog.qr_card()->pos() - QPoint(24, 18));
-                           QTest::mouseClick(dialog.close_button(), Qt::LeftButton);
-                           EXPECT_TRUE(dialog.is_closing()) << "the close slides the card out";
-                         });
+  test_support::run_open(
+      dialog, [&] { return dialog.container()->isVisible() && dialog.qr_card()->backdrop(); },
+      [&] {
+        QTest::mouseClick(dialog.copy_button(), Qt::LeftButton);
+        toast = window.toast_text();
+        EXPECT_TRUE(dialog.qr_card()->backdrop()->isVisible());
+        EXPECT_EQ(dialog.qr_card()->backdrop()->pos(), dialog.qr_card()->pos() - QPoint(24, 18));
+        QTest::mouseClick(dialog.close_button(), Qt::LeftButton);
+        EXPECT_TRUE(dialog.is_closing()) << "the close slides the card out";
+      });
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("A7K"));
   EXPECT_EQ(toast, QStringLiteral("Скопировано: A7K"));
 }

@@ -85,14 +85,19 @@ TEST_P(DetailDialogs, TitlesAndCardSizes) {
   ui::MinimalToast* toast = window.toast;
   const Case cases[] = {
       {[&] { return new reviews::ReviewDetailsDialog(QStringLiteral("Отзыв 1 / 5 · 01.02.2026"), {}, toast, &window); },
-       QStringLiteral("Отзыв 1 / 5 · 01.02.2026"), {620, 680}},
+       QStringLiteral("Отзыв 1 / 5 · 01.02.2026"),
+       {620, 680}},
       {[&] { return new ClientDetailsDialog("A7", "2001", "", "", {}, toast, &window); },
-       QStringLiteral("Детали ячейки: A7"), {560, 660}},
-      {[&] { return new OnWayDetailsDialog("2001", {}, toast, &window); }, QStringLiteral("Товары в пути — 2001"),
+       QStringLiteral("Детали ячейки: A7"),
+       {560, 660}},
+      {[&] { return new OnWayDetailsDialog("2001", {}, toast, &window); },
+       QStringLiteral("Товары в пути — 2001"),
        {520, 520}},
       {[&] { return new PurchasedItemsDialog("2001", {}, toast, &window); },
-       QStringLiteral("Выкупленные товары — 2001"), {640, 700}},
-      {[&] { return new ProductDetailsDialog({}, toast, &window); }, QStringLiteral("Подробности о товаре"),
+       QStringLiteral("Выкупленные товары — 2001"),
+       {640, 700}},
+      {[&] { return new ProductDetailsDialog({}, toast, &window); },
+       QStringLiteral("Подробности о товаре"),
        {690, 560}},
   };
   for (const Case& c : cases) {
@@ -110,7 +115,8 @@ TEST_P(DetailDialogs, CellDialogShowsTheClientAndOneCardPerItem) {
     std::optional<QString> qty;
     std::optional<QString> shown_qty;  // no value: no quantity row
   };
-  const Case cases[] = {{std::nullopt, std::nullopt}, {QStringLiteral("  "), QStringLiteral("2")},
+  const Case cases[] = {{std::nullopt, std::nullopt},
+                        {QStringLiteral("  "), QStringLiteral("2")},
                         {QStringLiteral("5"), QStringLiteral("5")}};
   for (const Case& c : cases) {
     ClientDetailsDialog dialog("7", "2001", "+79991234567", "5 290 ₽", items, window.toast, &window, c.qty);
@@ -130,17 +136,19 @@ TEST_P(DetailDialogs, CellDialogShowsTheClientAndOneCardPerItem) {
   ClientDetailsDialog dialog("7", "2001", "555", "5 290 ₽", items, window.toast, &window);
   EXPECT_EQ(row_titled(dialog.header_card(), "Телефон:")->shown, QStringLiteral("555")) << "a short phone unmasked";
   EXPECT_EQ(dialog.minimum_loading_ms(), 500);
-  run_open(dialog, [&] { return list_revealed(dialog); }, [&] {
-    const std::vector<QWidget*> cards = cards_of(dialog);
-    ASSERT_EQ(cards.size(), 2u);
-    EXPECT_EQ(cards[0]->height(), 132);
-    const Row shk_price = *row_titled(cards[0], "ШК | Цена:");
-    EXPECT_EQ(shk_price.shown, QStringLiteral("5001   |   4 990 ₽"));
-    EXPECT_EQ(shk_price.copied, QStringLiteral("5001")) << "the shk alone is copied";
-    EXPECT_EQ(row_titled(cards[0], "")->shown, QStringLiteral("Сапоги"));
-    ASSERT_EQ(cards[1]->findChildren<ui::ProductImageWidget*>().size(), 1u);
-    EXPECT_EQ(cards[1]->findChildren<ui::ProductImageWidget*>()[0]->size(), QSize(88, 112));
-  });
+  run_open(
+      dialog, [&] { return list_revealed(dialog); },
+      [&] {
+        const std::vector<QWidget*> cards = cards_of(dialog);
+        ASSERT_EQ(cards.size(), 2u);
+        EXPECT_EQ(cards[0]->height(), 132);
+        const Row shk_price = *row_titled(cards[0], "ШК | Цена:");
+        EXPECT_EQ(shk_price.shown, QStringLiteral("5001   |   4 990 ₽"));
+        EXPECT_EQ(shk_price.copied, QStringLiteral("5001")) << "the shk alone is copied";
+        EXPECT_EQ(row_titled(cards[0], "")->shown, QStringLiteral("Сапоги"));
+        ASSERT_EQ(cards[1]->findChildren<ui::ProductImageWidget*>().size(), 1u);
+        EXPECT_EQ(cards[1]->findChildren<ui::ProductImageWidget*>()[0]->size(), QSize(88, 112));
+      });
 }
 
 TEST_P(DetailDialogs, IssuedGoodsTotalTheirValuesAndNameMissingFields) {
@@ -161,64 +169,72 @@ TEST_P(DetailDialogs, IssuedGoodsTotalTheirValuesAndNameMissingFields) {
   PurchasedItemsDialog dialog("2001", {full, bare}, window.toast, &window);
   EXPECT_EQ(row_titled(dialog.header_card(), "Товаров:")->shown, QStringLiteral("2"));
   EXPECT_EQ(row_titled(dialog.header_card(), "Общая сумма:")->shown, QStringLiteral("1 234 ₽"));
-  run_open(dialog, [&] { return list_revealed(dialog); }, [&] {
-    const std::vector<QWidget*> cards = cards_of(dialog);
-    ASSERT_EQ(cards.size(), 2u);
-    EXPECT_EQ(cards[0]->height(), 220);
-    struct Expect {
-      int card;
-      const char* title;
-      const char* shown;
-      const char* copied;
-    };
-    const Expect rows[] = {
-        {0, "", "Плащ", "Плащ"},
-        {0, "ШК | Цена:", "7001   |   1 000 ₽", "7001"},
-        {0, "Дата выдачи:", "01.02.2026 10:00", "01.02.2026 10:00"},
-        {0, "Статус:", "Получен клиентом", "Получен клиентом"},
-        {1, "", "Неизвестный товар", "Неизвестный товар"},
-        {1, "ШК | Цена:", "Нет ШК   |   0 ₽", ""},
-        {1, "Дата выдачи:", "Дата неизвестна", ""},
-        {1, "Статус:", "—", ""},
-    };
-    for (const Expect& e : rows) {
-      const std::optional<Row> row = row_titled(cards[static_cast<std::size_t>(e.card)], QString::fromUtf8(e.title));
-      ASSERT_TRUE(row) << e.title;
-      EXPECT_EQ(row->shown, QString::fromUtf8(e.shown)) << e.title;
-      EXPECT_EQ(row->copied, QString::fromUtf8(e.copied)) << e.title;
-    }
-  });
+  run_open(
+      dialog, [&] { return list_revealed(dialog); },
+      [&] {
+        const std::vector<QWidget*> cards = cards_of(dialog);
+        ASSERT_EQ(cards.size(), 2u);
+        EXPECT_EQ(cards[0]->height(), 220);
+        struct Expect {
+          int card;
+          const char* title;
+          const char* shown;
+          const char* copied;
+        };
+        const Expect rows[] = {
+            {0, "", "Плащ", "Плащ"},
+            {0, "ШК | Цена:", "7001   |   1 000 ₽", "7001"},
+            {0, "Дата выдачи:", "01.02.2026 10:00", "01.02.2026 10:00"},
+            {0, "Статус:", "Получен клиентом", "Получен клиентом"},
+            {1, "", "Неизвестный товар", "Неизвестный товар"},
+            {1, "ШК | Цена:", "Нет ШК   |   0 ₽", ""},
+            {1, "Дата выдачи:", "Дата неизвестна", ""},
+            {1, "Статус:", "—", ""},
+        };
+        for (const Expect& e : rows) {
+          const std::optional<Row> row =
+              row_titled(cards[static_cast<std::size_t>(e.card)], QString::fromUtf8(e.title));
+          ASSERT_TRUE(row) << e.title;
+          EXPECT_EQ(row->shown, QString::fromUtf8(e.shown)) << e.title;
+          EXPECT_EQ(row->copied, QString::fromUtf8(e.copied)) << e.title;
+        }
+      });
 }
 
 TEST_P(DetailDialogs, OnWayDialogCountsItsGoods) {
   data::OnWayItem item{QStringLiteral("Плащ"), QStringLiteral("5 000 ₽"), QStringLiteral("123")};
   OnWayDetailsDialog dialog("2003", {item, item, item}, window.toast, &window);
   EXPECT_EQ(row_titled(dialog.header_card(), "Товаров в пути:")->shown, QStringLiteral("3"));
-  run_open(dialog, [&] { return list_revealed(dialog); }, [&] {
-    ASSERT_EQ(cards_of(dialog).size(), 3u);
-    EXPECT_EQ(row_titled(cards_of(dialog)[2], "Цена:")->copied, QStringLiteral("5 000 ₽"));
-  });
+  run_open(
+      dialog, [&] { return list_revealed(dialog); },
+      [&] {
+        ASSERT_EQ(cards_of(dialog).size(), 3u);
+        EXPECT_EQ(row_titled(cards_of(dialog)[2], "Цена:")->copied, QStringLiteral("5 000 ₽"));
+      });
 }
 
 TEST_P(DetailDialogs, ReviewSectionsShowEveryValueOrWhatWasNotPassed) {
   std::vector<reviews::ReviewSection> sections(2);
   sections[0].title = "Оценка";
-  sections[0].rows = {{QStringLiteral("Звёзды"), QVariant(0)}, {QStringLiteral("Текст"), QVariant(QString())},
+  sections[0].rows = {{QStringLiteral("Звёзды"), QVariant(0)},
+                      {QStringLiteral("Текст"), QVariant(QString())},
                       {QStringLiteral("Дата"), QVariant()}};
   sections[1].title = "Товар";
   sections[1].rows = {{QStringLiteral("Артикул"), QVariant(QStringLiteral("123"))}};
   reviews::ReviewDetailsDialog dialog("Отзыв", sections, window.toast, &window);
   EXPECT_EQ(dialog.minimum_loading_ms(), 0);
   EXPECT_EQ(dialog.header_card(), nullptr) << "no header";
-  run_open(dialog, [&] { return list_revealed(dialog); }, [&] {
-    const std::vector<QWidget*> cards = cards_of(dialog);
-    ASSERT_EQ(cards.size(), 2u);
-    EXPECT_EQ(row_titled(cards[0], "Звёзды")->shown, QStringLiteral("0"));
-    EXPECT_EQ(row_titled(cards[0], "Текст")->shown, QStringLiteral("WB не передал"));
-    EXPECT_EQ(row_titled(cards[0], "Дата")->copied, QStringLiteral("WB не передал"));
-    EXPECT_EQ(row_titled(cards[1], "Артикул")->shown, QStringLiteral("123"));
-    EXPECT_TRUE(cards[0]->findChildren<ui::ProductImageWidget*>().empty()) << "text only";
-  });
+  run_open(
+      dialog, [&] { return list_revealed(dialog); },
+      [&] {
+        const std::vector<QWidget*> cards = cards_of(dialog);
+        ASSERT_EQ(cards.size(), 2u);
+        EXPECT_EQ(row_titled(cards[0], "Звёзды")->shown, QStringLiteral("0"));
+        EXPECT_EQ(row_titled(cards[0], "Текст")->shown, QStringLiteral("WB не передал"));
+        EXPECT_EQ(row_titled(cards[0], "Дата")->copied, QStringLiteral("WB не передал"));
+        EXPECT_EQ(row_titled(cards[1], "Артикул")->shown, QStringLiteral("123"));
+        EXPECT_TRUE(cards[0]->findChildren<ui::ProductImageWidget*>().empty()) << "text only";
+      });
 }
 
 data::ProductMeta issued_product() {
@@ -244,8 +260,8 @@ TEST_P(DetailDialogs, ProductFieldsFollowTheSectionAndLeaveOutWhatIsMissing) {
     for (const auto& f : ProductDetailsDialog::shown_fields(p)) out.push_back(f.label);
     return out;
   };
-  EXPECT_EQ(labels(issued_product()), (Labels{"Цена:", "ШК:", "Артикул:", "Дата выдачи:", "Ячейка:", "Статус:",
-                                              "ID клиента:", "Телефон:"}));
+  EXPECT_EQ(labels(issued_product()),
+            (Labels{"Цена:", "ШК:", "Артикул:", "Дата выдачи:", "Ячейка:", "Статус:", "ID клиента:", "Телефон:"}));
   data::ProductMeta on_way = issued_product();
   on_way.source = QString::fromLatin1(data::GOODS_ON_WAY);
   EXPECT_EQ(labels(on_way), (Labels{"Цена:", "ШК:", "Артикул:", "Оплата:", "ID клиента:"}));
@@ -283,23 +299,25 @@ TEST_P(DetailDialogs, ProductCardIsMadeInPiecesAndOpensTheProductPage) {
     ProductDetailsDialog dialog(c.product, window.toast, &window);
     EXPECT_EQ(dialog.piece_count(), c.pieces);
     EXPECT_EQ(dialog.product_card(), nullptr) << "nothing is made before exec";
-    run_open(dialog, [&] { return dialog.content_built() && !dialog.loading_content(); }, [&] {
-      EXPECT_EQ(dialog.pieces_made(), c.pieces);
-      EXPECT_EQ(dialog.name_label()->text(), c.name);
-      EXPECT_EQ(dialog.picture()->size(), QSize(170, 224));
-      EXPECT_EQ(dialog.open_button() != nullptr, c.open_button);
-      const int fields = static_cast<int>(ProductDetailsDialog::shown_fields(c.product).size());
-      EXPECT_EQ(dialog.field_grid()->count(), fields);
-      if (fields > 3) {
-        EXPECT_NE(dialog.field_grid()->itemAtPosition(1, 1), nullptr) << "the fourth field in row 1";
-      }
-      if (dialog.open_button() != nullptr) {
-        QTest::mouseClick(dialog.open_button(), Qt::LeftButton);
-        ASSERT_EQ(window.opener.opened.size(), 1u);
-        EXPECT_EQ(window.opener.opened[0], "https://www.wildberries.ru/catalog/123456789/detail.aspx");
-        EXPECT_TRUE(dialog.isVisible()) << "the dialog stays open";
-      }
-    });
+    run_open(
+        dialog, [&] { return dialog.content_built() && !dialog.loading_content(); },
+        [&] {
+          EXPECT_EQ(dialog.pieces_made(), c.pieces);
+          EXPECT_EQ(dialog.name_label()->text(), c.name);
+          EXPECT_EQ(dialog.picture()->size(), QSize(170, 224));
+          EXPECT_EQ(dialog.open_button() != nullptr, c.open_button);
+          const int fields = static_cast<int>(ProductDetailsDialog::shown_fields(c.product).size());
+          EXPECT_EQ(dialog.field_grid()->count(), fields);
+          if (fields > 3) {
+            EXPECT_NE(dialog.field_grid()->itemAtPosition(1, 1), nullptr) << "the fourth field in row 1";
+          }
+          if (dialog.open_button() != nullptr) {
+            QTest::mouseClick(dialog.open_button(), Qt::LeftButton);
+            ASSERT_EQ(window.opener.opened.size(), 1u);
+            EXPECT_EQ(window.opener.opened[0], "https://www.wildberries.ru/catalog/123456789/detail.aspx");
+            EXPECT_TRUE(dialog.isVisible()) << "the dialog stays open";
+          }
+        });
   }
 }
 
@@ -317,25 +335,27 @@ TEST_P(DetailDialogs, AProductNameOpensThePopupOnAnyButtonAndNeverCopies) {
   QGuiApplication::clipboard()->setText(QStringLiteral("before"));
   ClientDetailsDialog dialog("7", "2001", "", "", {warehouse_item("Сапоги", "5001", "1 ₽", "123456")}, window.toast,
                              &window);
-  run_open(dialog, [&] { return list_revealed(dialog); }, [&] {
-    ui::CopyRippleItem* name = nullptr;
-    for (auto* row : cards_of(dialog)[0]->findChildren<ui::CopyRippleItem*>()) {
-      if (row->title_label() == nullptr) name = row;
-    }
-    ASSERT_NE(name, nullptr);
-    for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
-      QTest::mousePress(name->val_lbl(), button);
-      QTest::mouseRelease(name->val_lbl(), button);
-      const auto popups = dialog.findChildren<ItemActionPopup*>();
-      ASSERT_EQ(popups.size(), 1u) << button;
-      EXPECT_TRUE(popups[0]->isVisible());
-      EXPECT_EQ(popups[0]->heading()->text(), QStringLiteral("Сапоги"));
-      ASSERT_NE(popups[0]->open_row(), nullptr);
-      popups[0]->close();
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
-  });
+  run_open(
+      dialog, [&] { return list_revealed(dialog); },
+      [&] {
+        ui::CopyRippleItem* name = nullptr;
+        for (auto* row : cards_of(dialog)[0]->findChildren<ui::CopyRippleItem*>()) {
+          if (row->title_label() == nullptr) name = row;
+        }
+        ASSERT_NE(name, nullptr);
+        for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+          QTest::mousePress(name->val_lbl(), button);
+          QTest::mouseRelease(name->val_lbl(), button);
+          const auto popups = dialog.findChildren<ItemActionPopup*>();
+          ASSERT_EQ(popups.size(), 1u) << button;
+          EXPECT_TRUE(popups[0]->isVisible());
+          EXPECT_EQ(popups[0]->heading()->text(), QStringLiteral("Сапоги"));
+          ASSERT_NE(popups[0]->open_row(), nullptr);
+          popups[0]->close();
+          QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+      });
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, DetailDialogs, ::testing::Values("dark", "light"));

@@ -32,8 +32,8 @@ class DialogHostWindow final : public QWidget, public ui::CentralWidgetHost, pub
   platform::ShellOpener* shell_opener() const override { return &opener; }
 
   QString toast_text() const {
-    if (ui::MinimalToast* routed = ui::MinimalToast::surface_toast(toast->active_surface()); routed != nullptr &&
-                                                                                              routed->isVisible()) {
+    if (ui::MinimalToast* routed = ui::MinimalToast::surface_toast(toast->active_surface());
+        routed != nullptr && routed->isVisible()) {
       return routed->label()->text();
     }
     return toast->isVisible() ? toast->label()->text() : QString();

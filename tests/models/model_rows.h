@@ -55,10 +55,19 @@ inline data::FilterVariants filter_variants(const std::vector<data::WarehouseIte
 }
 
 inline std::vector<QString> warehouse_headers() {
-  return {"Ячейка",         "ID Клиента",         "Телефон",        "Кол-во товаров",
-          "Общая сумма",    "В пути",             "Выкупленные ШК", "_hidden_items",
-          "_hidden_on_way", "_hidden_bought",     "_hidden_search_items",
-          "_hidden_filter_variants", "_hidden_advanced_search"};
+  return {"Ячейка",
+          "ID Клиента",
+          "Телефон",
+          "Кол-во товаров",
+          "Общая сумма",
+          "В пути",
+          "Выкупленные ШК",
+          "_hidden_items",
+          "_hidden_on_way",
+          "_hidden_bought",
+          "_hidden_search_items",
+          "_hidden_filter_variants",
+          "_hidden_advanced_search"};
 }
 
 // A warehouse row with the worker's prepared search fields appended.
@@ -67,9 +76,18 @@ inline TableRow warehouse_row(const QString& cell, const QString& client, const 
   const auto items = warehouse_items(goods);
   double total = 0;
   for (const auto& item : items) total += item.price_value;
-  TableRow row{cell, client, phone, QString::number(items.size()), data::money_text(total), QStringLiteral("0"),
-               QStringLiteral("0"), items, std::vector<data::OnWayItem>{}, std::vector<data::BoughtItem>{},
-               data::item_search_pairs(items), filter_variants(items)};
+  TableRow row{cell,
+               client,
+               phone,
+               QString::number(items.size()),
+               data::money_text(total),
+               QStringLiteral("0"),
+               QStringLiteral("0"),
+               items,
+               std::vector<data::OnWayItem>{},
+               std::vector<data::BoughtItem>{},
+               data::item_search_pairs(items),
+               filter_variants(items)};
   const auto headers = warehouse_headers();
   row.push_back(data::table::advanced_search_fields(row, data::table::advanced_search_columns(headers)));
   return row;

@@ -71,16 +71,25 @@ TEST(PreparedSearch, SharedPayloadSearchesAndFiltersAsTextsMadeByTheModel) {
     std::function<AdvancedSearchStats(HighSpeedTableModel&)> apply;
   };
   const auto general = [](QString text) {
-    return [text](HighSpeedTableModel& m) { m.apply_search_filter(text); return AdvancedSearchStats{}; };
+    return [text](HighSpeedTableModel& m) {
+      m.apply_search_filter(text);
+      return AdvancedSearchStats{};
+    };
   };
   const auto fields = [](QString cell, QString id, QString phone_digits, QString item) {
     return [=](HighSpeedTableModel& m) { return m.apply_advanced_search(cell, id, phone_digits, item); };
   };
   const auto filter = [](bool supplier, bool expensive) {
-    return [=](HighSpeedTableModel& m) { m.apply_warehouse_item_filter(supplier, expensive); return AdvancedSearchStats{}; };
+    return [=](HighSpeedTableModel& m) {
+      m.apply_warehouse_item_filter(supplier, expensive);
+      return AdvancedSearchStats{};
+    };
   };
   const auto sort = [](int column, Qt::SortOrder order) {
-    return [=](HighSpeedTableModel& m) { m.sort(column, order); return AdvancedSearchStats{}; };
+    return [=](HighSpeedTableModel& m) {
+      m.sort(column, order);
+      return AdvancedSearchStats{};
+    };
   };
   const Step steps[] = {
       {"general search", general(client)},

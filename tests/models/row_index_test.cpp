@@ -74,7 +74,8 @@ TEST(RankSort, OrdersLikeAStableSortOfTheKeys) {
   const QStringList pool = {"", "a", "А", "б", "10", "9", "12 346 ₽", "9 000 ₽", "-1", "1,5", "x1", "Я"};
   for (const std::size_t size : {0u, 1u, 5u, 63u, 64u, 500u}) {
     std::vector<TableSortKey> keys;
-    for (std::size_t i = 0; i < size; ++i) keys.push_back(table_sort_key(pool[static_cast<int>(random() % pool.size())]));
+    for (std::size_t i = 0; i < size; ++i)
+      keys.push_back(table_sort_key(pool[static_cast<int>(random() % pool.size())]));
     const ColumnRanks ranks = rank_keys(keys);
     for (const bool descending : {false, true}) {
       // A subset of the rows in a shuffled order, as shown rows are.
@@ -83,9 +84,8 @@ TEST(RankSort, OrdersLikeAStableSortOfTheKeys) {
       std::shuffle(rows.begin(), rows.end(), random);
       rows.resize(size / 2 + size % 2);
       std::vector<RowIndex> expected = rows;
-      std::stable_sort(expected.begin(), expected.end(), [&](RowIndex a, RowIndex b) {
-        return descending ? keys[b] < keys[a] : keys[a] < keys[b];
-      });
+      std::stable_sort(expected.begin(), expected.end(),
+                       [&](RowIndex a, RowIndex b) { return descending ? keys[b] < keys[a] : keys[a] < keys[b]; });
       std::vector<RowIndex> by_rank = rows;
       sort_by_rank(by_rank, ranks, descending);
       EXPECT_EQ(by_rank, expected) << size << " " << descending;

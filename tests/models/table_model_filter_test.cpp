@@ -128,10 +128,11 @@ TEST(WarehouseFilter, TablesWithoutItemsKeepEveryRow) {
 }
 
 TEST(WarehouseFilter, ItemsGivenAsJsonTextAreSelectedAndOddCellsDropTheRow) {
-  const std::vector<QString> headers = {"Ячейка", "ID Клиента", "Телефон", "Кол-во товаров", "Общая сумма", "_hidden_items"};
+  const std::vector<QString> headers = {"Ячейка",         "ID Клиента",  "Телефон",
+                                        "Кол-во товаров", "Общая сумма", "_hidden_items"};
   const auto row = [](const char* id, TableCell items) {
-    return TableRow{QStringLiteral("1"), QString::fromUtf8(id), QString(), QStringLiteral("9"), QStringLiteral("9 ₽"),
-                    std::move(items)};
+    return TableRow{QStringLiteral("1"), QString::fromUtf8(id),   QString(),
+                    QStringLiteral("9"), QStringLiteral("9 ₽"), std::move(items)};
   };
   const std::vector<TableRow> rows = {
       row("json", QString::fromUtf8(R"([{"name": "Телефон", "price": "15 000 ₽", "price_value": "x"},
@@ -163,9 +164,12 @@ TEST(WarehouseFilter, ItemPricesFallBackToTheirText) {
   };
   const double unreadable = std::nan("");
   const Case cases[] = {
-      {12000, "1 ₽", 12000}, {0, "15 000 ₽", 0},
-      {unreadable, "12\u00A0346 ₽", 12346}, {unreadable, "1 234,5 ₽", 1234.5},
-      {unreadable, "бесплатно", 0}, {unreadable, "", 0},
+      {12000, "1 ₽", 12000},
+      {0, "15 000 ₽", 0},
+      {unreadable, "12\u00A0346 ₽", 12346},
+      {unreadable, "1 234,5 ₽", 1234.5},
+      {unreadable, "бесплатно", 0},
+      {unreadable, "", 0},
   };
   for (const Case& c : cases) {
     WarehouseItem item;

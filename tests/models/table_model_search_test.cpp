@@ -40,7 +40,9 @@ TEST(GeneralSearch, TypingNarrowsTheShownRowsAndDeletingSearchesAll) {
   for (const Step& step : steps) {
     model.apply_search_filter(QString::fromUtf8(step.typed));
     EXPECT_EQ(shown_column(model, 0), step.shown) << step.typed;
-    const std::size_t expected = QString::fromUtf8(step.typed).isEmpty() ? 0 : step.narrowed ? shown_before : rows.size();
+    const std::size_t expected = QString::fromUtf8(step.typed).isEmpty() ? 0
+                                 : step.narrowed                         ? shown_before
+                                                                         : rows.size();
     EXPECT_EQ(model.searched_row_count(), expected) << step.typed;
     shown_before = static_cast<std::size_t>(model.rowCount());
   }
@@ -114,7 +116,7 @@ TEST(AdvancedSearch, ProductTermsMatchWithinOneProduct) {
       {"мыл", {"1001", "1002", "2001", "3001"}, {"Мыло", "Мыло детское", "Мыло синее  (+2)", "Мыло"}, 7},
       {"мыло дет", {"1002"}, {"Мыло детское"}, 1},  // "Мыло" and "Крем детский" of 3001 are two products
       {"ДЕТ", {"1002", "3001"}, {"Мыло детское", "Крем детский"}, 2},
-      {"777888", {"3001"}, {"Крем детский"}, 1},  // the vendor code is searched too
+      {"777888", {"3001"}, {"Крем детский"}, 1},   // the vendor code is searched too
       {"зеленое", {"2001"}, {"Мыло зелёное"}, 1},  // ё is searched as е
       {"шампунь мыло", {}, {}, 0},
   };
@@ -155,14 +157,15 @@ TEST(AdvancedSearch, TypingNarrowsTheShownRowsAndGivesWhatAFreshSearchGives) {
     bool narrowed;
   };
   const Step steps[] = {
-      {"", "", "м", false},        {"", "", "мы", true},      {"", "", "мыл", true},
-      {"", "", "мыло", true},      {"", "", "мыло д", true},  {"", "", "мыло", false},  // deleting back
-      {"a", "", "мыло", true},     {"", "", "мыло", false},   {"", "1234", "мыло", false},  // other digits
-      {"", "", "", false},         {"", "", "мыло", true},
+      {"", "", "м", false},    {"", "", "мы", true},     {"", "", "мыл", true},
+      {"", "", "мыло", true},  {"", "", "мыло д", true}, {"", "", "мыло", false},      // deleting back
+      {"a", "", "мыло", true}, {"", "", "мыло", false},  {"", "1234", "мыло", false},  // other digits
+      {"", "", "", false},     {"", "", "мыло", true},
   };
   std::size_t shown_before = rows.size();
   for (const Step& step : steps) {
-    const AdvancedSearchStats stats = model.apply_advanced_search(step.cell, "", step.phone, QString::fromUtf8(step.item));
+    const AdvancedSearchStats stats =
+        model.apply_advanced_search(step.cell, "", step.phone, QString::fromUtf8(step.item));
     const bool empty = !*step.cell && !*step.phone && !*step.item;
     const std::size_t expected = empty ? 0 : step.narrowed ? shown_before : rows.size();
     EXPECT_EQ(model.searched_row_count(), expected) << step.cell << "|" << step.phone << "|" << step.item;
@@ -209,9 +212,10 @@ TEST(AdvancedSearch, MatchedItemColumnComesAndGoesWithTheProductTerms) {
 
 TEST(AdvancedSearch, TablesWithoutItemsSearchTheDescription) {
   const std::vector<QString> headers = {"ШК", "Описание", "_hidden_phone"};
-  const std::vector<TableRow> rows = {{QStringLiteral("1"), QStringLiteral("Мыло хозяйственное"), QStringLiteral("79990001234")},
-                                      {QStringLiteral("2"), QStringLiteral(""), QStringLiteral("79990005678")},
-                                      {QStringLiteral("3"), QStringLiteral("Крем"), QString()}};
+  const std::vector<TableRow> rows = {
+      {QStringLiteral("1"), QStringLiteral("Мыло хозяйственное"), QStringLiteral("79990001234")},
+      {QStringLiteral("2"), QStringLiteral(""), QStringLiteral("79990005678")},
+      {QStringLiteral("3"), QStringLiteral("Крем"), QString()}};
   HighSpeedTableModel model;
   give(model, rows, headers);
   EXPECT_FALSE(model.item_match_column_enabled());
@@ -243,8 +247,11 @@ TEST(AdvancedSearch, RowsWithoutPreparedFieldsSearchAlike) {
   HighSpeedTableModel prepared;
   give(plain, rows, headers);
   give(prepared, point(), warehouse_headers());
-  const char* queries[][4] = {{"a", "", "", "мыл"}, {"", "100", "1234", ""}, {"", "", "", "дет"},
-                              {"c", "3", "", "777888"}, {"", "", "6677", "мыло с"}};
+  const char* queries[][4] = {{"a", "", "", "мыл"},
+                              {"", "100", "1234", ""},
+                              {"", "", "", "дет"},
+                              {"c", "3", "", "777888"},
+                              {"", "", "6677", "мыло с"}};
   for (const auto& q : queries) {
     EXPECT_EQ(plain.apply_advanced_search(q[0], q[1], q[2], QString::fromUtf8(q[3])),
               prepared.apply_advanced_search(q[0], q[1], q[2], QString::fromUtf8(q[3])))

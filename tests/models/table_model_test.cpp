@@ -248,7 +248,8 @@ class ReviewsLikeModel final : public HighSpeedTableModel {
 TEST(TableModel, SubclassesChooseTheSortValue) {
   ReviewsLikeModel model;
   give(model,
-       {TableRow{QStringLiteral("вчера"), QStringLiteral("200")}, TableRow{QStringLiteral("сегодня"), QStringLiteral("300")},
+       {TableRow{QStringLiteral("вчера"), QStringLiteral("200")},
+        TableRow{QStringLiteral("сегодня"), QStringLiteral("300")},
         TableRow{QStringLiteral("позавчера"), QStringLiteral("100")}},
        {"Дата", "_hidden_ts"});
   model.sort(0, Qt::DescendingOrder);

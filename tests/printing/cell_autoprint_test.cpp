@@ -90,7 +90,9 @@ struct EngineFixture : ::testing::Test {
     deps.poll_interval_ms = poll_ms;
     engine = std::make_unique<CellAutoprintEngine>(std::move(deps));
     QObject::connect(engine.get(), &CellAutoprintEngine::status_changed,
-                     [this](const QString& m, const QString& t, const QString& d) { statuses.push_back({m, t, d}); });
+                     [this](const QString& m, const QString& t, const QString& d) {
+                       statuses.push_back({m, t, d});
+                     });
   }
 
   void switch_on() {
@@ -100,10 +102,8 @@ struct EngineFixture : ::testing::Test {
 
   // RU Zadar gives the item its cell: the row of the scanned code arrives with it.
   void assign(const QString& cell, const QString& scanned, std::int64_t accepted = 1700000000) {
-    db->insert("goods_in_pick_dudov", {{"cell", cell},
-                                       {"scanned_code", scanned},
-                                       {"status", kGoodsReady},
-                                       {"accepted_at", accepted}});
+    db->insert("goods_in_pick_dudov",
+               {{"cell", cell}, {"scanned_code", scanned}, {"status", kGoodsReady}, {"accepted_at", accepted}});
   }
 
   bool seen(const AutoprintStatus& status) const {
@@ -118,11 +118,14 @@ struct EngineFixture : ::testing::Test {
 };
 
 const AutoprintStatus kOffStatus{"off", "Автопечать выключена", "Включите переключатель, чтобы начать отслеживание"};
-const AutoprintStatus kConnectingStatus{"connecting", "Подключаюсь к WB", "Проверяю данные и готовлю безопасную автопечать"};
-const AutoprintStatus kSyncStatus{"connecting", "Синхронизация с WB", "Приёмку можно продолжать — подключусь автоматически"};
+const AutoprintStatus kConnectingStatus{"connecting", "Подключаюсь к WB",
+                                        "Проверяю данные и готовлю безопасную автопечать"};
+const AutoprintStatus kSyncStatus{"connecting", "Синхронизация с WB",
+                                  "Приёмку можно продолжать — подключусь автоматически"};
 const AutoprintStatus kReadyStatus{"ready", "Готово к приёмке", "Сканируйте товары — ячейки будут печататься сразу"};
 const AutoprintStatus kWaitingStatus{"waiting", "Товар отсканирован", "Жду, пока WB назначит ему ячейку"};
-const AutoprintStatus kUpdatingStatus{"waiting", "WB обновляет данные", "Приёмку можно продолжать — повторю проверку автоматически"};
+const AutoprintStatus kUpdatingStatus{"waiting", "WB обновляет данные",
+                                      "Приёмку можно продолжать — повторю проверку автоматически"};
 
 AutoprintStatus printing_status(const QString& cell) {
   return {"printing", QStringLiteral("Печатаю ячейку %1").arg(cell), "Задание отправлено на принтер"};
@@ -384,7 +387,8 @@ TEST_F(EngineFixture, ListenerFailureShowsWhileTheSwitchIsOn) {
   keyboard.fail_next_runs(platform::KeyboardFailure{platform::KeyboardFailure::Stage::DeviceRegistration, 5});
   make_engine(0);
   engine->_set_monitoring(true);
-  const AutoprintStatus failure{"waiting", "Проверяю подключение сканера", "Не удалось подключиться к сканеру (Windows: 5)"};
+  const AutoprintStatus failure{"waiting", "Проверяю подключение сканера",
+                                "Не удалось подключиться к сканеру (Windows: 5)"};
   ASSERT_TRUE(wait_until([&] { return seen(failure); }));
   ASSERT_TRUE(wait_until([&] { return engine->monitor_ready(); }));
   // Off: a failure report is not shown.

@@ -47,7 +47,8 @@ TEST_F(CellLabel, TheImageCentresTitleAndCellInTheBoldFace) {
   EXPECT_EQ(image.format(), QImage::Format_RGB888);
   // Here the face is Liberation Sans Bold, the twin of arialbd.ttf; never a built-in font.
   const QString face = QFileInfo(cell_label_font_file()).fileName();
-  EXPECT_TRUE(face == QLatin1String("arialbd.ttf") || face == QLatin1String("LiberationSans-Bold.ttf")) << face.toStdString();
+  EXPECT_TRUE(face == QLatin1String("arialbd.ttf") || face == QLatin1String("LiberationSans-Bold.ttf"))
+      << face.toStdString();
 
   const QRect title = ink_box(image, 0, 110);
   const QRect cell = ink_box(image, 110);
@@ -115,9 +116,9 @@ TEST_F(CellLabel, SizesAndNumberForms) {
     int raster_bytes;
   } cases[] = {
       {58, 40, "SIZE 58 mm,40 mm\r\n", "BITMAP 0,0,58,320,0,", 58 * 320},
-      {57.5, 40, "SIZE 57.5 mm,40 mm\r\n", "BITMAP 0,0,57,320,0,", 57 * 320},  // 460 dots
+      {57.5, 40, "SIZE 57.5 mm,40 mm\r\n", "BITMAP 0,0,57,320,0,", 57 * 320},    // 460 dots
       {100, 150, "SIZE 100 mm,150 mm\r\n", "BITMAP 0,0,99,1199,0,", 99 * 1199},  // 799 cut to 792
-      {0.5, 0.5, "SIZE 0.5 mm,0.5 mm\r\n", "BITMAP 0,0,1,8,0,", 8},             // at least 8 dots
+      {0.5, 0.5, "SIZE 0.5 mm,0.5 mm\r\n", "BITMAP 0,0,1,8,0,", 8},              // at least 8 dots
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size_line);

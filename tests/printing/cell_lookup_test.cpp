@@ -38,13 +38,13 @@ TEST_F(LookupFixture, EveryCodeColumnIndexesItsRowsCell) {
   db.insert("goods_in_pick_dudov", goods("4", code("ext_barcode", "EXT-D")));
   db.insert("goods_in_pick_dudov", goods("5", {{"shk", std::int64_t{1234567890}}}));
   db.insert("goods_in_pick_dudov", goods("6", code("item_uid", "UID-F")));
-  const ScanIndex expected = {{"scan-a", "1"}, {"enc-b", "2"}, {"4600000000001", "3"},
+  const ScanIndex expected = {{"scan-a", "1"}, {"enc-b", "2"},      {"4600000000001", "3"},
                               {"ext-d", "4"},  {"1234567890", "5"}, {"uid-f", "6"}};
   const CellLookupResult full = load_cell_assignments_job(uri);
   EXPECT_TRUE(full.stable);
   EXPECT_EQ(full.index, expected);
-  const CellLookupResult targeted = load_pending_cells_job(
-      uri, {"scan-a", " ENC-B ", "4600000000001", "ext-d", "1234567890", "UID-F", "unknown"});
+  const CellLookupResult targeted =
+      load_pending_cells_job(uri, {"scan-a", " ENC-B ", "4600000000001", "ext-d", "1234567890", "UID-F", "unknown"});
   EXPECT_TRUE(targeted.stable);
   // "  SCAN-A " is stored with blanks: the targeted lookup compares the stored text as it is.
   ScanIndex without_padded = expected;
@@ -53,7 +53,8 @@ TEST_F(LookupFixture, EveryCodeColumnIndexesItsRowsCell) {
 }
 
 TEST_F(LookupFixture, WrittenOffRowsAndRowsWithoutACellAreLeftOut) {
-  db.insert("goods_in_pick_dudov", goods("9", code("scanned_code", "GONE"), 1, QStringLiteral("GOODS_STATUS_WRITTEN_OFF_FROM_PICKPOINT")));
+  db.insert("goods_in_pick_dudov",
+            goods("9", code("scanned_code", "GONE"), 1, QStringLiteral("GOODS_STATUS_WRITTEN_OFF_FROM_PICKPOINT")));
   FixtureRow no_cell = code("scanned_code", "WAITING");
   no_cell["status"] = QStringLiteral("GOODS_READY");
   db.insert("goods_in_pick_dudov", no_cell);
@@ -95,7 +96,8 @@ TEST_F(LookupFixture, TheNewestRowWinsAlsoWhenItIsFoundInALaterBatch) {
 TEST_F(LookupFixture, TargetedLookupsAskInBatchesOf120KeysSixColumnsEach) {
   db.begin();
   for (int i = 0; i < 250; ++i) {
-    db.insert("goods_in_pick_dudov", goods(QStringLiteral("C%1").arg(i), code("scanned_code", QStringLiteral("CODE-%1").arg(i))));
+    db.insert("goods_in_pick_dudov",
+              goods(QStringLiteral("C%1").arg(i), code("scanned_code", QStringLiteral("CODE-%1").arg(i))));
   }
   db.commit();
   QStringList keys;
@@ -123,7 +125,8 @@ TEST_F(LookupFixture, ReadsAreStableOnlyWhenTheFileStayedTheSame) {
   db.insert("goods_in_pick_dudov", goods("1", code("scanned_code", "A1")));
   EXPECT_TRUE(load_cell_assignments_job(uri).stable);
   int writes = 0;
-  set_after_read_hook([&] { db.insert("goods_in_pick_dudov", goods(QString::number(++writes), code("scanned_code", "X"))); });
+  set_after_read_hook(
+      [&] { db.insert("goods_in_pick_dudov", goods(QString::number(++writes), code("scanned_code", "X"))); });
   const CellLookupResult full = load_cell_assignments_job(uri);
   // The signature reported is the one after the read.
   EXPECT_EQ(full.signature, db::database_signature(config::DB_PATH()));

@@ -82,7 +82,8 @@ TEST(StatusCard, ModeColoursAndThemeColours) {
       {"ready", QColor("#30D158")},   {"waiting", QColor("#FF9F0A")}, {"printing", QColor("#0A84FF")},
       {"success", QColor("#30D158")}, {"error", QColor("#FF453A")},
   };
-  for (const auto& [mode, colour] : modes) EXPECT_EQ(AnimatedAutoPrintStatus::mode_color(mode), colour) << mode.toStdString();
+  for (const auto& [mode, colour] : modes)
+    EXPECT_EQ(AnimatedAutoPrintStatus::mode_color(mode), colour) << mode.toStdString();
 
   AnimatedAutoPrintStatus card;
   card.resize(560, 76);
@@ -130,7 +131,8 @@ TEST(QrPreview, MotionAndLayers) {
     qreal shadow_y;
     int mark_side;
   };
-  for (const Case& c : {Case{0.25, {18, 25}, 222.9, 178}, Case{0.75, {18, 11}, 227.1, 174}, Case{0, {18, 18}, 225, 174}}) {
+  for (const Case& c :
+       {Case{0.25, {18, 25}, 222.9, 178}, Case{0.75, {18, 11}, 227.1, 174}, Case{0, {18, 18}, 225, 174}}) {
     const AnimatedCellQrPreview::Frame f = AnimatedCellQrPreview::frame_at(c.phase, 1.0);
     EXPECT_NEAR(f.card.x(), c.card.x(), 1e-9);
     EXPECT_NEAR(f.card.y(), c.card.y(), 1e-9) << c.phase;

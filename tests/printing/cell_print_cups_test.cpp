@@ -80,7 +80,8 @@ TEST_F(CupsPrinting, ACellLabelOnTheRawRoadArrivesByteForByte) {
 
   // A blank setting prints on the default printer, also by the raw road.
   ASSERT_EQ(print_on_print_thread(QStringLiteral("1234567"), QString(), 100, 150), QString());
-  EXPECT_EQ(cups.wait_for_job(QStringLiteral("Counter_XPrinter"), 90s), build_tspl_job(QStringLiteral("1234567"), 100, 150));
+  EXPECT_EQ(cups.wait_for_job(QStringLiteral("Counter_XPrinter"), 90s),
+            build_tspl_job(QStringLiteral("1234567"), 100, 150));
   EXPECT_EQ(cups.job_count(QStringLiteral("XP-365B")), 1);
 }
 

@@ -69,7 +69,8 @@ TEST(CellPrintEndToEnd, AScannedStickerPrintsItsCellWhenRuZadarAssignsIt) {
                                            mode + QStringLiteral(": ") + title);
                    });
   QProcess writer;
-  writer.start(QStringLiteral(VELKANO_CELL_WRITER_PROBE), {live.live_path(), QStringLiteral("A-17"), QStringLiteral("AEmWAtIV")});
+  writer.start(QStringLiteral(VELKANO_CELL_WRITER_PROBE),
+               {live.live_path(), QStringLiteral("A-17"), QStringLiteral("AEmWAtIV")});
   ASSERT_TRUE(writer.waitForFinished(30000));
   ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
   const QByteArray said = writer.readAllStandardOutput().trimmed();
@@ -91,11 +92,13 @@ TEST(CellPrintEndToEnd, AScannedStickerPrintsItsCellWhenRuZadarAssignsIt) {
   std::thread direct([&] { printing::print_cell_labels_job(QStringLiteral("A-17"), queue, 58, 40); });
   direct.join();
   ASSERT_TRUE(wait_until([&] { return cups.job_count(queue) > 1; }, 60000));
-  const auto direct_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - direct_start).count();
+  const auto direct_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - direct_start).count();
   EXPECT_EQ(cups.wait_for_job(queue, 30s), printing::build_tspl_job(QStringLiteral("A-17"), 58, 40));
   std::printf("commit to job arrival: %.1f ms; the same job printed directly, call to arrival: %.1f ms\n",
               (arrived_ns - committed_ns) / 1e6, direct_ms);
-  for (const auto& [at, what] : statuses) std::printf("  %+.1f ms %s\n", (at - committed_ns) / 1e6, what.toUtf8().constData());
+  for (const auto& [at, what] : statuses)
+    std::printf("  %+.1f ms %s\n", (at - committed_ns) / 1e6, what.toUtf8().constData());
   RecordProperty("commit_to_job_ms", std::to_string((arrived_ns - committed_ns) / 1000000));
   RecordProperty("direct_print_to_job_ms", std::to_string(static_cast<long long>(direct_ms)));
   window.close();

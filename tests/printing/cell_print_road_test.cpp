@@ -39,13 +39,13 @@ TEST_F(CellPrintRoads, TheRoadFollowsThePrinterAndDriverNames) {
     CellPrintRoad road;
     int driver_queries;  // spooler queries the choice made
   } cases[] = {
-      {"XP-365B", "XP-365B", CellPrintRoad::Raw, 0},            // the name alone decides
+      {"XP-365B", "XP-365B", CellPrintRoad::Raw, 0},              // the name alone decides
       {"  my Xprinter  ", "my Xprinter", CellPrintRoad::Raw, 0},  // trimmed, any case
-      {"Label room", "Label room", CellPrintRoad::Raw, 1},      // the driver's name decides
+      {"Label room", "Label room", CellPrintRoad::Raw, 1},        // the driver's name decides
       {"Thermal", "Thermal", CellPrintRoad::Raw, 1},
       {"Office", "Office", CellPrintRoad::Driver, 1},
-      {"Gone", "Gone", CellPrintRoad::Driver, 1},               // cannot be opened: the driver road
-      {"", "xprinter 58", CellPrintRoad::Raw, 0},               // blank: the default printer
+      {"Gone", "Gone", CellPrintRoad::Driver, 1},  // cannot be opened: the driver road
+      {"", "xprinter 58", CellPrintRoad::Raw, 0},  // blank: the default printer
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.setting);

@@ -68,7 +68,8 @@ TEST(LabelSizes, StoredValuesParseToPresetCustomOrTheDefault) {
 TEST(LabelSizes, EntriesForDimensionsPreferPresetsAndRefuseSizesOutOfRange) {
   EXPECT_EQ(entry_for(58, 40), default_label_size());
   EXPECT_EQ(entry_for(70, 45), (LabelSizeEntry{QStringLiteral("70 × 45 мм (свой)"), 70, 45}));
-  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{9, 40}, {201, 40}, {58, 9}, {58, 301}, {0, 0}, {-5, 40}}) {
+  for (const auto& [w, h] :
+       std::vector<std::pair<int, int>>{{9, 40}, {201, 40}, {58, 9}, {58, 301}, {0, 0}, {-5, 40}}) {
     EXPECT_EQ(entry_for(w, h), std::nullopt) << w << "x" << h;
   }
   EXPECT_EQ(size_key(58, 40), QStringLiteral("58x40"));

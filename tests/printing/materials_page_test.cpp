@@ -86,7 +86,8 @@ TEST_F(MaterialsPageTest, TwoSetsShowTheirLabelsAndCounts) {
   ASSERT_EQ(issue.previews.size(), 3u);
   ASSERT_EQ(safe.previews.size(), 4u);
   // The shipped artwork is found beside the program and fits its boxes.
-  for (const auto& [previews, box] : {std::pair{issue.previews, QSize(112, 170)}, std::pair{safe.previews, QSize(88, 145)}}) {
+  for (const auto& [previews, box] :
+       {std::pair{issue.previews, QSize(112, 170)}, std::pair{safe.previews, QSize(88, 145)}}) {
     for (QLabel* preview : previews) {
       EXPECT_EQ(preview->size(), box);
       const QPixmap pixmap = preview->pixmap();

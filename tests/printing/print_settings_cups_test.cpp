@@ -50,11 +50,8 @@ TEST(PrintSettingsWithCups, PrinterListComesFromTheSpoolerWithTheStoredPrinterSe
   const Case cases[] = {
       {"nothing stored: the system's default printer", "", QStringList{kDefault} + installed, 0, std::nullopt},
       {"a stored printer that exists", "Office", QStringList{kDefault} + installed, 3, QStringLiteral("Office")},
-      {"a stored printer that no longer exists",
-       "Label_Gone",
-       QStringList{kDefault, QStringLiteral("Label_Gone (недоступен)")} + installed,
-       1,
-       QStringLiteral("Label_Gone")},
+      {"a stored printer that no longer exists", "Label_Gone",
+       QStringList{kDefault, QStringLiteral("Label_Gone (недоступен)")} + installed, 1, QStringLiteral("Label_Gone")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -35,7 +35,9 @@ using test_support::wait_until;
 const QString kDefault = QString::fromUtf8(DEFAULT_PRINTER_LABEL);
 const QString kNone = QString::fromUtf8(NO_PRINTER_LABEL);
 
-std::unique_ptr<background::WorkerPool> in_process_pool() { return std::make_unique<background::InProcessWorkerPool>(1); }
+std::unique_ptr<background::WorkerPool> in_process_pool() {
+  return std::make_unique<background::InProcessWorkerPool>(1);
+}
 
 // Uses the process's spooler for the in-process pool while it lives.
 struct SpoolerScope {
@@ -333,7 +335,8 @@ TEST(PrintSettingsDialog, AutoprintAndTestPrintConfirmAndStartAtLogonFollowsTheC
 
   dialog.startup_check()->setChecked(false);  // a click
   EXPECT_TRUE(dialog.startup_check()->testAttribute(Qt::WA_TransparentForMouseEvents)) << "locked until the outcome";
-  ASSERT_TRUE(wait_until([&] { return dialog.status_label()->text() == QStringLiteral("Автозапуск выключен"); }, 20000));
+  ASSERT_TRUE(
+      wait_until([&] { return dialog.status_label()->text() == QStringLiteral("Автозапуск выключен"); }, 20000));
   EXPECT_FALSE(dialog.startup_check()->isChecked());
   EXPECT_FALSE(dialog.startup_check()->testAttribute(Qt::WA_TransparentForMouseEvents));
 }

@@ -72,22 +72,26 @@ struct PrintWorker : ::testing::Test {
     return worker.exitStatus() == QProcess::NormalExit ? worker.exitCode() : -1;
   }
 
-  WrittenPrintJob write_job(const QList<QImage>& images, const QString& printer = QStringLiteral("Нет такого принтера")) {
+  WrittenPrintJob write_job(const QList<QImage>& images,
+                            const QString& printer = QStringLiteral("Нет такого принтера")) {
     return write_print_job(root.path(), images, {}, printer, 58, 40);
   }
 
   // A job whose child is `program`; finished's text lands in `outcome`.
-  std::unique_ptr<IsolatedLabelPrintJob> make_job(const QString& program, QList<QImage> images = {filled(8, 4, qRgb(0, 0, 0))}) {
-    auto job = std::make_unique<IsolatedLabelPrintJob>(std::move(images), QStringLiteral("Нет такого принтера"), 58, 40, nullptr);
+  std::unique_ptr<IsolatedLabelPrintJob> make_job(const QString& program,
+                                                  QList<QImage> images = {filled(8, 4, qRgb(0, 0, 0))}) {
+    auto job = std::make_unique<IsolatedLabelPrintJob>(std::move(images), QStringLiteral("Нет такого принтера"), 58, 40,
+                                                       nullptr);
     job->set_worker_program(program);
     job->set_temp_root(root.path());
-    QObject::connect(job.get(), &IsolatedLabelPrintJob::finished, job.get(), [this](const QString& error) {
-      outcomes.append(error);
-    });
+    QObject::connect(job.get(), &IsolatedLabelPrintJob::finished, job.get(),
+                     [this](const QString& error) { outcomes.append(error); });
     return job;
   }
 
-  QStringList entries() const { return QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
+  QStringList entries() const {
+    return QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+  }
 
   QTemporaryDir root;
   QStringList outcomes;
@@ -97,7 +101,8 @@ TEST_F(PrintWorker, TheJobFolderHoldsExactlyTheJobAndItsLabels) {
   const QImage a = filled(3, 2, qRgb(10, 20, 30));
   QImage b = filled(2, 1, qRgba(200, 100, 50, 255), QImage::Format_ARGB32);  // converted to RGB
   b.setPixel(1, 0, qRgb(1, 2, 3));
-  const WrittenPrintJob job = write_print_job(root.path(), {a, QImage(), b}, {}, QStringLiteral("Принтер «Склад»"), 58, 40);
+  const WrittenPrintJob job =
+      write_print_job(root.path(), {a, QImage(), b}, {}, QStringLiteral("Принтер «Склад»"), 58, 40);
 
   EXPECT_TRUE(QFileInfo(job.folder).fileName().startsWith(QLatin1String("vlk_print_")));
   EXPECT_EQ(mode_of(job.folder), 0700);
@@ -114,13 +119,12 @@ TEST_F(PrintWorker, TheJobFolderHoldsExactlyTheJobAndItsLabels) {
   EXPECT_TRUE(text.contains("Принтер «Склад»"));
   const Json expected = {
       {"result_path", job.result_path.toStdString()},
-      {"images",
-       Json::array({Json{{"raw_path", QDir(job.folder).filePath(QStringLiteral("label_0.rgb")).toStdString()},
-                         {"image_width", 3},
-                         {"image_height", 2}},
-                    Json{{"raw_path", QDir(job.folder).filePath(QStringLiteral("label_2.rgb")).toStdString()},
-                         {"image_width", 2},
-                         {"image_height", 1}}})},
+      {"images", Json::array({Json{{"raw_path", QDir(job.folder).filePath(QStringLiteral("label_0.rgb")).toStdString()},
+                                   {"image_width", 3},
+                                   {"image_height", 2}},
+                              Json{{"raw_path", QDir(job.folder).filePath(QStringLiteral("label_2.rgb")).toStdString()},
+                                   {"image_width", 2},
+                                   {"image_height", 1}}})},
       {"material_paths", Json::array()},
       {"printer_name", "Принтер «Склад»"},
       {"label_width", 58.0},
@@ -148,7 +152,10 @@ TEST_F(PrintWorker, AJobThatCannotStartFinishesFromWithinStartAndLeavesNoFolder)
   } cases[] = {
       {"only empty images", {QImage(), QImage()}, {}, QStringLiteral(VELKANO_EXECUTABLE), "в задании нет этикеток"},
       {"no image at all", {}, {}, QStringLiteral(VELKANO_EXECUTABLE), "в задании нет этикеток"},
-      {"a missing material", {}, {materials.filePath(QStringLiteral("package_medium.png"))}, QStringLiteral(VELKANO_EXECUTABLE),
+      {"a missing material",
+       {},
+       {materials.filePath(QStringLiteral("package_medium.png"))},
+       QStringLiteral(VELKANO_EXECUTABLE),
        "не найден файл печатного материала"},
   };
   for (const auto& c : cases) {
@@ -240,13 +247,13 @@ TEST_F(PrintWorker, AJobOutsideAPrivateFolderOfThisUserIsNotTouched) {
     EXPECT_TRUE(QDir().mkpath(folder));
     EXPECT_EQ(::chmod(QFile::encodeName(folder).constData(), static_cast<mode_t>(mode)), 0);
     const QString job = QDir(folder).filePath(QStringLiteral("job.json"));
-    write_all(job, QByteArray::fromStdString(Json{{"result_path", QDir(folder).filePath(QStringLiteral("result.json")).toStdString()},
-                                                   {"images", Json::array()},
-                                                   {"material_paths", Json::array()},
-                                                   {"printer_name", ""},
-                                                   {"label_width", 58.0},
-                                                   {"label_height", 40.0}}
-                                                  .dump()));
+    write_all(job, QByteArray::fromStdString(Json{
+                       {"result_path", QDir(folder).filePath(QStringLiteral("result.json")).toStdString()},
+                       {"images", Json::array()},
+                       {"material_paths", Json::array()},
+                       {"printer_name", ""},
+                       {"label_width", 58.0},
+                       {"label_height", 40.0}}.dump()));
     return job;
   };
   const QString wrong_name = job_in(QStringLiteral("print_job_1"), 0700);
@@ -337,9 +344,8 @@ TEST_F(PrintWorker, CancelAndDestructionKillTheChildAndRemoveTheFolderSilently) 
   qputenv("VELKANO_FAKE_PRINT_WORKER", "hang");
   static QStringList warnings;
   warnings.clear();
-  const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
-    warnings.append(text);
-  });
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { warnings.append(text); });
 
   auto cancelled = make_job(QStringLiteral(VELKANO_FAKE_PRINT_WORKER));
   cancelled->start();
@@ -365,7 +371,8 @@ TEST_F(PrintWorker, CancelAndDestructionKillTheChildAndRemoveTheFolderSilently) 
 
   qInstallMessageHandler(previous);
   EXPECT_EQ(outcomes, QStringList());
-  for (const QString& warning : warnings) EXPECT_FALSE(warning.contains(QLatin1String("Destroyed while process"))) << warning.toStdString();
+  for (const QString& warning : warnings)
+    EXPECT_FALSE(warning.contains(QLatin1String("Destroyed while process"))) << warning.toStdString();
 }
 
 TEST_F(PrintWorker, QuittingTheProgramEndsARunningJob) {
@@ -385,7 +392,8 @@ TEST_F(PrintWorker, QuittingTheProgramEndsARunningJob) {
 }
 
 TEST_F(PrintWorker, TheTimeOutHasAFloorOfFiveSeconds) {
-  for (const auto& [given, used] : {std::pair{2.0, 5.0}, std::pair{-1.0, 5.0}, std::pair{45.0, 45.0}, std::pair{60.0, 60.0}}) {
+  for (const auto& [given, used] :
+       {std::pair{2.0, 5.0}, std::pair{-1.0, 5.0}, std::pair{45.0, 45.0}, std::pair{60.0, 60.0}}) {
     IsolatedLabelPrintJob job({}, {}, 58, 40, nullptr, given);
     EXPECT_EQ(job.timeout_seconds(), used) << given;
   }
@@ -420,21 +428,23 @@ TEST(MaterialImage, PackagesAndOtherMaterialsGetTheirBackgroundAndFrame) {
     }
   }
   picture.setPixel(20, 100, qRgba(0, 0, 0, 128));  // half transparent black
-  for (const auto& [name, background] : {std::pair{"package_medium.png", qRgb(88, 53, 148)}, std::pair{"safe_small.png", qRgb(122, 70, 232)}}) {
+  for (const auto& [name, background] :
+       {std::pair{"package_medium.png", qRgb(88, 53, 148)}, std::pair{"safe_small.png", qRgb(122, 70, 232)}}) {
     SCOPED_TRACE(name);
     const QString path = dir.filePath(QString::fromLatin1(name));
     ASSERT_TRUE(picture.save(path));
     const QImage image = velkano::printing::prepare_material_image(path);
     ASSERT_EQ(image.size(), QSize(100, 200));
     EXPECT_EQ(image.format(), QImage::Format_RGB888);
-    EXPECT_EQ(image.pixel(10, 100), background);            // transparent: the background
-    EXPECT_EQ(image.pixel(50, 100), qRgb(255, 255, 255));   // opaque: the picture
+    EXPECT_EQ(image.pixel(10, 100), background);                       // transparent: the background
+    EXPECT_EQ(image.pixel(50, 100), qRgb(255, 255, 255));              // opaque: the picture
     EXPECT_NEAR(qRed(image.pixel(20, 100)), qRed(background) / 2, 2);  // blended
     // Edge e = max(4, 4 % of 100) = 4: rows and columns 0..4 and from size - 4 painted over.
     EXPECT_EQ(image.pixel(50, 4), background);
     EXPECT_EQ(image.pixel(50, 5), qRgb(255, 255, 255));
     EXPECT_EQ(image.pixel(50, 196), background);
-    EXPECT_EQ(image.pixel(50, 195) == background, std::string(name).starts_with("package_"));  // bottom 11 % of packages
+    EXPECT_EQ(image.pixel(50, 195) == background,
+              std::string(name).starts_with("package_"));  // bottom 11 % of packages
     EXPECT_EQ(image.pixel(50, 178) == background, std::string(name).starts_with("package_"));  // from row 0.89 x 200
     EXPECT_EQ(image.pixel(50, 177), qRgb(255, 255, 255));
   }

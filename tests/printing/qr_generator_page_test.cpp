@@ -56,8 +56,8 @@ QByteArray png_of(QSize size, QRgb colour) {
 }
 
 ScriptedAnswer code_answer(QSize size, QRgb colour, const QByteArray& message = {}, int delay_ms = 0) {
-  ScriptedAnswer answer = ScriptedAnswer::json(
-      200, R"({"encoded":"VLK","message":")" + message + R"(","image_png":")" + png_of(size, colour).toBase64() + R"("})");
+  ScriptedAnswer answer = ScriptedAnswer::json(200, R"({"encoded":"VLK","message":")" + message + R"(","image_png":")" +
+                                                        png_of(size, colour).toBase64() + R"("})");
   answer.delay_ms = delay_ms;
   return answer;
 }
@@ -67,8 +67,10 @@ struct QrPageTest : ::testing::Test {
     config::set_current_theme(QStringLiteral("dark"));
     qunsetenv("VELKANO_FAKE_PRINT_WORKER");
     test_support::set_env(backend::SERVER_URL_ENV, server.base_url());
-    backend::set_process_server_access(backend::ServerAccess{
-        server.trusted(), [] { return std::optional<data::PickpointInfo>(data::PickpointInfo{42, nullptr, "ПВЗ"}); }});
+    backend::set_process_server_access(
+        backend::ServerAccess{server.trusted(), [] {
+                                return std::optional<data::PickpointInfo>(data::PickpointInfo{42, nullptr, "ПВЗ"});
+                              }});
     toast = new ui::MinimalToast(&window);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -168,7 +170,8 @@ TEST_F(QrPageTest, AValueAnsweredBeforeIsShownFromTheCacheAndClientCodesOnlyForT
 
 TEST_F(QrPageTest, ANewValueWaitsForTheRunningCallAndTheOlderAnswerOnlyFillsTheCache) {
   // The first answer is slow and red; the second one quick and blue.
-  server.answer_in_turn(GENERATE, {code_answer({30, 30}, qRgb(255, 0, 0), {}, 2500), code_answer({32, 32}, qRgb(0, 0, 255))});
+  server.answer_in_turn(GENERATE,
+                        {code_answer({30, 30}, qRgb(255, 0, 0), {}, 2500), code_answer({32, 32}, qRgb(0, 0, 255))});
   make_page();
   type(Kind::shk, QStringLiteral("123"));
   ASSERT_TRUE(wait_until([&] { return bodies().size() == 1u; }, 30000));
@@ -223,7 +226,8 @@ TEST_F(QrPageTest, AServerFailureShowsItsTextAndThePageStaysUsable) {
     ASSERT_TRUE(wait_until([&] { return shows_code(Kind::bt); }, 30000));
     server.answer(GENERATE, c.answer);
     page->panel(Kind::bt).input->setText(QString::number(++value));
-    ASSERT_TRUE(wait_until([&] { return !shows_code(Kind::bt) && status(Kind::bt) == c.text; }, 30000)) << status(Kind::bt).toStdString();
+    ASSERT_TRUE(wait_until([&] { return !shows_code(Kind::bt) && status(Kind::bt) == c.text; }, 30000))
+        << status(Kind::bt).toStdString();
     EXPECT_FALSE(page->panel(Kind::bt).print_btn->isVisibleTo(page));
     EXPECT_EQ(page->panel(Kind::bt).opacity->opacity(), 0.0);
     // Nothing of a failure is cached: the same value asks again.
@@ -248,7 +252,8 @@ TEST_F(QrPageTest, AnOversizedPictureIsRefusedBeforePreviewCacheOrPrint) {
   server.answer(GENERATE, code_answer({4097, 4}, qRgb(0, 0, 0)));
   make_page();
   type(Kind::shk, QStringLiteral("9"));
-  ASSERT_TRUE(wait_until([&] { return !status(Kind::shk).isEmpty() && status(Kind::shk) != QStringLiteral("Генерирую…"); }, 30000));
+  ASSERT_TRUE(wait_until(
+      [&] { return !status(Kind::shk).isEmpty() && status(Kind::shk) != QStringLiteral("Генерирую…"); }, 30000));
   EXPECT_EQ(status(Kind::shk), QStringLiteral("Сервер вернул слишком большое изображение кода"));
   EXPECT_EQ(page->image_cache_size(), 0u);
   EXPECT_TRUE(page->panel(Kind::shk).last_image.isNull());
@@ -268,7 +273,8 @@ TEST_F(QrPageTest, AnOversizedPictureIsRefusedBeforePreviewCacheOrPrint) {
   };
   make_page(options);
   type(Kind::bt, QStringLiteral("9"));
-  ASSERT_TRUE(wait_until([&] { return status(Kind::bt) == QStringLiteral("Сервер вернул слишком большое изображение кода"); }, 30000));
+  ASSERT_TRUE(wait_until(
+      [&] { return status(Kind::bt) == QStringLiteral("Сервер вернул слишком большое изображение кода"); }, 30000));
   EXPECT_EQ(page->image_cache_size(), 0u);
   EXPECT_EQ(page->preview_cache_size(), 0u);
 }
@@ -347,7 +353,8 @@ TEST(QrPageLayout, BoxSizesFollowThePageWidth) {
     int width;
     QSize box, label;
   };
-  for (const Case& c : {Case{1232, {220, 279}, {192, 251}}, Case{500, {150, 190}, {122, 162}}, Case{800, {192, 243}, {164, 215}}}) {
+  for (const Case& c :
+       {Case{1232, {220, 279}, {192, 251}}, Case{500, {150, 190}, {122, 162}}, Case{800, {192, 243}, {164, 215}}}) {
     const auto [box, label] = qr_box_sizes(c.width);
     EXPECT_EQ(box, c.box) << c.width;
     EXPECT_EQ(label, c.label) << c.width;

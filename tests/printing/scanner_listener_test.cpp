@@ -56,11 +56,13 @@ TEST_F(ListenerFixture, ReportsCodesOnlyWhileTheAcceptanceTabIsInFront) {
       {"acceptance tab", [&] { acceptance_tab_in_front(); }, QStringLiteral("AEmWAtIV"), true},
       {"another tab", [&] { other_tab_in_front(); }, QStringLiteral("11111"), false},
       {"nothing in front", [&] { desktop.windows().clear(); }, QStringLiteral("22222"), false},
-      {"another program", [&] {
+      {"another program",
+       [&] {
          auto window = ru_zadar_window();
          window.class_name = "Notepad";
          desktop.windows().show(window, ru_zadar_client(1280, 800, 96, 60));
-       }, QStringLiteral("33333"), false},
+       },
+       QStringLiteral("33333"), false},
       {"acceptance tab again", [&] { acceptance_tab_in_front(); }, QStringLiteral("44444"), true},
   };
   int reported = 0;

@@ -22,13 +22,20 @@ TEST(KeyToChar, FollowsUsKeyboardPositions) {
     std::optional<char> expected;
   };
   const std::vector<Case> cases = {
-      {48, false, '0'}, {57, false, '9'}, {48, true, ')'}, {49, true, '!'}, {50, true, '@'}, {57, true, '('},
-      {96, false, '0'}, {105, true, '9'},  // keypad digits ignore Shift
-      {65, false, 'a'}, {90, false, 'z'}, {65, true, 'A'}, {90, true, 'Z'},
-      {106, false, '*'}, {107, false, '+'}, {187, false, '+'}, {109, false, '-'}, {189, false, '-'},
-      {110, false, '.'}, {111, false, '/'}, {191, false, '/'},
-      {13, false, std::nullopt}, {32, false, std::nullopt}, {20, false, std::nullopt}, {112, false, std::nullopt},
-      {47, false, std::nullopt}, {58, false, std::nullopt}, {91, false, std::nullopt}, {95, false, std::nullopt},
+      {48, false, '0'},          {57, false, '9'},
+      {48, true, ')'},           {49, true, '!'},
+      {50, true, '@'},           {57, true, '('},
+      {96, false, '0'},          {105, true, '9'},  // keypad digits ignore Shift
+      {65, false, 'a'},          {90, false, 'z'},
+      {65, true, 'A'},           {90, true, 'Z'},
+      {106, false, '*'},         {107, false, '+'},
+      {187, false, '+'},         {109, false, '-'},
+      {189, false, '-'},         {110, false, '.'},
+      {111, false, '/'},         {191, false, '/'},
+      {13, false, std::nullopt}, {32, false, std::nullopt},
+      {20, false, std::nullopt}, {112, false, std::nullopt},
+      {47, false, std::nullopt}, {58, false, std::nullopt},
+      {91, false, std::nullopt}, {95, false, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(key_to_char(c.vk, c.shift), c.expected) << c.vk << " shift " << c.shift;
 }
@@ -45,10 +52,14 @@ std::vector<Stroke> typed(const std::string& text, double start, double step = 0
   double t = start;
   for (char c : text) {
     int vk = 0;
-    if (c >= '0' && c <= '9') vk = 48 + (c - '0');
-    else if (c >= 'a' && c <= 'z') vk = 65 + (c - 'a');
-    else if (c == '\n') vk = kVkEnter;
-    else if (c == '\b') vk = kVkBackspace;
+    if (c >= '0' && c <= '9')
+      vk = 48 + (c - '0');
+    else if (c >= 'a' && c <= 'z')
+      vk = 65 + (c - 'a');
+    else if (c == '\n')
+      vk = kVkEnter;
+    else if (c == '\b')
+      vk = kVkBackspace;
     out.push_back({vk, shift, t});
     t += step;
   }
@@ -81,11 +92,11 @@ TEST(KeyAssembler, ReportsEnterTerminatedCodes) {
       {"Backspace on an empty buffer does nothing", typed("\b\b12345\n", 10), {"12345"}},
       {"Backspace can make a code too short", typed("12345\b\n", 10), {}},
       {"letters with Shift are upper case", typed("abcde\n", 10, 0.01, true), {"ABCDE"}},
-      {"digits with Shift are the signs above them", typed("12345", 10, 0.01, true) + typed("\n", 10.1),
-       {"!@#$%"}},
+      {"digits with Shift are the signs above them", typed("12345", 10, 0.01, true) + typed("\n", 10.1), {"!@#$%"}},
       {"the longest code", typed(long_code + "\n", 10, 0.001), {long_code}},
       {"a longer input is no code", typed(too_long + "\n", 10, 0.001), {}},
-      {"after an over-long input the next code counts", typed(too_long + "\n", 10, 0.001) + typed("55555\n", 11),
+      {"after an over-long input the next code counts",
+       typed(too_long + "\n", 10, 0.001) + typed("55555\n", 11),
        {"55555"}},
   };
   for (const Case& c : cases) {
@@ -112,7 +123,8 @@ TEST(KeyAssembler, KeypadAndSignKeysTypeTheirCharacters) {
 TEST(KeyAssembler, EveryKeyDownMovesTheLastKeyTime) {
   KeyAssembler assembler;
   EXPECT_EQ(assembler.last_key_at(), 0);
-  for (const auto& [vk, at] : std::vector<std::pair<int, double>>{{49, 1.0}, {112, 2.0}, {kVkBackspace, 3.0}, {kVkEnter, 4.0}}) {
+  for (const auto& [vk, at] :
+       std::vector<std::pair<int, double>>{{49, 1.0}, {112, 2.0}, {kVkBackspace, 3.0}, {kVkEnter, 4.0}}) {
     assembler.record_key(vk, false, at);
     EXPECT_EQ(assembler.last_key_at(), at) << vk;
   }
@@ -139,7 +151,8 @@ TEST(CaptureGeometry, FollowsClientSizeAndDpi) {
       {1280, 50, 96, std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(acceptance_capture_geometry(c.width, c.height, c.dpi), c.expected) << c.width << "x" << c.height << "@" << c.dpi;
+    EXPECT_EQ(acceptance_capture_geometry(c.width, c.height, c.dpi), c.expected)
+        << c.width << "x" << c.height << "@" << c.dpi;
   }
 }
 

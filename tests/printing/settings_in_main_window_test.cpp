@@ -16,7 +16,9 @@
 namespace velkano::print_settings {
 namespace {
 
-std::unique_ptr<background::WorkerPool> in_process_pool() { return std::make_unique<background::InProcessWorkerPool>(1); }
+std::unique_ptr<background::WorkerPool> in_process_pool() {
+  return std::make_unique<background::InProcessWorkerPool>(1);
+}
 
 TEST(SettingsInMainWindow, GearOpensThePrebuiltDialogOverTheWindowAndAThemeSwitchReplacesIt) {
   test_support::reset_settings();

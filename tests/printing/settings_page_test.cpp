@@ -21,8 +21,8 @@ namespace {
 
 using test_support::GatedLogonRegistration;
 using test_support::reset_settings;
-using test_support::SettingsHostWindow;
 using test_support::settings_file_text;
+using test_support::SettingsHostWindow;
 using test_support::wait_until;
 
 // Waits for the start-at-logon query every controller makes when it is built.

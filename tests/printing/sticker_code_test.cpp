@@ -16,10 +16,10 @@ struct KnownCode {
 
 // Check bytes and texts worked out by hand from the Verhoeff tables.
 const KnownCode KNOWN[] = {
-    {1234567890, 0x15, "AEmWAtIV"},        // halves 12345 (1) and 67890 (5)
-    {1099511627775, 0x38, "//////84"},     // the largest number, halves 109951 and 1627775
-    {236, 0x74, "AAAAAOx0"},               // odd count: halves "2" and "36"
-    {7, 0x00, "AAAAAAcA"},                 // one digit: the empty first half gives 0
+    {1234567890, 0x15, "AEmWAtIV"},     // halves 12345 (1) and 67890 (5)
+    {1099511627775, 0x38, "//////84"},  // the largest number, halves 109951 and 1627775
+    {236, 0x74, "AAAAAOx0"},            // odd count: halves "2" and "36"
+    {7, 0x00, "AAAAAAcA"},              // one digit: the empty first half gives 0
     {0, 0x04, "AAAAAAAE"},
     {987654321012, 0x52, "5fTI83RS"},
 };
@@ -54,21 +54,18 @@ TEST(StickerCode, AcceptedPrefixesAndBlanksAround) {
 
 TEST(StickerCode, TextsThatAreNoStickerCode) {
   const char* refused[] = {
-      "aemwativ",     // the right letters in the wrong case
-      "AEmWAtIW",     // the last byte is not the check byte
-      "AEmWAtI",      // 7 characters
-      "AEmWAtIVA",    // 9 characters not beginning with "8"
-      "AEmWAtIV=",    // a fill character where 6 bytes need none
-      "AEmWAt==",     // 4 bytes with fill
-      "AEm WAtIV",    // a blank inside
+      "aemwativ",   // the right letters in the wrong case
+      "AEmWAtIW",   // the last byte is not the check byte
+      "AEmWAtI",    // 7 characters
+      "AEmWAtIVA",  // 9 characters not beginning with "8"
+      "AEmWAtIV=",  // a fill character where 6 bytes need none
+      "AEmWAt==",   // 4 bytes with fill
+      "AEm WAtIV",  // a blank inside
       "AEmW\tAtIV",
-      "//////8-",     // the URL-safe alphabet
+      "//////8-",  // the URL-safe alphabet
       "______84",
-      "8*AEmWAtIV",   // the 8 comes before the asterisk: neither prefix rule applies
-      "",
-      "***",
-      "AEmWAtIVAEmWAtIV",
-      "ЯEmWAtIV",
+      "8*AEmWAtIV",  // the 8 comes before the asterisk: neither prefix rule applies
+      "",           "***", "AEmWAtIVAEmWAtIV", "ЯEmWAtIV",
   };
   for (const char* text : refused) {
     SCOPED_TRACE(text);
@@ -83,7 +80,7 @@ TEST(StickerCode, LookupKeysOfAScan) {
   } cases[] = {
       {"AEmWAtIV", {QStringLiteral("aemwativ"), QStringLiteral("1234567890")}},
       {" *AEmWAtIV ", {QStringLiteral("*aemwativ"), QStringLiteral("1234567890")}},
-      {"aemwativ", {QStringLiteral("aemwativ")}},  // still matches a stored "AEmWAtIV" by its folded key
+      {"aemwativ", {QStringLiteral("aemwativ")}},      // still matches a stored "AEmWAtIV" by its folded key
       {"1234567890", {QStringLiteral("1234567890")}},  // a number alone: one key, no repeat
       {"ШК-ABC", {QStringLiteral("шк-abc")}},
       {"   ", {}},

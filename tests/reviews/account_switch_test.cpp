@@ -38,9 +38,7 @@ QString key(const char* k) { return QString::fromLatin1(k); }
 
 class AccountSwitch : public ::testing::Test {
  protected:
-  void SetUp() override {
-    test_support::reset_reviews_environment(server);
-  }
+  void SetUp() override { test_support::reset_reviews_environment(server); }
   static SettingsStore& store() { return config::settings(); }
   static QString stored(const char* k) { return store().value_string(key(k), {}); }
 
@@ -200,10 +198,10 @@ TEST_F(AccountSwitch, ClosingDuringAConfirmationSavesNothing) {
 TEST_F(AccountSwitch, EmployeeButtonSwitchesTheReviewsSection) {
   save_wb_session(QStringLiteral("sess-A"), {}, QStringLiteral("79990000001"));
   const qint64 now = QDateTime::currentSecsSinceEpoch();
-  server.answer("/v1/reviews/list",
-                ScriptedAnswer::json(200, QStringLiteral(R"({"feedbacks":[{"id":"a","stars":1,"rate_dt":%1}]})")
-                                              .arg(now - 60)
-                                              .toUtf8()));
+  server.answer(
+      "/v1/reviews/list",
+      ScriptedAnswer::json(
+          200, QStringLiteral(R"({"feedbacks":[{"id":"a","stars":1,"rate_dt":%1}]})").arg(now - 60).toUtf8()));
   server.answer("/v1/reviews/send-code", ScriptedAnswer::json(200, R"({"token":"ch-B","phone":"79990000002"})"));
   server.answer("/v1/reviews/confirm-code", ScriptedAnswer::json(200, R"({"access_token":"sess-B"})"));
   shell::MaterialDesignApp window(false, [] { return std::make_unique<background::InProcessWorkerPool>(1); });

@@ -91,7 +91,8 @@ TEST_F(Shaping, SelectionKeepsRecentLowRatingsNewestFirst) {
       record("\"not an object\""),
   };
   const std::vector<SelectedFeedback> selected = _prepare_feedbacks(feedbacks, kNow);
-  EXPECT_EQ(ids_of(selected), (std::vector<QString>{"future", "2.9", "text two", "date used", "one", "score used", "edge"}));
+  EXPECT_EQ(ids_of(selected),
+            (std::vector<QString>{"future", "2.9", "text two", "date used", "one", "score used", "edge"}));
   EXPECT_EQ(selected[1].stars, 2);
   EXPECT_EQ(selected[1].comment, "Без комментария");
 }
@@ -129,7 +130,8 @@ TEST_F(Shaping, RowsShowTheTableCells) {
                           {"status":15,"status_updated":"2026-07-22T10:00:00Z","employee_id":13},
                           "junk"]})"),
       record(R"({"id":"bare","stars":1,"rate_dt":1784790000,"user_id":0,"answer_text":"ответ"})"),
-      record(R"({"id":"odd issue time","stars":1,"rate_dt":1784780000,"goods":[{"status":16,"status_updated":"вчера"}]})"),
+      record(
+          R"({"id":"odd issue time","stars":1,"rate_dt":1784780000,"goods":[{"status":16,"status_updated":"вчера"}]})"),
   };
   const ReviewsPayload payload = _prepare_feedback_payload(feedbacks, kNow);
   ASSERT_EQ(payload.rows.size(), 3u);
@@ -140,8 +142,8 @@ TEST_F(Shaping, RowsShowTheTableCells) {
   };
   EXPECT_EQ(cells(0), (std::vector<QString>{"23.07.2026 10:00", "2/5", "плохо упаковано совсем", "21.07.2026 12:30",
                                             "123", "12"}));
-  EXPECT_EQ(cells(1), (std::vector<QString>{local_text(1784790000), "1/5", "ответ", "-", "WB не передал",
-                                            "WB не передал"}));
+  EXPECT_EQ(cells(1),
+            (std::vector<QString>{local_text(1784790000), "1/5", "ответ", "-", "WB не передал", "WB не передал"}));
   EXPECT_EQ(cells(2)[3], "вчера");
   const data::FeedbackRecord* hidden = std::get_if<data::FeedbackRecord>(&payload.rows[0][FEEDBACK_COLUMN]);
   ASSERT_TRUE(hidden && hidden->json);
@@ -186,9 +188,14 @@ TEST_F(Shaping, ReasonTexts) {
     QString text;
   };
   const Case cases[] = {
-      {nullptr, "-"}, {"", "-"}, {"Опоздание", "Опоздание"}, {Json::object({{"text", "Грубость"}}), "Грубость"},
-      {Json::object({{"other", "x"}}), "-"}, {Json::array({"a", Json::object({{"title", "b"}}), "", nullptr}), "a, b"},
-      {Json::array({"", Json::object()}), "-"}, {42, "42"},
+      {nullptr, "-"},
+      {"", "-"},
+      {"Опоздание", "Опоздание"},
+      {Json::object({{"text", "Грубость"}}), "Грубость"},
+      {Json::object({{"other", "x"}}), "-"},
+      {Json::array({"a", Json::object({{"title", "b"}}), "", nullptr}), "a, b"},
+      {Json::array({"", Json::object()}), "-"},
+      {42, "42"},
   };
   for (const Case& c : cases) EXPECT_EQ(_reason_text(&c.value), c.text) << c.value.dump();
 }

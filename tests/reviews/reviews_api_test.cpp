@@ -47,13 +47,13 @@ TEST(NormalizePhone, AcceptsTheThreeCountriesInTheirUsualSpellings) {
       {"80 29 123 45 67", "375291234567"},
       {"+375 29 123-45-67", "375291234567"},
       {"44 123 45 67", "375441234567"},
-      {"7 495 123 45 67", nullptr},      // second digit neither 7 nor 9
-      {"375 29 123 45", nullptr},        // too short
-      {"380 29 123 45 67", nullptr},     // another country
-      {"375 11 123 45 67", nullptr},     // no Belarusian operator
+      {"7 495 123 45 67", nullptr},   // second digit neither 7 nor 9
+      {"375 29 123 45", nullptr},     // too short
+      {"380 29 123 45 67", nullptr},  // another country
+      {"375 11 123 45 67", nullptr},  // no Belarusian operator
       {"", nullptr},
       {"телефон", nullptr},
-      {"+7 999 123 45 67 8", nullptr},   // one digit too many
+      {"+7 999 123 45 67 8", nullptr},  // one digit too many
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -154,7 +154,7 @@ TEST(ReviewsProtocol, ConfirmAndListPassTheServersValues) {
   EXPECT_EQ(server.requests_to("/v1/reviews/list").at(0).body, R"({"session_id":"sess-1"})");
 
   for (const QByteArray& body : {QByteArray(R"({"feedbacks":{"id":1}})"), QByteArray("[1,2]"), QByteArray(""),
-                                QByteArray(R"({"feedbacks":null})")}) {
+                                 QByteArray(R"({"feedbacks":null})")}) {
     SCOPED_TRACE(body.toStdString());
     server.answer("/v1/reviews/list", ScriptedAnswer::json(200, body));
     EXPECT_TRUE(api.get_feedbacks(QStringLiteral("s")).empty());
@@ -199,7 +199,9 @@ TEST(ReviewsProtocol, ServerFailuresKeepStatusAndCode) {
 TEST(ReviewsProtocol, UnreachableServerAndMissingPickpoint) {
   const WBReviewsApi refused(backend::BackendClient(
       QStringLiteral("https://127.0.0.1:%1").arg(test_support::unused_loopback_port()),
-      backend::ServerAccess{{}, [] { return std::optional<data::PickpointInfo>(data::PickpointInfo{1, nullptr, ""}); }}));
+      backend::ServerAccess{{}, [] {
+                              return std::optional<data::PickpointInfo>(data::PickpointInfo{1, nullptr, ""});
+                            }}));
   const WBReviewsApiError unreachable = failure_of([&] { refused.get_feedbacks(QStringLiteral("s")); });
   EXPECT_TRUE(unreachable.message().startsWith(QStringLiteral("Не удалось подключиться к серверу: ")))
       << unreachable.what();
@@ -208,7 +210,8 @@ TEST(ReviewsProtocol, UnreachableServerAndMissingPickpoint) {
   HttpsTestServer server;
   const WBReviewsApi no_point(backend::BackendClient(
       server.base_url(), backend::ServerAccess{server.trusted(), [] { return std::optional<data::PickpointInfo>(); }}));
-  const WBReviewsApiError missing = failure_of([&] { no_point.confirm_code(QStringLiteral("c"), QStringLiteral("1")); });
+  const WBReviewsApiError missing =
+      failure_of([&] { no_point.confirm_code(QStringLiteral("c"), QStringLiteral("1")); });
   EXPECT_EQ(missing.status(), 403);
   EXPECT_EQ(server.connection_count(), 0);
 }

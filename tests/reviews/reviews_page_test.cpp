@@ -47,9 +47,7 @@ QString feedbacks_now(int count) {
 // A page over a local maker's server, with the program's own settings store in a private home.
 class ReviewsPageTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    test_support::reset_reviews_environment(server);
-  }
+  void SetUp() override { test_support::reset_reviews_environment(server); }
   void TearDown() override { page.reset(); }
 
   void build() {
@@ -94,7 +92,8 @@ TEST_F(ReviewsPageTest, AgreementGateLocksTheSendButton) {
   EXPECT_FALSE(page->send_button()->isEnabled());
   QTest::mouseClick(page->agreement_box(), Qt::LeftButton);
   EXPECT_TRUE(page->send_button()->isEnabled());
-  EXPECT_EQ(store().value_string(QString::fromLatin1(AGREEMENT_VERSION_KEY), {}), QString::fromLatin1(legal::AGREEMENT_VERSION));
+  EXPECT_EQ(store().value_string(QString::fromLatin1(AGREEMENT_VERSION_KEY), {}),
+            QString::fromLatin1(legal::AGREEMENT_VERSION));
   const QString accepted_at = store().value_string(QString::fromLatin1(AGREEMENT_ACCEPTED_AT_KEY), {});
   EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$)").match(accepted_at).hasMatch())
       << accepted_at.toStdString();
@@ -140,7 +139,8 @@ TEST_F(ReviewsPageTest, LoginByPhoneAndCodeThenTheList) {
   store().setValue(QString::fromLatin1(WB_PHONE_KEY), QStringLiteral("79990001122"));
   server.answer("/v1/reviews/send-code",
                 ScriptedAnswer::json(200, R"({"token":"ch-1","phone":"79991234567","code_length":6})"));
-  server.answer("/v1/reviews/confirm-code", ScriptedAnswer::json(200, R"({"access_token":"sess-1","refresh_token":"r-1"})"));
+  server.answer("/v1/reviews/confirm-code",
+                ScriptedAnswer::json(200, R"({"access_token":"sess-1","refresh_token":"r-1"})"));
   server.answer("/v1/reviews/list", ScriptedAnswer::json(200, feedbacks_now(3).toUtf8()));
   build();
   EXPECT_EQ(page->phone_input()->text(), "+79990001122");  // the last sent phone
@@ -257,22 +257,56 @@ TEST_F(ReviewsPageTest, EveryLoadOutcomeHasItsPage) {
   };
   const Case cases[] = {
       {"reviews", ScriptedAnswer::json(200, feedbacks_now(2).toUtf8()), ReviewsPage::TablePage, {}, {}, true, {}},
-      {"no negative reviews", ScriptedAnswer::json(200, R"({"feedbacks":[{"id":"x","stars":5,"rate_dt":1}]})"),
-       ReviewsPage::EmptyPage, "Негативных отзывов за 48 часов нет",
-       "Для закреплённого ПВЗ WB не передал оценок 1–2 звезды за этот период", true, {}},
+      {"no negative reviews",
+       ScriptedAnswer::json(200, R"({"feedbacks":[{"id":"x","stars":5,"rate_dt":1}]})"),
+       ReviewsPage::EmptyPage,
+       "Негативных отзывов за 48 часов нет",
+       "Для закреплённого ПВЗ WB не передал оценок 1–2 звезды за этот период",
+       true,
+       {}},
       {"expired session", expired, ReviewsPage::AuthPage, {}, {}, false, "Доступ завершён"},
-      {"another 401", other401, ReviewsPage::EmptyPage, "Не удалось обновить сессию",
-       "Авторизация сотрудника сохранена. Повторите загрузку через кнопку «Обновить».", true, {}},
-      {"refused access", ScriptedAnswer::json(403, R"({"detail":"Нет доступа к ПВЗ"})"), ReviewsPage::EmptyPage,
-       "Не удалось загрузить отзывы", "Нет доступа к ПВЗ", true, {}},
-      {"generic text in any case", ScriptedAnswer::json(500, R"({"detail":"  ОШИБКА сервера  "})"),
-       ReviewsPage::EmptyPage, "Не удалось загрузить отзывы", hint, true, {}},
-      {"english generic text", ScriptedAnswer::json(500, R"({"detail":"Server Error"})"), ReviewsPage::EmptyPage,
-       "Не удалось загрузить отзывы", hint, true, {}},
-      {"status after the generic words", ScriptedAnswer::json(502, ""), ReviewsPage::EmptyPage,
-       "Не удалось загрузить отзывы", "Сервер вернул ошибку 502", true, {}},
-      {"broken answer", ScriptedAnswer::with_body(200, "text/html", "<html>"), ReviewsPage::EmptyPage,
-       "Не удалось загрузить отзывы", "Сервер вернул повреждённый ответ", true, {}},
+      {"another 401",
+       other401,
+       ReviewsPage::EmptyPage,
+       "Не удалось обновить сессию",
+       "Авторизация сотрудника сохранена. Повторите загрузку через кнопку «Обновить».",
+       true,
+       {}},
+      {"refused access",
+       ScriptedAnswer::json(403, R"({"detail":"Нет доступа к ПВЗ"})"),
+       ReviewsPage::EmptyPage,
+       "Не удалось загрузить отзывы",
+       "Нет доступа к ПВЗ",
+       true,
+       {}},
+      {"generic text in any case",
+       ScriptedAnswer::json(500, R"({"detail":"  ОШИБКА сервера  "})"),
+       ReviewsPage::EmptyPage,
+       "Не удалось загрузить отзывы",
+       hint,
+       true,
+       {}},
+      {"english generic text",
+       ScriptedAnswer::json(500, R"({"detail":"Server Error"})"),
+       ReviewsPage::EmptyPage,
+       "Не удалось загрузить отзывы",
+       hint,
+       true,
+       {}},
+      {"status after the generic words",
+       ScriptedAnswer::json(502, ""),
+       ReviewsPage::EmptyPage,
+       "Не удалось загрузить отзывы",
+       "Сервер вернул ошибку 502",
+       true,
+       {}},
+      {"broken answer",
+       ScriptedAnswer::with_body(200, "text/html", "<html>"),
+       ReviewsPage::EmptyPage,
+       "Не удалось загрузить отзывы",
+       "Сервер вернул повреждённый ответ",
+       true,
+       {}},
   };
   build();
   for (const Case& c : cases) {
@@ -380,7 +414,8 @@ TEST_F(ReviewsPageTest, ReloadShowsNewestFirstAfterAnotherSort) {
   ASSERT_TRUE(load_and_wait());
   EXPECT_EQ(page->review_model()->sort_col(), 0);
   const auto id_at = [&](int row) {
-    return json_text(std::get<data::FeedbackRecord>(page->review_model()->get_full_text(row, FEEDBACK_COLUMN)).json->at("id"));
+    return json_text(
+        std::get<data::FeedbackRecord>(page->review_model()->get_full_text(row, FEEDBACK_COLUMN)).json->at("id"));
   };
   EXPECT_EQ(id_at(0), "f0");
   EXPECT_EQ(id_at(4), "f4");

@@ -24,9 +24,10 @@ inline void reset_reviews_environment(const HttpsTestServer& server) {
   config::reset_for_testing(create_native_settings());
   reviews::reset_session_migration_for_testing();
   set_env(backend::SERVER_URL_ENV, server.base_url());
-  backend::set_process_server_access(backend::ServerAccess{server.trusted(), [] {
-    return std::optional<data::PickpointInfo>(data::PickpointInfo{42, nullptr, "ПВЗ"});
-  }});
+  backend::set_process_server_access(
+      backend::ServerAccess{server.trusted(), [] {
+                              return std::optional<data::PickpointInfo>(data::PickpointInfo{42, nullptr, "ПВЗ"});
+                            }});
 }
 
 }  // namespace velkano::test_support

@@ -39,7 +39,9 @@ class UiDriver final : public QObject {
     timer_.start();
   }
 
-  void then(std::function<bool()> ready, std::function<void()> act) { steps_.push_back({std::move(ready), std::move(act)}); }
+  void then(std::function<bool()> ready, std::function<void()> act) {
+    steps_.push_back({std::move(ready), std::move(act)});
+  }
   bool done() const { return next_ == steps_.size(); }
   const std::vector<SeenAlert>& alerts() const { return alerts_; }
   bool timed_out() const { return timed_out_; }

@@ -69,17 +69,37 @@ TEST_F(SessionStore, SaveBindsPhonesByThePromotionRules) {
     std::optional<QString> recovery_phone;  // expected app_lock_recovery_phone
   };
   const Case cases[] = {
-      {"no phone: both phones unchanged", {{kPhone, "79990000001"}, {kRecovery, "79990000009"}}, "", false,
-       "79990000001", "79990000009"},
-      {"previous A, no recovery: A is promoted", {{kPhone, "79990000001"}}, "79990000002", false, "79990000002",
+      {"no phone: both phones unchanged",
+       {{kPhone, "79990000001"}, {kRecovery, "79990000009"}},
+       "",
+       false,
+       "79990000001",
+       "79990000009"},
+      {"previous A, no recovery: A is promoted",
+       {{kPhone, "79990000001"}},
+       "79990000002",
+       false,
+       "79990000002",
        "79990000001"},
-      {"previous A, empty recovery: A is promoted", {{kPhone, "79990000001"}, {kRecovery, ""}}, "79990000002",
-       false, "79990000002", "79990000001"},
-      {"recovery R kept on a switch", {{kPhone, "79990000001"}, {kRecovery, "79990000009"}}, "79990000002", false,
-       "79990000002", "79990000009"},
+      {"previous A, empty recovery: A is promoted",
+       {{kPhone, "79990000001"}, {kRecovery, ""}},
+       "79990000002",
+       false,
+       "79990000002",
+       "79990000001"},
+      {"recovery R kept on a switch",
+       {{kPhone, "79990000001"}, {kRecovery, "79990000009"}},
+       "79990000002",
+       false,
+       "79990000002",
+       "79990000009"},
       {"nothing before: no recovery made", {}, "79990000002", false, "79990000002", std::nullopt},
-      {"binding replaces both", {{kPhone, "79990000001"}, {kRecovery, "79990000009"}}, "79990000002", true,
-       "79990000002", "79990000002"},
+      {"binding replaces both",
+       {{kPhone, "79990000001"}, {kRecovery, "79990000009"}},
+       "79990000002",
+       true,
+       "79990000002",
+       "79990000002"},
       {"blanks around the phone dropped", {}, "  79990000002 ", true, "79990000002", "79990000002"},
   };
   for (const Case& c : cases) {
@@ -104,9 +124,11 @@ TEST_F(SessionStore, SaveBindsPhonesByThePromotionRules) {
 TEST_F(SessionStore, BlankSessionIdIsRefusedAndNothingChanges) {
   save_wb_session(QStringLiteral("kept"), QStringLiteral("kept-refresh"), QStringLiteral("79990000001"));
   put({{kLegacyAccess, "legacy"}});
-  const std::map<QString, std::optional<QString>> before = {
-      {kSession, raw(kSession)}, {kRefresh, raw(kRefresh)}, {kPhone, raw(kPhone)},
-      {kRecovery, raw(kRecovery)}, {kLegacyAccess, raw(kLegacyAccess)}};
+  const std::map<QString, std::optional<QString>> before = {{kSession, raw(kSession)},
+                                                            {kRefresh, raw(kRefresh)},
+                                                            {kPhone, raw(kPhone)},
+                                                            {kRecovery, raw(kRecovery)},
+                                                            {kLegacyAccess, raw(kLegacyAccess)}};
 
   for (const QString& blank : {QString(), QStringLiteral("   "), QStringLiteral("\t\n")}) {
     try {
@@ -148,9 +170,11 @@ TEST_F(SessionStore, LoadReadsWhatIsStored) {
       {"nothing stored", {}, {}},
       {"only the recovery phone", {{kRecovery, "79990000009"}}, {"", "", "79990000009"}},
       {"empty reviews phone: recovery phone", {{kPhone, ""}, {kRecovery, "79990000009"}}, {"", "", "79990000009"}},
-      {"protected values", {{kSession, "<protected:s-1>"}, {kRefresh, "<protected:r-1>"}, {kPhone, "79990000001"}},
+      {"protected values",
+       {{kSession, "<protected:s-1>"}, {kRefresh, "<protected:r-1>"}, {kPhone, "79990000001"}},
        {"s-1", "r-1", "79990000001"}},
-      {"plain value of an earlier run", {{kSession, "plain-session"}, {kRefresh, "plain-refresh"}},
+      {"plain value of an earlier run",
+       {{kSession, "plain-session"}, {kRefresh, "plain-refresh"}},
        {"plain-session", "plain-refresh", ""}},
   };
   for (const Case& c : cases) {
@@ -168,7 +192,9 @@ TEST_F(SessionStore, LoadReadsWhatIsStored) {
 }
 
 TEST_F(SessionStore, FirstLoadOfARunProtectsPlainValuesAndDropsLegacyKeys) {
-  put({{kSession, "plain-session"}, {kRefresh, "plain-refresh"}, {kLegacyAccess, "legacy-access"},
+  put({{kSession, "plain-session"},
+       {kRefresh, "plain-refresh"},
+       {kLegacyAccess, "legacy-access"},
        {kLegacyRefresh, "legacy-refresh"}});
 
   EXPECT_EQ(load_wb_session().access_token, "plain-session");
@@ -268,7 +294,8 @@ TEST_F(SessionStore, SaveIsRefusedWhenTheKeyCannotBeTrusted) {
     SCOPED_TRACE(c.name);
     c.spoil();
     try {
-      save_wb_session(QStringLiteral("second-session"), QStringLiteral("second-refresh"), QStringLiteral("79990000002"));
+      save_wb_session(QStringLiteral("second-session"), QStringLiteral("second-refresh"),
+                      QStringLiteral("79990000002"));
       ADD_FAILURE() << "a session was stored under a key others may know";
     } catch (const WBSessionError& error) {
       EXPECT_TRUE(error.message().startsWith(QString::fromUtf8(PROTECTION_FAILED_PREFIX))) << error.what();

@@ -145,7 +145,8 @@ TEST(PageFutureNotifier, ADestroyedNotifierDropsTheReport) {
   {
     QObject owner;
     auto* notifier = new PageFutureNotifier(&owner);
-    QObject::connect(notifier, &PageFutureNotifier::finished, &owner, [&](const background::WorkFuture&) { ++delivered; });
+    QObject::connect(notifier, &PageFutureNotifier::finished, &owner,
+                     [&](const background::WorkFuture&) { ++delivered; });
     notifier->watch(future);
   }
   ASSERT_TRUE(test_support::wait_for(future));

@@ -38,7 +38,9 @@ class LockDriver final : public QObject {
     timer_.start();
   }
 
-  void then(std::function<bool()> ready, std::function<void()> act) { steps_.push_back({std::move(ready), std::move(act)}); }
+  void then(std::function<bool()> ready, std::function<void()> act) {
+    steps_.push_back({std::move(ready), std::move(act)});
+  }
   bool done() const { return next_ == steps_.size() && !act_pending_; }
   const std::vector<SeenMessage>& messages() const { return messages_; }
   bool timed_out() const { return timed_out_; }

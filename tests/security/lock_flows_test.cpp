@@ -150,13 +150,17 @@ TEST_F(LockFlows, FirstRunSetUpConfirmsAPhoneThenStoresThePin) {
                 QTest::keyClick(phone.phone, Qt::Key_Return);  // the box is not ticked
               });
   driver.then([&] { return driver.messages().size() == 1 && idle(lock); }, [&] { lock._open_user_agreement(); });
-  driver.then([&] { return agreement() && !agreement()->loading_content() && agreement()->document()->verticalScrollBar()->maximum() > 0; },
-              [&] {
-                // The agreement's veil dims the lock's card.
-                EXPECT_NE(ui::surface_dimmer(lock.card()), nullptr);
-                QScrollBar* bar = agreement()->document()->verticalScrollBar();
-                bar->setValue(bar->maximum());
-              });
+  driver.then(
+      [&] {
+        return agreement() && !agreement()->loading_content() &&
+               agreement()->document()->verticalScrollBar()->maximum() > 0;
+      },
+      [&] {
+        // The agreement's veil dims the lock's card.
+        EXPECT_NE(ui::surface_dimmer(lock.card()), nullptr);
+        QScrollBar* bar = agreement()->document()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+      });
   driver.then([&] { return agreement()->reached_end(); },
               [&] {
                 box_enabled_while_open = phone.agreement_box->isEnabled();
@@ -418,8 +422,9 @@ TEST_F(LockFlows, TheWatchdogAbandonsASlowConfirmationAndDropsItsLateSuccess) {
                 lock.reject();
                 QTest::mouseClick(ui::surface_dimmer(&main_window), Qt::LeftButton, {}, QPoint(5, 5));
               });
-  driver.then([&] { return test_support::run_timers_due_within(50); },
-              [&] { refused_while_confirming = lock.isVisible() && !lock.closing_started() && lock.confirm_running(); });
+  driver.then(
+      [&] { return test_support::run_timers_due_within(50); },
+      [&] { refused_while_confirming = lock.isVisible() && !lock.closing_started() && lock.confirm_running(); });
   driver.then([&] { return driver.messages().size() == 1 && idle(lock); },
               [&] {
                 EXPECT_EQ(lock.current_page(), AppLockDialog::CodePage);
@@ -427,8 +432,11 @@ TEST_F(LockFlows, TheWatchdogAbandonsASlowConfirmationAndDropsItsLateSuccess) {
                 EXPECT_EQ(lock.temporary_token(), "ch-W");
               });
   // The abandoned request ends on its pool thread and reports; nothing may come of it.
-  driver.then([&] { return server.requests_to(kConfirm).size() == 1 && QThreadPool::globalInstance()->activeThreadCount() == 0; },
-              [] {});
+  driver.then(
+      [&] {
+        return server.requests_to(kConfirm).size() == 1 && QThreadPool::globalInstance()->activeThreadCount() == 0;
+      },
+      [] {});
   driver.then([&] { return test_support::run_timers_due_within(50); },
               [&] {
                 EXPECT_TRUE(reviews::load_wb_session().access_token.isEmpty());
@@ -443,8 +451,7 @@ TEST_F(LockFlows, TheWatchdogAbandonsASlowConfirmationAndDropsItsLateSuccess) {
   EXPECT_TRUE(refused_while_confirming);
   ASSERT_EQ(driver.messages().size(), 1u);
   EXPECT_EQ(driver.messages()[0].title, "Не удалось подтвердить код");
-  EXPECT_EQ(driver.messages()[0].text,
-            "Сервер не ответил вовремя. Код не потерян — нажмите «Подтвердить» ещё раз.");
+  EXPECT_EQ(driver.messages()[0].text, "Сервер не ответил вовремя. Код не потерян — нажмите «Подтвердить» ещё раз.");
   EXPECT_EQ(server.requests_to(kConfirm).size(), 2u);
   // What was saved before the rejection stays: the new session, and no PIN.
   EXPECT_EQ(reviews::load_wb_session().access_token, "sess-2");

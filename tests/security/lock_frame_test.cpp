@@ -50,7 +50,8 @@ TEST(LockMessage, WidthAndHeightFollowTheText) {
       {"96 characters with one line break", line96, true},
       {"97 characters", line96 + QLatin1Char('c'), false},
       {"two line breaks", QStringLiteral("a\nb\nc"), false},
-      {"blanks around do not count", QStringLiteral("   ") + QString(96, QLatin1Char('x')) + QStringLiteral("  \n"), true},
+      {"blanks around do not count", QStringLiteral("   ") + QString(96, QLatin1Char('x')) + QStringLiteral("  \n"),
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,7 +126,8 @@ TEST(LockMessage, AMessageDestroyedWithItsCardEndsItsWait) {
   auto host = std::make_unique<CardHost>();
   auto* message = new EmbeddedMaterialMessage(QStringLiteral("Ошибка"), QStringLiteral("Текст"), host->card);
   QObject context;
-  test_support::run_when(&context, [&] { return message->is_open(); }, [&] { delete host->card; });
+  test_support::run_when(
+      &context, [&] { return message->is_open(); }, [&] { delete host->card; });
   message->exec();  // returns: the card and the message are gone
   SUCCEED();
 }
@@ -167,31 +169,32 @@ TEST_F(LockFrame, TheWindowIsOneRoundedCardOverTheDimmedParent) {
   EXPECT_FALSE(lock.isVisible());
   EXPECT_EQ(lock.current_page(), AppLockDialog::LoginPage);
   LockDriver driver;
-  driver.then([&] { return stands(lock); },
-              [&] {
-                EXPECT_EQ(lock.size(), QSize(440, 520));
-                EXPECT_EQ(lock.card()->objectName(), "app_lock_card");
-                EXPECT_EQ(lock.card()->geometry(), QRect(0, 0, 440, 520));
-                EXPECT_DOUBLE_EQ(lock.windowOpacity(), 1.0);
-                EXPECT_EQ(lock.stack()->currentWidget()->graphicsEffect(), nullptr);
-                EXPECT_FALSE(lock.isModal());
-                // The corners are cut at radius 18; nothing shows outside the card.
-                const QRegion mask = lock.mask();
-                for (const QPoint corner : {QPoint(0, 0), QPoint(439, 0), QPoint(0, 519), QPoint(439, 519), QPoint(3, 3)}) {
-                  EXPECT_FALSE(mask.contains(corner)) << corner.x() << "," << corner.y();
-                }
-                for (const QPoint inside : {QPoint(220, 260), QPoint(18, 0), QPoint(0, 260), QPoint(12, 12)}) {
-                  EXPECT_TRUE(mask.contains(inside)) << inside.x() << "," << inside.y();
-                }
-                ASSERT_NE(veil(), nullptr);
-                EXPECT_TRUE(veil()->isVisible());
-                EXPECT_TRUE(lock.holds_dimmer());
-                // Centred on its parent.
-                const QPoint centre = main_window.geometry().center();
-                EXPECT_LE(std::abs(lock.geometry().center().x() - centre.x()), 2);
-                EXPECT_LE(std::abs(lock.geometry().center().y() - centre.y()), 2);
-                QTest::mouseClick(lock.close_button(), Qt::LeftButton);
-              });
+  driver.then(
+      [&] { return stands(lock); },
+      [&] {
+        EXPECT_EQ(lock.size(), QSize(440, 520));
+        EXPECT_EQ(lock.card()->objectName(), "app_lock_card");
+        EXPECT_EQ(lock.card()->geometry(), QRect(0, 0, 440, 520));
+        EXPECT_DOUBLE_EQ(lock.windowOpacity(), 1.0);
+        EXPECT_EQ(lock.stack()->currentWidget()->graphicsEffect(), nullptr);
+        EXPECT_FALSE(lock.isModal());
+        // The corners are cut at radius 18; nothing shows outside the card.
+        const QRegion mask = lock.mask();
+        for (const QPoint corner : {QPoint(0, 0), QPoint(439, 0), QPoint(0, 519), QPoint(439, 519), QPoint(3, 3)}) {
+          EXPECT_FALSE(mask.contains(corner)) << corner.x() << "," << corner.y();
+        }
+        for (const QPoint inside : {QPoint(220, 260), QPoint(18, 0), QPoint(0, 260), QPoint(12, 12)}) {
+          EXPECT_TRUE(mask.contains(inside)) << inside.x() << "," << inside.y();
+        }
+        ASSERT_NE(veil(), nullptr);
+        EXPECT_TRUE(veil()->isVisible());
+        EXPECT_TRUE(lock.holds_dimmer());
+        // Centred on its parent.
+        const QPoint centre = main_window.geometry().center();
+        EXPECT_LE(std::abs(lock.geometry().center().x() - centre.x()), 2);
+        EXPECT_LE(std::abs(lock.geometry().center().y() - centre.y()), 2);
+        QTest::mouseClick(lock.close_button(), Qt::LeftButton);
+      });
   EXPECT_EQ(lock.exec(), QDialog::Rejected);
   EXPECT_TRUE(driver.done());
   EXPECT_FALSE(lock.holds_dimmer());
@@ -204,8 +207,7 @@ TEST_F(LockFrame, AClickOnTheDimmedWindowRejectsAfterTheCloseMotion) {
   AppLockDialog lock(&main_window);
   LockDriver driver;
   bool visible_during_motion = false;
-  driver.then([&] { return stands(lock); },
-              [&] { QTest::mouseClick(veil(), Qt::LeftButton, {}, QPoint(10, 10)); });
+  driver.then([&] { return stands(lock); }, [&] { QTest::mouseClick(veil(), Qt::LeftButton, {}, QPoint(10, 10)); });
   driver.then([&] { return lock.closing_started(); }, [&] { visible_during_motion = lock.isVisible(); });
   EXPECT_EQ(lock.exec(), QDialog::Rejected);
   EXPECT_TRUE(visible_during_motion);
@@ -235,14 +237,15 @@ TEST_F(LockFrame, NoCloseWhileAMessageWaitsSoNoWaitOutlivesTheLock) {
   driver.answer_messages = false;
   bool still_open = false;
   driver.then([&] { return stands(lock); }, [&] { lock._login(); });  // an empty field: a message
-  driver.then([&] { return LockDriver::open_message() != nullptr && !LockDriver::open_message()->panel_motion_active(); },
-              [&] {
-                EXPECT_TRUE(lock.close_refused());
-                QTest::keyClick(&lock, Qt::Key_Escape);
-                lock.reject();
-                lock.close();
-                QTest::mouseClick(veil(), Qt::LeftButton, {}, QPoint(10, 10));
-              });
+  driver.then(
+      [&] { return LockDriver::open_message() != nullptr && !LockDriver::open_message()->panel_motion_active(); },
+      [&] {
+        EXPECT_TRUE(lock.close_refused());
+        QTest::keyClick(&lock, Qt::Key_Escape);
+        lock.reject();
+        lock.close();
+        QTest::mouseClick(veil(), Qt::LeftButton, {}, QPoint(10, 10));
+      });
   // The veil hands its click over on the next loop turn: wait past it.
   driver.then([&] { return test_support::run_timers_due_within(50); },
               [&] {

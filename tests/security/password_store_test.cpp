@@ -73,7 +73,8 @@ TEST(PinDerivation, KnownAnswerVectors) {
 }
 
 TEST(PinDerivation, CountsOutsideTheBoundsDeriveNothing) {
-  for (const long long count : {0LL, -1LL, PasswordStore::MAX_ITERATIONS + 1, static_cast<long long>(INT_MAX), LLONG_MAX}) {
+  for (const long long count :
+       {0LL, -1LL, PasswordStore::MAX_ITERATIONS + 1, static_cast<long long>(INT_MAX), LLONG_MAX}) {
     SCOPED_TRACE(count);
     EXPECT_FALSE(PasswordStore::derive("2580", "salt", count).has_value());
   }
@@ -95,11 +96,17 @@ TEST_F(PinStore, ConfiguredOnlyWithHashSaltAndTheCredentialType) {
   };
   const Case cases[] = {
       {"nothing stored", {}, false},
-      {"pin_v1 with an empty hash", {{kSalt, kKnownSalt}, {kHash, QString()}, {kType, QStringLiteral("pin_v1")}}, false},
+      {"pin_v1 with an empty hash",
+       {{kSalt, kKnownSalt}, {kHash, QString()}, {kType, QStringLiteral("pin_v1")}},
+       false},
       {"pin_v1 without a salt", {{kHash, kKnownHash}, {kType, QStringLiteral("pin_v1")}}, false},
-      {"another credential type", {{kSalt, kKnownSalt}, {kHash, kKnownHash}, {kType, QStringLiteral("password_v1")}}, false},
+      {"another credential type",
+       {{kSalt, kKnownSalt}, {kHash, kKnownHash}, {kType, QStringLiteral("password_v1")}},
+       false},
       {"no credential type", {{kSalt, kKnownSalt}, {kHash, kKnownHash}}, false},
-      {"hash, salt and pin_v1, no count", {{kSalt, kKnownSalt}, {kHash, kKnownHash}, {kType, QStringLiteral("pin_v1")}}, true},
+      {"hash, salt and pin_v1, no count",
+       {{kSalt, kKnownSalt}, {kHash, kKnownHash}, {kType, QStringLiteral("pin_v1")}},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,7 +171,8 @@ TEST_F(PinStore, DamagedOrOutOfBoundsValuesVerifyNothingAndSaySo) {
       {"count with a fraction", {{kIterations, QStringLiteral("310000.5")}}, PayloadStatus::bad_iterations},
       {"count zero", {{kIterations, 0}}, PayloadStatus::bad_iterations},
       {"count negative", {{kIterations, QStringLiteral("-310000")}}, PayloadStatus::bad_iterations},
-      {"count just above the bound", {{kIterations, QString::number(PasswordStore::MAX_ITERATIONS + 1)}},
+      {"count just above the bound",
+       {{kIterations, QString::number(PasswordStore::MAX_ITERATIONS + 1)}},
        PayloadStatus::bad_iterations},
       {"count of the largest int", {{kIterations, QString::number(INT_MAX)}}, PayloadStatus::bad_iterations},
       {"count beyond 64 bits", {{kIterations, QStringLiteral("99999999999999999999")}}, PayloadStatus::bad_iterations},
@@ -212,7 +220,8 @@ TEST_F(PinStore, TwoSavesOfOnePinGiveDifferentSaltsAndBothVerify) {
   EXPECT_TRUE(PasswordStore::verify_payload(QStringLiteral("4711"), second));
   EXPECT_FALSE(PasswordStore::verify_payload(QStringLiteral("4712"), second));
   // The digest is not the PIN: nothing in the store shows it.
-  for (const QString& k : {kSalt, kHash, kIterations, kType}) EXPECT_FALSE(store().value_string(k, {}).contains(QStringLiteral("4711"))) << k.toStdString();
+  for (const QString& k : {kSalt, kHash, kIterations, kType})
+    EXPECT_FALSE(store().value_string(k, {}).contains(QStringLiteral("4711"))) << k.toStdString();
 }
 
 TEST_F(PinStore, SettingAPinBindsTheReviewsPhoneOnlyWhenNoRecoveryPhoneIsSet) {
@@ -223,7 +232,8 @@ TEST_F(PinStore, SettingAPinBindsTheReviewsPhoneOnlyWhenNoRecoveryPhoneIsSet) {
   };
   const Case cases[] = {
       {"reviews phone, no recovery phone", {{kPhone, QStringLiteral("79990001122")}}, QStringLiteral("79990001122")},
-      {"both stored", {{kPhone, QStringLiteral("79990001122")}, {kRecovery, QStringLiteral("79995554433")}},
+      {"both stored",
+       {{kPhone, QStringLiteral("79990001122")}, {kRecovery, QStringLiteral("79995554433")}},
        QStringLiteral("79995554433")},
       {"neither stored", {}, QString()},
   };

@@ -40,7 +40,8 @@ class PinGate : public ::testing::Test {
     s.setValue(key(security::APP_LOCK_ITERATIONS_KEY), 310000);
     s.setValue(key(security::APP_LOCK_CREDENTIAL_TYPE_KEY), QStringLiteral("pin_v1"));
     s.sync();
-    window = std::make_unique<MaterialDesignApp>(false, [] { return std::make_unique<background::InProcessWorkerPool>(1); });
+    window =
+        std::make_unique<MaterialDesignApp>(false, [] { return std::make_unique<background::InProcessWorkerPool>(1); });
     ASSERT_TRUE(test_support::show_and_open_first_section(*window));
   }
   static AppLockDialog* open_lock() {
@@ -153,7 +154,8 @@ TEST_F(PinGate, AfterAThemeSwitchTheGateOpensADialogInTheNewColours) {
   bool light_card = false;
   driver.then([&] { return open_lock() != nullptr; },
               [&] {
-                light_card = open_lock()->styleSheet().contains(QStringLiteral("QFrame#app_lock_card { background-color: #FFFFFF"));
+                light_card = open_lock()->styleSheet().contains(
+                    QStringLiteral("QFrame#app_lock_card { background-color: #FFFFFF"));
                 open_lock()->reject();
               });
   window->handle_nav_action(key(ACTION_PVZ_STATS));

@@ -21,8 +21,8 @@ namespace velkano::backend {
 namespace {
 
 using test_support::HttpsTestServer;
-using test_support::ScriptedAnswer;
 using test_support::padded_json;
+using test_support::ScriptedAnswer;
 using test_support::with_deep_array;
 
 PickpointReader pickpoint(nlohmann::json id, nlohmann::json external_id = nullptr) {
@@ -124,7 +124,8 @@ TEST(PickpointId, IdTextFromTheRecord) {
       {"no id at all", pickpoint(nullptr), {}, PICKPOINT_MISSING_MESSAGE},
       {"no record", [] { return std::optional<data::PickpointInfo>(); }, {}, PICKPOINT_MISSING_MESSAGE},
       {"reader failed",
-       []() -> std::optional<data::PickpointInfo> { throw std::runtime_error("database is busy"); }, {},
+       []() -> std::optional<data::PickpointInfo> { throw std::runtime_error("database is busy"); },
+       {},
        PICKPOINT_MISSING_MESSAGE},
   };
   for (const Case& c : cases) {
@@ -142,8 +143,8 @@ TEST(PickpointId, IdTextFromTheRecord) {
 TEST(PickpointId, UnreadableIdSendsNothing) {
   HttpsTestServer server;
   server.answer("/v1/reviews/list", ScriptedAnswer::json(200, "{}"));
-  for (const PickpointReader& reader : {PickpointReader([] { return std::optional<data::PickpointInfo>(); }),
-                                        pickpoint("12a")}) {
+  for (const PickpointReader& reader :
+       {PickpointReader([] { return std::optional<data::PickpointInfo>(); }), pickpoint("12a")}) {
     const BackendClient client(server.base_url(), access_to(server, reader));
     EXPECT_EQ(failure_of([&] { client.reviews_list("s"); }).status(), 403);
   }
@@ -264,8 +265,8 @@ TEST(BackendRequest, ManyRequestsAtOnceOnPoolThreads) {
   std::vector<int> answers;
   for (int i = 0; i < 6; ++i) {
     pool.start([&, i] {
-      const Json answer = _json_request(server.base_url(), "POST", QStringLiteral("/v1/n%1").arg(i), Json::object(),
-                                        10, access_to(server));
+      const Json answer = _json_request(server.base_url(), "POST", QStringLiteral("/v1/n%1").arg(i), Json::object(), 10,
+                                        access_to(server));
       std::lock_guard lock(mutex);
       answers.push_back(answer.at("n").get<int>());
     });
@@ -279,8 +280,9 @@ TEST(BackendRequest, ManyRequestsAtOnceOnPoolThreads) {
 TEST(BackendRequest, NoConnectionGivesTheConnectMessageWithoutStatus) {
   const QString prefix = QString::fromUtf8(CONNECT_FAILED_PREFIX);
   const QString refused = QStringLiteral("https://127.0.0.1:%1").arg(test_support::unused_loopback_port());
-  const BackendApiError error =
-      failure_of([&] { _json_request(refused, "POST", "/v1/x", Json::object(), 5, ServerAccess{{}, pickpoint(1)}); });
+  const BackendApiError error = failure_of([&] {
+    _json_request(refused, "POST", "/v1/x", Json::object(), 5, ServerAccess{{}, pickpoint(1)});
+  });
   EXPECT_TRUE(error.message().startsWith(prefix)) << error.message().toStdString();
   EXPECT_GT(error.message().size(), prefix.size());
   EXPECT_EQ(error.status(), std::nullopt);
@@ -323,8 +325,9 @@ TEST(BackendRequest, UntrustedCertificateIsRetriedOnceThenRefused) {
 
   QElapsedTimer clock;
   clock.start();
-  const BackendApiError error = failure_of(
-      [&] { _json_request(server.base_url(), "POST", "/v1/x", Json::object(), 5, {stranger.trusted(), pickpoint(1)}); });
+  const BackendApiError error = failure_of([&] {
+    _json_request(server.base_url(), "POST", "/v1/x", Json::object(), 5, {stranger.trusted(), pickpoint(1)});
+  });
 
   EXPECT_TRUE(error.message().startsWith(QString::fromUtf8(CONNECT_FAILED_PREFIX))) << error.message().toStdString();
   EXPECT_EQ(error.status(), std::nullopt);
@@ -351,8 +354,9 @@ TEST(BackendRequest, PlainHttpOnlyToThisComputer) {
   const QString expected = QString::fromUtf8(CONNECT_FAILED_PREFIX) + QString::fromUtf8(PLAIN_HTTP_CAUSE);
   for (const char* url : {"http://api.example.org", "http://10.0.0.1:8080", "ftp://127.0.0.1"}) {
     SCOPED_TRACE(url);
-    const BackendApiError error =
-        failure_of([&] { _json_request(url, "POST", "/v1/x", Json::object(), 5, ServerAccess{{}, pickpoint(1)}); });
+    const BackendApiError error = failure_of([&] {
+      _json_request(url, "POST", "/v1/x", Json::object(), 5, ServerAccess{{}, pickpoint(1)});
+    });
     EXPECT_EQ(error.message(), expected);
     EXPECT_EQ(error.status(), std::nullopt);
   }

@@ -31,8 +31,9 @@ class CodeGeneration : public ::testing::Test {
   void SetUp() override { test_support::set_env(SERVER_URL_ENV, server.base_url()); }
 
   ServerAccess access() const {
-    return ServerAccess{server.trusted(),
-                        [] { return std::optional<data::PickpointInfo>(data::PickpointInfo{77, nullptr, "ПВЗ"}); }};
+    return ServerAccess{server.trusted(), [] {
+                          return std::optional<data::PickpointInfo>(data::PickpointInfo{77, nullptr, "ПВЗ"});
+                        }};
   }
 
   HttpsTestServer server;
@@ -54,8 +55,14 @@ TEST_F(CodeGeneration, LabelPictureBecomesPackedRgb) {
   EXPECT_EQ(label.message, QStringLiteral("Код клиента"));
   EXPECT_EQ(label.width, 3);
   EXPECT_EQ(label.height, 2);
-  const QByteArray expected("\xc8\x0a\x14" "\x01\x02\x03" "\xfa\xfb\xfc"
-                            "\x00\x00\x00" "\x28\x32\x3c" "\xff\xff\xff", 18);
+  const QByteArray expected(
+      "\xc8\x0a\x14"
+      "\x01\x02\x03"
+      "\xfa\xfb\xfc"
+      "\x00\x00\x00"
+      "\x28\x32\x3c"
+      "\xff\xff\xff",
+      18);
   EXPECT_EQ(label.rgb, expected);
 
   const auto requests = server.requests_to(CODES_GENERATE_PATH);

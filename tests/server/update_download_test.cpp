@@ -217,7 +217,8 @@ TEST_F(UpdateDownload, MemoryStaysFlatWhileALargeBodyArrives) {
       info, 30, [&](const DownloadProgress&) { peak = std::max(peak, test_support::live_heap_bytes()); },
       UpdateAccess{server.trusted(), {}});
 
-  EXPECT_LT(peak - baseline, 16u * 1024 * 1024) << "held " << (peak - baseline) << " bytes of a " << size << " byte body";
+  EXPECT_LT(peak - baseline, 16u * 1024 * 1024)
+      << "held " << (peak - baseline) << " bytes of a " << size << " byte body";
 }
 
 // ---- Launch -------------------------------------------------------------------------------------
@@ -236,7 +237,12 @@ TEST_F(UpdateDownload, OnlyAnUnchangedInstallerIsLaunched) {
     const char* name;
     std::function<void(QFile&)> change;
   } tamperings[] = {
-      {"one byte changed", [](QFile& f) { f.open(QIODevice::ReadWrite); f.seek(5000); f.write("!"); }},
+      {"one byte changed",
+       [](QFile& f) {
+         f.open(QIODevice::ReadWrite);
+         f.seek(5000);
+         f.write("!");
+       }},
       {"cut short", [](QFile& f) { f.resize(50000); }},
       {"removed", [](QFile& f) { f.remove(); }},
   };

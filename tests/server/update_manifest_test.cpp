@@ -24,10 +24,12 @@ TEST(UpdateVersion, Comparison) {
     const char* current;
     bool newer;
   } cases[] = {
-      {"0.0.14", "0.0.13", true},     {"0.0.13", "0.0.13", false},  {"0.0.13.0", "0.0.13", false},
-      {"0.0.13.1", "0.0.13", true},   {"0.0.12", "0.0.13", false},  {"10.0.0", "9.9.9", true},
-      {"0.1", "0.0.13", false},       {"1.2.3.4.5", "0.0.1", false}, {"1.2.x", "0.0.1", false},
-      {" 1.2.3", "0.0.1", false},     {"1..3", "0.0.1", false},      {"0.0.14", "0.1", false},
+      {"0.0.14", "0.0.13", true},    {"0.0.13", "0.0.13", false},
+      {"0.0.13.0", "0.0.13", false}, {"0.0.13.1", "0.0.13", true},
+      {"0.0.12", "0.0.13", false},   {"10.0.0", "9.9.9", true},
+      {"0.1", "0.0.13", false},      {"1.2.3.4.5", "0.0.1", false},
+      {"1.2.x", "0.0.1", false},     {" 1.2.3", "0.0.1", false},
+      {"1..3", "0.0.1", false},      {"0.0.14", "0.1", false},
       {"१.२.३", "0.0.1", false},     {"99999999999999999999.0.0", "0.0.1", false},
   };
   for (const auto& c : cases) {
@@ -50,8 +52,7 @@ TEST(UpdateManifest, CanonicalFormVectors) {
       {"nested signature kept", R"({"x":{"signature":"keep"}})", R"({"x":{"signature":"keep"}})"},
       {"escapes", R"({"s":"q\"b\\n\nr\rt\tb\bf\f\u0001\u001f\u007f\/"})",
        "{\"s\":\"q\\\"b\\\\n\\nr\\rt\\tb\\bf\\f\\u0001\\u001f\x7f/\"}"},
-      {"non-ASCII as is, sorted by code point",
-       R"({"😀":1,"\uffff":2,"имя":"Вёлкано","é":"€","Z":0})",
+      {"non-ASCII as is, sorted by code point", R"({"😀":1,"\uffff":2,"имя":"Вёлкано","é":"€","Z":0})",
        "{\"Z\":0,\"é\":\"€\",\"имя\":\"Вёлкано\",\"\xEF\xBF\xBF\":2,\"😀\":1}"},
       {"nested objects and scalars",
        R"({"z":{"b":[3,{"d":null,"c":true}],"a":false},"n":-5,"big":18446744073709551615})",
@@ -202,12 +203,14 @@ TEST_F(UpdateFetch, UnsignedManifestIsNoOffer) {
 TEST_F(UpdateFetch, TooDeepOrTooLongManifestIsABrokenAnswer) {
   const std::string signature = "\"signature\": \"" + std::string(86, 'A') + "\"";
   const std::string fields = R"({"signature_algorithm": "ed25519", )" + signature + ", ";
-  const std::string deep_notes = fields + R"("notes": )" + test_support::deep_array() + R"(, "current_version": "0.0.14"})";
+  const std::string deep_notes =
+      fields + R"("notes": )" + test_support::deep_array() + R"(, "current_version": "0.0.14"})";
   const std::string deep_last = fields + R"("notes": )" + test_support::deep_array() + "}";
   const QByteArray long_manifest = test_support::padded_json(data::MAX_JSON_ANSWER_BYTES + 1);
   const QString broken = QString::fromUtf8(backend::BROKEN_ANSWER_MESSAGE);
   for (const QString& release_key : {key.public_key_b64url(), QString()}) {
-    for (const QByteArray& body : {QByteArray::fromStdString(deep_notes), QByteArray::fromStdString(deep_last), long_manifest}) {
+    for (const QByteArray& body :
+         {QByteArray::fromStdString(deep_notes), QByteArray::fromStdString(deep_last), long_manifest}) {
       SCOPED_TRACE(release_key.isEmpty() ? "without a key" : "with a key");
       server.answer("/v1/client/update", ScriptedAnswer::json(200, body));
       try {
@@ -242,7 +245,8 @@ TEST_F(UpdateFetch, UnreadableAnswersRaise) {
     server.answer("/v1/client/update", answer);
     EXPECT_THROW(fetch(), UpdateError);
   }
-  test_support::set_env("VLK_SERVER_URL", QStringLiteral("https://127.0.0.1:%1").arg(test_support::unused_loopback_port()));
+  test_support::set_env("VLK_SERVER_URL",
+                        QStringLiteral("https://127.0.0.1:%1").arg(test_support::unused_loopback_port()));
   EXPECT_THROW(fetch(), UpdateError);
 }
 

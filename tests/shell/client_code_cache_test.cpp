@@ -5,7 +5,9 @@
 namespace velkano::shell {
 namespace {
 
-CachedClientCode code(const char* text) { return {QString::fromLatin1(text), QStringLiteral("Код за"), QByteArray("png")}; }
+CachedClientCode code(const char* text) {
+  return {QString::fromLatin1(text), QStringLiteral("Код за"), QByteArray("png")};
+}
 
 ClientCodeCacheKey key(const QString& client, QDate day = {2026, 12, 16}, std::int64_t wal_size = 0,
                        const QString& uri = QStringLiteral("file:///live.sqlite?mode=ro")) {

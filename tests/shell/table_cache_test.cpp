@@ -24,10 +24,10 @@ TEST(TablePayloadCache, AnswersOnlyTheExactKeyAndMakesAHitTheNewest) {
   EXPECT_EQ(cache.find(key("ACTION_WAREHOUSE_BUYERS")), warehouse);
   EXPECT_EQ(cache.keys().back(), key("ACTION_WAREHOUSE_BUYERS")) << "a hit is the most recently used";
 
-  for (const TableCacheKey& miss : {key("ACTION_WAREHOUSE_BUYERS", 2), key("ACTION_WAREHOUSE_BUYERS", 1, 3),
-                                    key("ACTION_WAREHOUSE_BUYERS", 1, -1, true),
-                                    key("ACTION_WAREHOUSE_BUYERS", 1, -1, false, "file:///backup.sqlite"),
-                                    key("goods_not_in_pickpoint")}) {
+  for (const TableCacheKey& miss :
+       {key("ACTION_WAREHOUSE_BUYERS", 2), key("ACTION_WAREHOUSE_BUYERS", 1, 3),
+        key("ACTION_WAREHOUSE_BUYERS", 1, -1, true),
+        key("ACTION_WAREHOUSE_BUYERS", 1, -1, false, "file:///backup.sqlite"), key("goods_not_in_pickpoint")}) {
     EXPECT_EQ(cache.find(miss), nullptr) << miss.section.toStdString() << " " << miss.sort_column;
   }
 }

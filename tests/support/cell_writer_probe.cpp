@@ -20,12 +20,14 @@ int main(int argc, char** argv) {
   }
   try {
     velkano::test_support::FixtureWriter writer(args[1]);
-    writer.insert_raw(QStringLiteral("goods_in_pick_dudov"), {{QStringLiteral("cell"), args[2]},
-                                                              {QStringLiteral("place"), args[2]},
-                                                              {QStringLiteral("scanned_code"), args[3]},
-                                                              {QStringLiteral("status"), QStringLiteral("GOODS_READY")}});
+    writer.insert_raw(QStringLiteral("goods_in_pick_dudov"),
+                      {{QStringLiteral("cell"), args[2]},
+                       {QStringLiteral("place"), args[2]},
+                       {QStringLiteral("scanned_code"), args[3]},
+                       {QStringLiteral("status"), QStringLiteral("GOODS_READY")}});
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    std::printf("committed %lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+    std::printf("committed %lld\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
     std::fflush(stdout);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());

@@ -18,9 +18,8 @@ int main(int argc, char** argv) {
     QTimer::singleShot(50, &app, [] { QCoreApplication::exit(0); });
     return app.exec();
   }
-  QThreadPool::globalInstance()->start([] {
-    velkano::crash::run_guarded([] { throw std::logic_error("escaped from a pool task"); });
-  });
+  QThreadPool::globalInstance()->start(
+      [] { velkano::crash::run_guarded([] { throw std::logic_error("escaped from a pool task"); }); });
   QThreadPool::globalInstance()->waitForDone();
   return 0;
 }

@@ -99,7 +99,8 @@ class JobListener final {
 
  private:
   bool fail(QString* error, const char* what) {
-    if (error) *error = QStringLiteral("%1: %2").arg(QString::fromLatin1(what), QString::fromLocal8Bit(strerror(errno)));
+    if (error)
+      *error = QStringLiteral("%1: %2").arg(QString::fromLatin1(what), QString::fromLocal8Bit(strerror(errno)));
     return false;
   }
 
@@ -194,7 +195,8 @@ struct PrivateCupsServer::State {
     if (output) *output = text;
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
       if (error) {
-        *error = QStringLiteral("%1 %2 failed: %3").arg(program, arguments.join(QLatin1Char(' ')), QString::fromUtf8(text));
+        *error =
+            QStringLiteral("%1 %2 failed: %3").arg(program, arguments.join(QLatin1Char(' ')), QString::fromUtf8(text));
       }
       return false;
     }
@@ -219,7 +221,8 @@ PrivateCupsServer::~PrivateCupsServer() {
 
 bool PrivateCupsServer::start(QString* error) {
   State& s = *state_;
-  const QString cupsd = QStandardPaths::findExecutable(QStringLiteral("cupsd"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")});
+  const QString cupsd = QStandardPaths::findExecutable(
+      QStringLiteral("cupsd"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")});
   if (cupsd.isEmpty()) {
     if (error) *error = QStringLiteral("cupsd not found: install the cups package (tools/install-deps)");
     return false;
@@ -262,21 +265,37 @@ bool PrivateCupsServer::start(QString* error) {
   ::chmod(spool_tmp.constData(), 01770);
 
   const QByteArray root = QFile::encodeName(s.root);
-  const QByteArray files_conf = "ServerRoot " + root + "/etc\n"
-                                "RequestRoot " + root + "/spool\n"
-                                "TempDir " + root + "/spool/tmp\n"
-                                "CacheDir " + root + "/cache\n"
-                                "StateDir " + root + "/state\n"
-                                "ErrorLog " + root + "/log/error_log\n"
-                                "AccessLog " + root + "/log/access_log\n"
-                                "PageLog " + root + "/log/page_log\n"
+  const QByteArray files_conf = "ServerRoot " + root +
+                                "/etc\n"
+                                "RequestRoot " +
+                                root +
+                                "/spool\n"
+                                "TempDir " +
+                                root +
+                                "/spool/tmp\n"
+                                "CacheDir " +
+                                root +
+                                "/cache\n"
+                                "StateDir " +
+                                root +
+                                "/state\n"
+                                "ErrorLog " +
+                                root +
+                                "/log/error_log\n"
+                                "AccessLog " +
+                                root +
+                                "/log/access_log\n"
+                                "PageLog " +
+                                root +
+                                "/log/page_log\n"
                                 "User lp\n"
                                 "Group lp\n"
                                 "SystemGroup root\n"
                                 "FileDevice No\n";
   // Only the Unix socket: no TCP port, no browsing, no web interface, no authentication (the
   // socket sits in a folder of this test).
-  const QByteArray conf = "Listen " + QFile::encodeName(s.socket_path) + "\n"
+  const QByteArray conf = "Listen " + QFile::encodeName(s.socket_path) +
+                          "\n"
                           "LogLevel warn\n"
                           "Browsing No\n"
                           "BrowseLocalProtocols none\n"

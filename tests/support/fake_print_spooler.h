@@ -22,7 +22,7 @@ class FakePrintSpooler final : public platform::PrintSpooler {
 
   std::vector<std::string> printers;
   std::optional<std::string> default_name;
-  std::optional<std::string> failure;  // enumerate_printers throws SpoolerError with this text
+  std::optional<std::string> failure;          // enumerate_printers throws SpoolerError with this text
   std::map<std::string, std::string> drivers;  // printer -> driver name
   std::set<std::string> unopenable;            // printers that cannot be opened
   std::optional<std::size_t> write_limit;      // the most bytes one write takes

@@ -34,73 +34,136 @@ std::vector<Table> tables_of(SchemaVariant variant) {
   std::vector<Table> t;
   switch (variant) {
     case V::Current:
-      t.push_back({"goods_in_pick_dudov", "goods_in_pick_dudov",
-                   {kId, {"item_uid", "TEXT", "item_uid"}, {"place", "", "cell"}, {"cell", "", "cell"},
-                    {"shk_code", "", "shk"}, {"barcode", "TEXT", "ean"}, {"ext_barcode", "TEXT", "ext_barcode"},
-                    {"scanned_code", "TEXT", "scanned_code"}, {"encoded_scanned_code", "TEXT", "encoded_scanned_code"},
-                    {"info", "TEXT", "info"}, {"price", "", "price"}, {"vendor_code", "", "vendor_code"},
-                    {"payment_type_value", "TEXT", "payment_type_value"}, {"status", "TEXT", "status"},
-                    {"buyer_id", "INTEGER", "buyer_id"}, {"buyer_sid", "TEXT", "buyer_sid"},
+      t.push_back({"goods_in_pick_dudov",
+                   "goods_in_pick_dudov",
+                   {kId,
+                    {"item_uid", "TEXT", "item_uid"},
+                    {"place", "", "cell"},
+                    {"cell", "", "cell"},
+                    {"shk_code", "", "shk"},
+                    {"barcode", "TEXT", "ean"},
+                    {"ext_barcode", "TEXT", "ext_barcode"},
+                    {"scanned_code", "TEXT", "scanned_code"},
+                    {"encoded_scanned_code", "TEXT", "encoded_scanned_code"},
+                    {"info", "TEXT", "info"},
+                    {"price", "", "price"},
+                    {"vendor_code", "", "vendor_code"},
+                    {"payment_type_value", "TEXT", "payment_type_value"},
+                    {"status", "TEXT", "status"},
+                    {"buyer_id", "INTEGER", "buyer_id"},
+                    {"buyer_sid", "TEXT", "buyer_sid"},
                     {"acceptance_unix_timestamp", "INTEGER", "accepted_at"}}});
-      t.push_back({"goods_on_way", "goods_on_way",
-                   {kId, {"item_uid", "TEXT", "item_uid"}, {"shk_code", "", "shk"}, {"buyer_sid", "TEXT", "buyer_sid"},
-                    {"info", "TEXT", "info"}, {"is_paid", "", "is_paid"}, {"price", "", "price"},
-                    {"vendor_code", "", "vendor_code"}, {"status", "TEXT", "status"},
+      t.push_back({"goods_on_way",
+                   "goods_on_way",
+                   {kId,
+                    {"item_uid", "TEXT", "item_uid"},
+                    {"shk_code", "", "shk"},
+                    {"buyer_sid", "TEXT", "buyer_sid"},
+                    {"info", "TEXT", "info"},
+                    {"is_paid", "", "is_paid"},
+                    {"price", "", "price"},
+                    {"vendor_code", "", "vendor_code"},
+                    {"status", "TEXT", "status"},
                     {"status_updated", "TEXT", "status_updated"}}});
-      t.push_back({"goods_not_in_pickpoint", "goods_not_in_pickpoint",
-                   {kId, {"goods_uid", "TEXT", "goods_uid"}, {"action_unix_timestamp", "INTEGER", "action_at"},
-                    {"status", "TEXT", "status"}, {"buyer_sid", "TEXT", "buyer_sid"}}});
-      t.push_back({"buyers", "buyers",
+      t.push_back({"goods_not_in_pickpoint",
+                   "goods_not_in_pickpoint",
+                   {kId,
+                    {"goods_uid", "TEXT", "goods_uid"},
+                    {"action_unix_timestamp", "INTEGER", "action_at"},
+                    {"status", "TEXT", "status"},
+                    {"buyer_sid", "TEXT", "buyer_sid"}}});
+      t.push_back({"buyers",
+                   "buyers",
                    {kId, {"buyer_sid", "INTEGER", "buyer_sid"}, {"mobile", "", "mobile"}, {"name", "TEXT", "name"}}});
-      t.push_back({"local_storage_table", "local_storage_table",
+      t.push_back({"local_storage_table",
+                   "local_storage_table",
                    {{"key", "TEXT PRIMARY KEY", "key"}, {"value", "TEXT", "value"}}});
-      t.push_back({"returns", "returned_goods",
-                   {kId, {"goods_uid", "TEXT", "goods_uid"}, {"is_written_off", "INTEGER", "is_written_off"},
+      t.push_back({"returns",
+                   "returned_goods",
+                   {kId,
+                    {"goods_uid", "TEXT", "goods_uid"},
+                    {"is_written_off", "INTEGER", "is_written_off"},
                     {"created", "INTEGER", "created_at"}}});
-      t.push_back({"deliveries", "delivered_orders_goods",
+      t.push_back({"deliveries",
+                   "delivered_orders_goods",
                    {kId, {"goods_uid", "TEXT", "goods_uid"}, {"delivery_unix_timestamp", "INTEGER", "delivered_at"}}});
       break;
     case V::Legacy:
-      t.push_back({"goods_in_pick_dudov", "goods_in_pick_dudov",
-                   {kId, {"item_uid", "TEXT", "item_uid"}, {"cell", "", "cell"}, {"barcode", "", "shk"},
-                    {"info", "TEXT", "info"}, {"price", "", "price"}, {"model_code", "", "vendor_code"},
-                    {"payment_type_value", "TEXT", "payment_type_value"}, {"state", "TEXT", "status"},
-                    {"user_id", "INTEGER", "buyer_id"}, {"user_sid", "TEXT", "buyer_sid"},
+      t.push_back({"goods_in_pick_dudov",
+                   "goods_in_pick_dudov",
+                   {kId,
+                    {"item_uid", "TEXT", "item_uid"},
+                    {"cell", "", "cell"},
+                    {"barcode", "", "shk"},
+                    {"info", "TEXT", "info"},
+                    {"price", "", "price"},
+                    {"model_code", "", "vendor_code"},
+                    {"payment_type_value", "TEXT", "payment_type_value"},
+                    {"state", "TEXT", "status"},
+                    {"user_id", "INTEGER", "buyer_id"},
+                    {"user_sid", "TEXT", "buyer_sid"},
                     {"acceptance_unix_timestamp", "INTEGER", "accepted_at"}}});
-      t.push_back({"goods_on_way", "goods_on_way",
-                   {kId, {"item_uid", "TEXT", "item_uid"}, {"barcode", "", "shk"}, {"user_id", "TEXT", "buyer_sid"},
-                    {"info", "TEXT", "info"}, {"payment_type", "TEXT", "payment_type"}, {"price", "", "price"},
-                    {"sku", "", "vendor_code"}, {"status", "TEXT", "status"},
+      t.push_back({"goods_on_way",
+                   "goods_on_way",
+                   {kId,
+                    {"item_uid", "TEXT", "item_uid"},
+                    {"barcode", "", "shk"},
+                    {"user_id", "TEXT", "buyer_sid"},
+                    {"info", "TEXT", "info"},
+                    {"payment_type", "TEXT", "payment_type"},
+                    {"price", "", "price"},
+                    {"sku", "", "vendor_code"},
+                    {"status", "TEXT", "status"},
                     {"status_updated", "TEXT", "status_updated"}}});
-      t.push_back({"goods_not_in_pickpoint", "goods_not_in_pickpoint",
-                   {kId, {"goods_uid", "TEXT", "goods_uid"}, {"action_unix_timestamp", "INTEGER", "action_at"},
-                    {"status", "TEXT", "status"}, {"user_sid", "TEXT", "buyer_sid"}}});
-      t.push_back({"buyers", "buyers",
+      t.push_back({"goods_not_in_pickpoint",
+                   "goods_not_in_pickpoint",
+                   {kId,
+                    {"goods_uid", "TEXT", "goods_uid"},
+                    {"action_unix_timestamp", "INTEGER", "action_at"},
+                    {"status", "TEXT", "status"},
+                    {"user_sid", "TEXT", "buyer_sid"}}});
+      t.push_back({"buyers",
+                   "buyers",
                    {kId, {"user_sid", "INTEGER", "buyer_sid"}, {"phone", "", "mobile"}, {"name", "TEXT", "name"}}});
-      t.push_back({"local_storage_table", "local_storage_table",
+      t.push_back({"local_storage_table",
+                   "local_storage_table",
                    {{"key", "TEXT PRIMARY KEY", "key"}, {"value", "TEXT", "value"}}});
-      t.push_back({"returns", "return_goods",
-                   {kId, {"goods_uid", "TEXT", "goods_uid"}, {"created", "INTEGER", "created_at"}}});
-      t.push_back({"deliveries", "delivered_goods",
+      t.push_back(
+          {"returns", "return_goods", {kId, {"goods_uid", "TEXT", "goods_uid"}, {"created", "INTEGER", "created_at"}}});
+      t.push_back({"deliveries",
+                   "delivered_goods",
                    {kId, {"item_uid", "TEXT", "goods_uid"}, {"delivered_at", "TEXT", "delivered_at_text"}}});
       break;
     case V::Sparse:
-      t.push_back({"goods_in_pick_dudov", "goods_in_pick_dudov",
+      t.push_back({"goods_in_pick_dudov",
+                   "goods_in_pick_dudov",
                    {kId, {"item_uid", "TEXT", "item_uid"}, {"place", "", "cell"}, {"buyer_sid", "", "buyer_sid"}}});
-      t.push_back({"goods_on_way", "goods_on_way",
+      t.push_back({"goods_on_way",
+                   "goods_on_way",
                    {kId, {"item_uid", "TEXT", "item_uid"}, {"shk_code", "", "shk"}, {"buyer_sid", "", "buyer_sid"}}});
       break;
     case V::Broken:
-      t.push_back({"goods_in_pick_dudov", "goods_in_pick_dudov",
-                   {kId, {"item_uid", "TEXT", "item_uid"}, {"shk_code", "", "shk"}, {"info", "TEXT", "info"},
-                    {"price", "", "price"}, {"status", "TEXT", "status"}, {"buyer_sid", "", "buyer_sid"}}});
-      t.push_back({"goods_on_way", "goods_on_way",
-                   {kId, {"item_uid", "TEXT", "item_uid"}, {"status", "TEXT", "status"},
+      t.push_back({"goods_in_pick_dudov",
+                   "goods_in_pick_dudov",
+                   {kId,
+                    {"item_uid", "TEXT", "item_uid"},
+                    {"shk_code", "", "shk"},
+                    {"info", "TEXT", "info"},
+                    {"price", "", "price"},
+                    {"status", "TEXT", "status"},
+                    {"buyer_sid", "", "buyer_sid"}}});
+      t.push_back({"goods_on_way",
+                   "goods_on_way",
+                   {kId,
+                    {"item_uid", "TEXT", "item_uid"},
+                    {"status", "TEXT", "status"},
                     {"status_updated", "TEXT", "status_updated"}}});
-      t.push_back({"goods_not_in_pickpoint", "goods_not_in_pickpoint",
+      t.push_back({"goods_not_in_pickpoint",
+                   "goods_not_in_pickpoint",
                    {kId, {"status", "TEXT", "status"}, {"buyer_sid", "", "buyer_sid"}}});
       t.push_back({"buyers", "buyers", {{"mobile", "", "mobile"}, {"name", "TEXT", "name"}}});
-      t.push_back({"local_storage_table", "local_storage_table",
+      t.push_back({"local_storage_table",
+                   "local_storage_table",
                    {{"key", "TEXT PRIMARY KEY", "key"}, {"value", "TEXT", "value"}}});
       break;
     case V::Tableless:
@@ -108,14 +171,19 @@ std::vector<Table> tables_of(SchemaVariant variant) {
   }
   if (variant == V::Current || variant == V::Legacy) {
     // Tables that also know goods ids: the goods-on-the-way readers drop goods found here.
-    t.push_back({"goods_for_actualization", "goods_for_actualization",
+    t.push_back({"goods_for_actualization",
+                 "goods_for_actualization",
                  {kId, {"item_uid", "TEXT", "item_uid"}, {"goods_uid", "TEXT", "goods_uid"}}});
-    t.push_back({"sticker pool", "sticker pool",
+    t.push_back({"sticker pool",
+                 "sticker pool",
                  {kId, {"goods_uid", "TEXT", "goods_uid"}, {"sticker_code", "TEXT", "sticker_code"}}});
-    t.push_back({"surpluses", "surpluses", {kId, {"goods_uid", "TEXT", "goods_uid"}, {"found", "INTEGER", "found_at"}}});
+    t.push_back(
+        {"surpluses", "surpluses", {kId, {"goods_uid", "TEXT", "goods_uid"}, {"found", "INTEGER", "found_at"}}});
   }
-  t.push_back({"employee_events", "employee_events",
-               {kId, {"event", "TEXT", "event"}, {"created", "INTEGER", "created_at"}, {"payload", "TEXT", "payload"}}});
+  t.push_back(
+      {"employee_events",
+       "employee_events",
+       {kId, {"event", "TEXT", "event"}, {"created", "INTEGER", "created_at"}, {"payload", "TEXT", "payload"}}});
   return t;
 }
 
@@ -145,11 +213,10 @@ std::int64_t insert_columns(db::Connection& conn, const QString& table, const Fi
     marks << QStringLiteral("?");
     values.push_back(value);
   }
-  const QString sql = names.isEmpty()
-                          ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(db::quote_identifier(table))
-                          : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                .arg(db::quote_identifier(table), names.join(QStringLiteral(", ")),
-                                     marks.join(QStringLiteral(", ")));
+  const QString sql = names.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(db::quote_identifier(table))
+                                      : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                            .arg(db::quote_identifier(table), names.join(QStringLiteral(", ")),
+                                                 marks.join(QStringLiteral(", ")));
   db::Statement stmt = conn.prepare(sql);
   stmt.bind_all(values);
   stmt.step();
@@ -173,15 +240,16 @@ FixtureDb::FixtureDb(const QString& path, SchemaVariant variant, JournalMode jou
       decls << decl;
     }
     const QString name = QString::fromUtf8(table.name);
-    conn_->exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(db::quote_identifier(name), decls.join(QStringLiteral(", "))));
+    conn_->exec(
+        QStringLiteral("CREATE TABLE %1 (%2)").arg(db::quote_identifier(name), decls.join(QStringLiteral(", "))));
     if (!indexes) continue;
     for (const Column& c : table.columns) {
       const QString column = QString::fromUtf8(c.name);
       static const QStringList kIndexed{"item_uid", "goods_uid", "buyer_sid", "user_sid"};
       if (!kIndexed.contains(column)) continue;
       conn_->exec(QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
-                      .arg(db::quote_identifier(QStringLiteral("idx_%1_%2").arg(name, column)), db::quote_identifier(name),
-                           db::quote_identifier(column)));
+                      .arg(db::quote_identifier(QStringLiteral("idx_%1_%2").arg(name, column)),
+                           db::quote_identifier(name), db::quote_identifier(column)));
     }
   }
   commit();

@@ -45,12 +45,12 @@ using db::SqlValue;
 using FixtureRow = std::map<QString, SqlValue>;
 
 enum class SchemaVariant {
-  Current,  // place + cell, shk_code, buyer_sid, mobile, status, payment_type_value, is_paid
-  Legacy,   // cell, barcode, user_id / user_sid, phone, state, payment_type, model_code, sku
-  Sparse,   // only the key columns; no buyers, issued goods, pickup point, returns or deliveries
-  Broken,   // goods without any cell column, goods on the way without any column the program
-            // shows, issued goods without goods_uid and time, buyers without an id column, the
-            // pickup point stored as a JSON list
+  Current,    // place + cell, shk_code, buyer_sid, mobile, status, payment_type_value, is_paid
+  Legacy,     // cell, barcode, user_id / user_sid, phone, state, payment_type, model_code, sku
+  Sparse,     // only the key columns; no buyers, issued goods, pickup point, returns or deliveries
+  Broken,     // goods without any cell column, goods on the way without any column the program
+              // shows, issued goods without goods_uid and time, buyers without an id column, the
+              // pickup point stored as a JSON list
   Tableless,  // none of RU Zadar's goods, client or storage tables; only the filler events
 };
 
@@ -66,9 +66,9 @@ struct FixtureScale {
   int clients = 40;
   int cells = 30;
   int goods_on_way = 60;
-  int issued = 150;     // goods issued over `issued_days` days
+  int issued = 150;  // goods issued over `issued_days` days
   int issued_days = 14;
-  int events = 0;       // filler rows of employee_events (to grow the file)
+  int events = 0;  // filler rows of employee_events (to grow the file)
   int event_payload_bytes = 200;
 };
 

@@ -14,15 +14,15 @@ namespace velkano::test_support {
 
 namespace {
 
-constexpr int kVerhoeffD[10][10] = {
-    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 2, 3, 4, 0, 6, 7, 8, 9, 5}, {2, 3, 4, 0, 1, 7, 8, 9, 5, 6},
-    {3, 4, 0, 1, 2, 8, 9, 5, 6, 7}, {4, 0, 1, 2, 3, 9, 5, 6, 7, 8}, {5, 9, 8, 7, 6, 0, 4, 3, 2, 1},
-    {6, 5, 9, 8, 7, 1, 0, 4, 3, 2}, {7, 6, 5, 9, 8, 2, 1, 0, 4, 3}, {8, 7, 6, 5, 9, 3, 2, 1, 0, 4},
-    {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}};
-constexpr int kVerhoeffP[8][10] = {
-    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 5, 7, 6, 2, 8, 3, 0, 9, 4}, {5, 8, 0, 3, 7, 9, 6, 1, 4, 2},
-    {8, 9, 1, 6, 0, 4, 3, 5, 2, 7}, {9, 4, 5, 3, 1, 2, 6, 8, 7, 0}, {4, 2, 8, 6, 5, 7, 3, 9, 0, 1},
-    {2, 7, 9, 3, 8, 0, 6, 4, 1, 5}, {7, 0, 4, 6, 9, 1, 3, 2, 5, 8}};
+constexpr int kVerhoeffD[10][10] = {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 2, 3, 4, 0, 6, 7, 8, 9, 5},
+                                    {2, 3, 4, 0, 1, 7, 8, 9, 5, 6}, {3, 4, 0, 1, 2, 8, 9, 5, 6, 7},
+                                    {4, 0, 1, 2, 3, 9, 5, 6, 7, 8}, {5, 9, 8, 7, 6, 0, 4, 3, 2, 1},
+                                    {6, 5, 9, 8, 7, 1, 0, 4, 3, 2}, {7, 6, 5, 9, 8, 2, 1, 0, 4, 3},
+                                    {8, 7, 6, 5, 9, 3, 2, 1, 0, 4}, {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}};
+constexpr int kVerhoeffP[8][10] = {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 5, 7, 6, 2, 8, 3, 0, 9, 4},
+                                   {5, 8, 0, 3, 7, 9, 6, 1, 4, 2}, {8, 9, 1, 6, 0, 4, 3, 5, 2, 7},
+                                   {9, 4, 5, 3, 1, 2, 6, 8, 7, 0}, {4, 2, 8, 6, 5, 7, 3, 9, 0, 1},
+                                   {2, 7, 9, 3, 8, 0, 6, 4, 1, 5}, {7, 0, 4, 6, 9, 1, 3, 2, 5, 8}};
 constexpr int kVerhoeffInv[10] = {0, 4, 3, 2, 1, 5, 6, 7, 8, 9};
 
 int verhoeff(const std::string& digits) {
@@ -35,14 +35,26 @@ int verhoeff(const std::string& digits) {
   return kVerhoeffInv[c];
 }
 
-const std::array<const char*, 18> kProducts = {
-    "Футболка хлопковая оверсайз", "Кроссовки беговые", "Чехол для телефона силиконовый",
-    "Ёлочная игрушка шар 10см", "Наушники беспроводные", "Платье летнее миди", "Рюкзак городской",
-    "Кружка керамическая 350 мл", "Зарядное устройство USB-C 65W", "Постельное бельё 2-спальное",
-    "Шампунь для волос 400 мл", "Детский конструктор", "Смартфон 128 ГБ", "Робот-пылесос",
-    "Кофемашина автоматическая", "Носки набор 5 пар", "Книга «Мастер и Маргарита»", "Куртка зимняя"};
-const std::array<const char*, 8> kBrands = {"ТВОЁ", "Gloria Jeans", "Xiaomi", "Samsung", "Befree",
-                                            "Ашан Красная птица", "DeLonghi", "Bosch"};
+const std::array<const char*, 18> kProducts = {"Футболка хлопковая оверсайз",
+                                               "Кроссовки беговые",
+                                               "Чехол для телефона силиконовый",
+                                               "Ёлочная игрушка шар 10см",
+                                               "Наушники беспроводные",
+                                               "Платье летнее миди",
+                                               "Рюкзак городской",
+                                               "Кружка керамическая 350 мл",
+                                               "Зарядное устройство USB-C 65W",
+                                               "Постельное бельё 2-спальное",
+                                               "Шампунь для волос 400 мл",
+                                               "Детский конструктор",
+                                               "Смартфон 128 ГБ",
+                                               "Робот-пылесос",
+                                               "Кофемашина автоматическая",
+                                               "Носки набор 5 пар",
+                                               "Книга «Мастер и Маргарита»",
+                                               "Куртка зимняя"};
+const std::array<const char*, 8> kBrands = {"ТВОЁ",   "Gloria Jeans",       "Xiaomi",   "Samsung",
+                                            "Befree", "Ашан Красная птица", "DeLonghi", "Bosch"};
 const std::array<const char*, 6> kColors = {"чёрный", "белый", "синий", "бежевый", "хаки", "розовый"};
 const std::array<const char*, 6> kNames = {"Анна", "Иван", "Ольга", "Сергей", "Мария", "Дмитрий"};
 
@@ -90,8 +102,10 @@ SqlValue draw_info(Draw& d, const QString& vendor) {
   const QString brand = d.pick(kBrands);
   const int kind = d.below(100);
   if (kind < 58) {
-    QJsonObject o{{QStringLiteral("name"), name}, {QStringLiteral("brand"), brand},
-                  {QStringLiteral("color"), d.pick(kColors)}, {QStringLiteral("nm_id"), vendor}};
+    QJsonObject o{{QStringLiteral("name"), name},
+                  {QStringLiteral("brand"), brand},
+                  {QStringLiteral("color"), d.pick(kColors)},
+                  {QStringLiteral("nm_id"), vendor}};
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
   }
   if (kind < 68) return product_json(QStringLiteral("product_name"), name, brand);
@@ -105,7 +119,9 @@ SqlValue draw_info(Draw& d, const QString& vendor) {
 }
 
 SqlValue draw_phone(Draw& d) {
-  const QString digits = QStringLiteral("9%1%2").arg(d.below(100), 2, 10, QLatin1Char('0')).arg(d.big(0, 10000000), 7, 10, QLatin1Char('0'));
+  const QString digits = QStringLiteral("9%1%2")
+                             .arg(d.below(100), 2, 10, QLatin1Char('0'))
+                             .arg(d.big(0, 10000000), 7, 10, QLatin1Char('0'));
   switch (d.below(10)) {
     case 0:
       return std::monostate{};
@@ -117,7 +133,8 @@ SqlValue draw_phone(Draw& d) {
       return QStringLiteral("8") + digits;
     case 4:
     case 5:
-      return QStringLiteral("+7 (%1) %2-%3-%4").arg(digits.mid(0, 3), digits.mid(3, 3), digits.mid(6, 2), digits.mid(8, 2));
+      return QStringLiteral("+7 (%1) %2-%3-%4")
+          .arg(digits.mid(0, 3), digits.mid(3, 3), digits.mid(6, 2), digits.mid(8, 2));
     default:
       return QStringLiteral("7") + digits;
   }
@@ -159,7 +176,9 @@ std::int64_t ms_before(const QDateTime& now, double days) {
   return now.toMSecsSinceEpoch() - static_cast<std::int64_t>(days * 86400000.0);
 }
 
-QString iso_local(const QDateTime& time) { return time.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")); }
+QString iso_local(const QDateTime& time) {
+  return time.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
 
 QString sticker_text(std::uint64_t number) {
   const std::string digits = std::to_string(number);
@@ -195,21 +214,22 @@ PopulatedFacts FixtureDb::populate(const FixtureScale& scale, std::uint32_t seed
   auto item = [&](const Client& client, const QString& uid, const SqlValue& status, int cell) {
     const std::uint64_t number = next_sticker++;
     const QString vendor = QString::number(100000000 + d.big(0, 400000000));
-    FixtureRow row{{QStringLiteral("item_uid"), uid},
-                   {QStringLiteral("cell"), cell < 0 ? SqlValue{} : cell_value(cell)},
-                   {QStringLiteral("scanned_code"), sticker_text(number)},
-                   {QStringLiteral("encoded_scanned_code"), QStringLiteral("*") + sticker_text(number)},
-                   {QStringLiteral("ean"), QStringLiteral("46%1").arg(d.big(0, 100000000000ULL), 11, 10, QLatin1Char('0'))},
-                   {QStringLiteral("info"), draw_info(d, vendor)},
-                   {QStringLiteral("price"), draw_price(d)},
-                   {QStringLiteral("vendor_code"), d.percent(40) ? SqlValue{static_cast<std::int64_t>(vendor.toLongLong())}
-                                                                 : SqlValue{vendor}},
-                   {QStringLiteral("payment_type_value"), d.percent(50) ? QStringLiteral("PAYMENT_BY_CARD")
-                                                                        : QStringLiteral("PREPAID")},
-                   {QStringLiteral("status"), status},
-                   {QStringLiteral("buyer_id"), zero_id(d)},
-                   {QStringLiteral("buyer_sid"), sid_value(client.sid, d)},
-                   {QStringLiteral("accepted_at"), ms_before(now_, d.below(7 * 24) / 24.0)}};
+    FixtureRow row{
+        {QStringLiteral("item_uid"), uid},
+        {QStringLiteral("cell"), cell < 0 ? SqlValue{} : cell_value(cell)},
+        {QStringLiteral("scanned_code"), sticker_text(number)},
+        {QStringLiteral("encoded_scanned_code"), QStringLiteral("*") + sticker_text(number)},
+        {QStringLiteral("ean"), QStringLiteral("46%1").arg(d.big(0, 100000000000ULL), 11, 10, QLatin1Char('0'))},
+        {QStringLiteral("info"), draw_info(d, vendor)},
+        {QStringLiteral("price"), draw_price(d)},
+        {QStringLiteral("vendor_code"),
+         d.percent(40) ? SqlValue{static_cast<std::int64_t>(vendor.toLongLong())} : SqlValue{vendor}},
+        {QStringLiteral("payment_type_value"),
+         d.percent(50) ? QStringLiteral("PAYMENT_BY_CARD") : QStringLiteral("PREPAID")},
+        {QStringLiteral("status"), status},
+        {QStringLiteral("buyer_id"), zero_id(d)},
+        {QStringLiteral("buyer_sid"), sid_value(client.sid, d)},
+        {QStringLiteral("accepted_at"), ms_before(now_, d.below(7 * 24) / 24.0)}};
     const int code_kind = d.below(100);
     if (code_kind < 55) {
       row[QStringLiteral("shk")] = QString::number(number);
@@ -248,27 +268,29 @@ PopulatedFacts FixtureDb::populate(const FixtureScale& scale, std::uint32_t seed
     const bool paid = d.percent(60);
     const QString vendor = QString::number(100000000 + d.big(0, 400000000));
     const double age_days = d.below(20 * 24) / 24.0;
-    FixtureRow row{{QStringLiteral("item_uid"), uid},
-                   {QStringLiteral("shk"), QString::number(next_sticker++)},
-                   {QStringLiteral("buyer_sid"), sid_value(c.sid, d)},
-                   {QStringLiteral("info"), draw_info(d, vendor)},
-                   {QStringLiteral("is_paid"), paid ? SqlValue{static_cast<std::int64_t>(1)} : SqlValue{static_cast<std::int64_t>(0)}},
-                   {QStringLiteral("payment_type"), paid ? QStringLiteral("payment_by_card") : QStringLiteral("PAYMENT_BY_CASH")},
-                   {QStringLiteral("price"), draw_price(d)},
-                   {QStringLiteral("vendor_code"), vendor},
-                   {QStringLiteral("status"), state < 10 ? SqlValue{QStringLiteral("GOODS_DECLINED")}
-                                              : state < 13 ? SqlValue{}
-                                                           : SqlValue{QStringLiteral("GOODS_ON_WAY")}},
-                   {QStringLiteral("status_updated"),
-                    d.percent(3) ? SqlValue{} : SqlValue{iso_local(now_.addSecs(-static_cast<qint64>(age_days * 86400)))}}};
+    FixtureRow row{
+        {QStringLiteral("item_uid"), uid},
+        {QStringLiteral("shk"), QString::number(next_sticker++)},
+        {QStringLiteral("buyer_sid"), sid_value(c.sid, d)},
+        {QStringLiteral("info"), draw_info(d, vendor)},
+        {QStringLiteral("is_paid"),
+         paid ? SqlValue{static_cast<std::int64_t>(1)} : SqlValue{static_cast<std::int64_t>(0)}},
+        {QStringLiteral("payment_type"), paid ? QStringLiteral("payment_by_card") : QStringLiteral("PAYMENT_BY_CASH")},
+        {QStringLiteral("price"), draw_price(d)},
+        {QStringLiteral("vendor_code"), vendor},
+        {QStringLiteral("status"), state < 10   ? SqlValue{QStringLiteral("GOODS_DECLINED")}
+                                   : state < 13 ? SqlValue{}
+                                                : SqlValue{QStringLiteral("GOODS_ON_WAY")}},
+        {QStringLiteral("status_updated"),
+         d.percent(3) ? SqlValue{} : SqlValue{iso_local(now_.addSecs(-static_cast<qint64>(age_days * 86400)))}}};
     insert(QStringLiteral("goods_on_way"), row);
     ++facts.goods_on_way;
     if (d.percent(10)) {
       if (d.percent(50)) {
         insert(QStringLiteral("goods_for_actualization"), {{QStringLiteral("item_uid"), uid}});
       } else {
-        insert(QStringLiteral("sticker pool"), {{QStringLiteral("goods_uid"), uid},
-                                                {QStringLiteral("sticker_code"), sticker_text(next_sticker++)}});
+        insert(QStringLiteral("sticker pool"),
+               {{QStringLiteral("goods_uid"), uid}, {QStringLiteral("sticker_code"), sticker_text(next_sticker++)}});
       }
     }
   }
@@ -286,22 +308,22 @@ PopulatedFacts FixtureDb::populate(const FixtureScale& scale, std::uint32_t seed
                            : status_kind < 93 ? QStringLiteral("GOODS_STATUS_WRITTEN_OFF_FROM_PICKPOINT")
                            : status_kind < 97 ? QStringLiteral("GOODS_DECLINED")
                                               : QString();
-    if (!d.percent(5)) insert(QStringLiteral("goods_in_pick_dudov"), item(c, uid, QStringLiteral("GOODS_RECIEVED"), c.home_cell));
+    if (!d.percent(5))
+      insert(QStringLiteral("goods_in_pick_dudov"), item(c, uid, QStringLiteral("GOODS_RECIEVED"), c.home_cell));
     const std::int64_t at = d.percent(65) ? ms_before(now_, age_days) : seconds_before(now_, age_days);
     const int sid_kind = d.below(10);
     insert(QStringLiteral("goods_not_in_pickpoint"),
            {{QStringLiteral("goods_uid"), uid},
             {QStringLiteral("action_at"), at},
             {QStringLiteral("status"), status.isEmpty() ? SqlValue{} : SqlValue{status}},
-            {QStringLiteral("buyer_sid"), sid_kind < 6 ? sid_value(c.sid, d)
+            {QStringLiteral("buyer_sid"), sid_kind < 6   ? sid_value(c.sid, d)
                                           : sid_kind < 8 ? SqlValue{QStringLiteral("0")}
                                                          : SqlValue{}}});
     if (status == QLatin1String("GOODS_RECIEVED") || status == QLatin1String("GOODS_COURIER_RECEIVED")) {
       insert(QStringLiteral("deliveries"),
              {{QStringLiteral("goods_uid"), uid},
               {QStringLiteral("delivered_at"), at},
-              {QStringLiteral("delivered_at_text"),
-               iso_local(now_.addSecs(-static_cast<qint64>(age_days * 86400)))}});
+              {QStringLiteral("delivered_at_text"), iso_local(now_.addSecs(-static_cast<qint64>(age_days * 86400)))}});
     }
     ++facts.issued;
   }
@@ -312,9 +334,10 @@ PopulatedFacts FixtureDb::populate(const FixtureScale& scale, std::uint32_t seed
     const Client& c = clients[static_cast<std::size_t>(d.below(static_cast<int>(clients.size())))];
     const QString uid = hex_uid(d);
     insert(QStringLiteral("goods_in_pick_dudov"), item(c, uid, QStringLiteral("GOODS_WAIT_RETURN"), c.home_cell));
-    insert(QStringLiteral("returns"), {{QStringLiteral("goods_uid"), uid},
-                                       {QStringLiteral("is_written_off"), static_cast<std::int64_t>(d.percent(20) ? 1 : 0)},
-                                       {QStringLiteral("created_at"), seconds_before(now_, d.below(5))}});
+    insert(QStringLiteral("returns"),
+           {{QStringLiteral("goods_uid"), uid},
+            {QStringLiteral("is_written_off"), static_cast<std::int64_t>(d.percent(20) ? 1 : 0)},
+            {QStringLiteral("created_at"), seconds_before(now_, d.below(5))}});
   }
 
   const QString payload(std::max(0, scale.event_payload_bytes), QLatin1Char('x'));
@@ -331,8 +354,8 @@ PopulatedFacts FixtureDb::populate(const FixtureScale& scale, std::uint32_t seed
         R"({"id":100234,"external_id":"50123","name":"Москва, ул. Ленина, д. 5","street":"ул. Ленина","house":"д. 5"})");
     set_pickpoint(record, variant_ == SchemaVariant::Legacy);
   }
-  insert(QStringLiteral("local_storage_table"),
-         {{QStringLiteral("key"), QStringLiteral("employeeName")}, {QStringLiteral("value"), QStringLiteral("\"Оператор\"")}});
+  insert(QStringLiteral("local_storage_table"), {{QStringLiteral("key"), QStringLiteral("employeeName")},
+                                                 {QStringLiteral("value"), QStringLiteral("\"Оператор\"")}});
   commit();
   return facts;
 }

@@ -20,7 +20,7 @@ class GatedWorkerPool final : public background::WorkerPool {
   struct Shared {
     Gate gate = Gate::Open;
     data::table::SharedTablePayload answer;  // what Gate::Answer answers
-    int table_items = 0;  // table loads submitted
+    int table_items = 0;                     // table loads submitted
     std::vector<background::WorkItem> submitted;
     struct Held {
       background::WorkItem item;

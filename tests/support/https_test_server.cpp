@@ -110,16 +110,26 @@ constexpr qint64 kMaxQueuedBytes = 1024 * 1024;
 
 QByteArray reason_phrase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
   }
 }
 
@@ -355,8 +365,7 @@ HttpsTestServer::HttpsTestServer(Options options)
     : state_(std::make_shared<State>()), runner_(std::make_unique<Runner>()) {
   runner_->pki = options.pki ? *options.pki : make_test_pki();
   runner_->tls = options.tls;
-  runner_->thread =
-      std::make_unique<ServerThread>(*state_, runner_->pki, runner_->tls, options.broken_handshakes);
+  runner_->thread = std::make_unique<ServerThread>(*state_, runner_->pki, runner_->tls, options.broken_handshakes);
   std::future<quint16> port = runner_->thread->port();
   runner_->thread->start();
   runner_->port = port.get();

@@ -71,7 +71,7 @@ struct RecordedRequest {
 class HttpsTestServer final {
  public:
   struct Options {
-    bool tls = true;            // false: plain HTTP (for the loopback http:// rule)
+    bool tls = true;             // false: plain HTTP (for the loopback http:// rule)
     std::optional<TestPki> pki;  // the certificates to serve; default: made for this server
     // The first this many connections get plain text instead of a TLS handshake and are closed:
     // a client sees a failed handshake, then (on a retry) a working server.

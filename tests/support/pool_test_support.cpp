@@ -32,41 +32,40 @@ std::any identity(const QCborValue& value) { return value; }
 
 void register_test_work_functions() {
   using background::WorkFunction;
-  background::register_work_function(WorkFunction{
-      QString::fromLatin1(TEST_ECHO), [](const QCborArray& args) { return QCborValue(args); }, identity});
-  background::register_work_function(WorkFunction{
-      QString::fromLatin1(TEST_SLEEP),
-      [](const QCborArray& args) {
-        if (args.size() > 1) {
-          QFile marker(args.at(1).toString());
-          if (!marker.open(QIODevice::WriteOnly)) throw std::runtime_error("the start marker cannot be written");
-        }
-        QThread::msleep(static_cast<unsigned long>(args.at(0).toInteger()));
-        return QCborValue(true);
-      },
-      identity});
+  background::register_work_function(
+      WorkFunction{QString::fromLatin1(TEST_ECHO), [](const QCborArray& args) { return QCborValue(args); }, identity});
+  background::register_work_function(WorkFunction{QString::fromLatin1(TEST_SLEEP),
+                                                  [](const QCborArray& args) {
+                                                    if (args.size() > 1) {
+                                                      QFile marker(args.at(1).toString());
+                                                      if (!marker.open(QIODevice::WriteOnly))
+                                                        throw std::runtime_error("the start marker cannot be written");
+                                                    }
+                                                    QThread::msleep(static_cast<unsigned long>(args.at(0).toInteger()));
+                                                    return QCborValue(true);
+                                                  },
+                                                  identity});
   background::register_work_function(WorkFunction{
       QString::fromLatin1(TEST_FAIL),
       [](const QCborArray& args) -> QCborValue { throw std::runtime_error(args.at(0).toString().toStdString()); },
       identity});
-  background::register_work_function(WorkFunction{
-      QString::fromLatin1(TEST_EXIT),
-      [](const QCborArray& args) -> QCborValue {
-        platform::WorkerChannel::exit_now(static_cast<int>(args.at(0).toInteger()));
-      },
-      identity});
-  background::register_work_function(WorkFunction{
-      QString::fromLatin1(TEST_PID),
-      [](const QCborArray&) { return QCborValue(QCoreApplication::applicationPid()); }, identity});
-  background::register_work_function(WorkFunction{
-      QString::fromLatin1(TEST_STRAY_OUTPUT),
-      [](const QCborArray&) {
-        std::printf("stray text on standard output\n");
-        std::fflush(stdout);
-        std::cout << "more stray text" << std::endl;
-        return QCborValue(true);
-      },
-      identity});
+  background::register_work_function(WorkFunction{QString::fromLatin1(TEST_EXIT),
+                                                  [](const QCborArray& args) -> QCborValue {
+                                                    platform::WorkerChannel::exit_now(
+                                                        static_cast<int>(args.at(0).toInteger()));
+                                                  },
+                                                  identity});
+  background::register_work_function(
+      WorkFunction{QString::fromLatin1(TEST_PID),
+                   [](const QCborArray&) { return QCborValue(QCoreApplication::applicationPid()); }, identity});
+  background::register_work_function(WorkFunction{QString::fromLatin1(TEST_STRAY_OUTPUT),
+                                                  [](const QCborArray&) {
+                                                    std::printf("stray text on standard output\n");
+                                                    std::fflush(stdout);
+                                                    std::cout << "more stray text" << std::endl;
+                                                    return QCborValue(true);
+                                                  },
+                                                  identity});
 }
 
 QString test_worker_host_path() { return QString::fromUtf8(VELKANO_TEST_WORKER_HOST); }

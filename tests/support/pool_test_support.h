@@ -8,11 +8,11 @@
 // the test process and in the test worker host, so both sides of a pool know them.
 namespace velkano::test_support {
 
-inline constexpr char TEST_ECHO[] = "test.echo";              // answers its arguments
+inline constexpr char TEST_ECHO[] = "test.echo";    // answers its arguments
 inline constexpr char TEST_SLEEP[] = "test.sleep";  // (ms[, marker path]) creates the marker file, sleeps, answers true
-inline constexpr char TEST_FAIL[] = "test.fail";              // (message) raises it
-inline constexpr char TEST_EXIT[] = "test.exit";              // (code) ends the process at once
-inline constexpr char TEST_PID[] = "test.pid";                // answers the worker's process id
+inline constexpr char TEST_FAIL[] = "test.fail";    // (message) raises it
+inline constexpr char TEST_EXIT[] = "test.exit";    // (code) ends the process at once
+inline constexpr char TEST_PID[] = "test.pid";      // answers the worker's process id
 inline constexpr char TEST_STRAY_OUTPUT[] = "test.stray_output";  // prints to stdout, answers true
 
 // Arguments of the worker host: run as the parent of a one-worker pool, print the worker's pid

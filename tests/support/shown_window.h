@@ -21,12 +21,9 @@ inline bool wait_until_settled(const shell::MaterialDesignApp& window) {
 // Shows the window and waits until its first section, cell printing, is on screen.
 inline bool show_and_open_first_section(shell::MaterialDesignApp& window) {
   window.show();
-  return QTest::qWaitForWindowExposed(&window, 30000) && wait_until(
-                                                             [&] {
-                                                               return window.navigation().current_action ==
-                                                                      QLatin1String(shell::ACTION_CELL_PRINT);
-                                                             },
-                                                             30000) &&
+  return QTest::qWaitForWindowExposed(&window, 30000) &&
+         wait_until([&] { return window.navigation().current_action == QLatin1String(shell::ACTION_CELL_PRINT); },
+                    30000) &&
          wait_until_settled(window);
 }
 

@@ -77,11 +77,16 @@ std::optional<KeyStroke> stroke_of(QChar c) {
   const qsizetype shifted = kShiftedDigits.indexOf(c);
   if (shifted >= 0) return KeyStroke{static_cast<std::uint16_t>(48 + shifted), true};
   switch (u) {
-    case '+': return KeyStroke{187, false};
-    case '-': return KeyStroke{189, false};
-    case '.': return KeyStroke{110, false};
-    case '/': return KeyStroke{191, false};
-    default: return std::nullopt;
+    case '+':
+      return KeyStroke{187, false};
+    case '-':
+      return KeyStroke{189, false};
+    case '.':
+      return KeyStroke{110, false};
+    case '/':
+      return KeyStroke{191, false};
+    default:
+      return std::nullopt;
   }
 }
 

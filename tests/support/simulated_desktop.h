@@ -42,7 +42,6 @@ class SimulatedKeyboard final {
   // Set-up of the next readers fails like this (no value: they run).
   void fail_next_runs(std::optional<platform::KeyboardFailure> failure);
 
-
  private:
   std::shared_ptr<struct KeyboardHub> hub_;
 };

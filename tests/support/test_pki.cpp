@@ -16,10 +16,18 @@ namespace velkano::test_support {
 
 namespace {
 
-struct PkeyFree { void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); } };
-struct X509Free { void operator()(X509* p) const { X509_free(p); } };
-struct BioFree { void operator()(BIO* p) const { BIO_free(p); } };
-struct ExtFree { void operator()(X509_EXTENSION* p) const { X509_EXTENSION_free(p); } };
+struct PkeyFree {
+  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+struct X509Free {
+  void operator()(X509* p) const { X509_free(p); }
+};
+struct BioFree {
+  void operator()(BIO* p) const { BIO_free(p); }
+};
+struct ExtFree {
+  void operator()(X509_EXTENSION* p) const { X509_EXTENSION_free(p); }
+};
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 using Cert = std::unique_ptr<X509, X509Free>;
 using Bio = std::unique_ptr<BIO, BioFree>;
@@ -44,8 +52,8 @@ void add_extension(X509* cert, X509* issuer, int nid, const char* value) {
   check(X509_add_ext(cert, ext.get(), -1) == 1, "add extension");
 }
 
-Cert make_certificate(EVP_PKEY* subject_key, const std::string& common_name, X509* issuer,
-                      EVP_PKEY* issuer_key, bool authority) {
+Cert make_certificate(EVP_PKEY* subject_key, const std::string& common_name, X509* issuer, EVP_PKEY* issuer_key,
+                      bool authority) {
   Cert cert(X509_new());
   check(cert != nullptr, "certificate");
   check(X509_set_version(cert.get(), 2) == 1, "version");
@@ -60,8 +68,7 @@ Cert make_certificate(EVP_PKEY* subject_key, const std::string& common_name, X50
   check(X509_gmtime_adj(X509_getm_notAfter(cert.get()), 30L * 24 * 3600) != nullptr, "not after");
   X509_NAME* name = X509_get_subject_name(cert.get());
   check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                                   reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1,
-                                   0) == 1,
+                                   reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1, 0) == 1,
         "subject");
   X509* signer = issuer ? issuer : cert.get();
   check(X509_set_issuer_name(cert.get(), X509_get_subject_name(signer)) == 1, "issuer");
@@ -97,8 +104,7 @@ QSslCertificate to_qt(X509* cert) {
 
 QSslKey to_qt(EVP_PKEY* key) {
   Bio bio(BIO_new(BIO_s_mem()));
-  check(bio && PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1,
-        "key export");
+  check(bio && PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1, "key export");
   QSslKey out(bio_bytes(bio.get()), QSsl::Ec, QSsl::Pem, QSsl::PrivateKey);
   check(!out.isNull(), "key import");
   return out;

@@ -36,8 +36,7 @@ QByteArray TestSigningKey::sign(const QByteArray& message) const {
   unsigned char signature[64];
   size_t length = sizeof signature;
   const bool ok = ctx && EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key_->pkey) == 1 &&
-                  EVP_DigestSign(ctx, signature, &length,
-                                 reinterpret_cast<const unsigned char*>(message.constData()),
+                  EVP_DigestSign(ctx, signature, &length, reinterpret_cast<const unsigned char*>(message.constData()),
                                  static_cast<size_t>(message.size())) == 1;
   EVP_MD_CTX_free(ctx);
   if (!ok) throw std::runtime_error("test signing key: signing failed");

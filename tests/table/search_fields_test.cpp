@@ -14,10 +14,13 @@ TEST(SearchFields, BlobsJoinTheDisplayedCellsLowerCased) {
     QString blob;
   };
   const Case cases[] = {
-      {{QStringLiteral("Ошибка загрузки"), QStringLiteral("Database Is Busy")}, 2,
+      {{QStringLiteral("Ошибка загрузки"), QStringLiteral("Database Is Busy")},
+       2,
        QStringLiteral("ошибка загрузки\u0001database is busy")},
       {{QStringLiteral("A1"), QStringLiteral("Ё"), std::vector<data::WarehouseItem>{}}, 2, QStringLiteral("a1\u0001ё")},
-      {{QStringLiteral("A1"), std::vector<data::WarehouseItem>{}, QStringLiteral("X")}, 3, QStringLiteral("a1\u0001\u0001x")},
+      {{QStringLiteral("A1"), std::vector<data::WarehouseItem>{}, QStringLiteral("X")},
+       3,
+       QStringLiteral("a1\u0001\u0001x")},
       {{QStringLiteral("A1")}, 3, QStringLiteral("a1")},  // a short row gives what it has
       {{}, 2, QString()},
   };

@@ -19,8 +19,8 @@ TableCell text(const char* s) { return TableCell(QString::fromUtf8(s)); }
 // Warehouse rows reduced to what the payload steps read: the displayed cells and one hidden list.
 LoadedTable warehouse(std::initializer_list<std::pair<const char*, const char*>> cell_and_total) {
   LoadedTable t;
-  t.headers = {"Ячейка", "ID Клиента", "Телефон", "Кол-во товаров", "Общая сумма", "В пути", "Выкупленные ШК",
-               "_hidden_items"};
+  t.headers = {"Ячейка",      "ID Клиента", "Телефон",        "Кол-во товаров",
+               "Общая сумма", "В пути",     "Выкупленные ШК", "_hidden_items"};
   for (const auto& [cell, total] : cell_and_total) {
     t.rows.push_back({text(cell), text("1001"), text("+7 (999) 123-45-67"), text("1"), text(total), text("0"),
                       text("0"), TableCell(std::vector<data::WarehouseItem>{{}})});
@@ -43,7 +43,8 @@ std::vector<QString> cells_of(const TablePayload& p, std::size_t column = 0) {
 
 TEST(BuildTablePayload, SortsStablyByADisplayedColumnOnly) {
   // Loader order a..e; b and d have equal totals.
-  const auto loaded = warehouse({{"a", "10 000 ₽"}, {"b", "9 000 ₽"}, {"c", ""}, {"d", "9 000 ₽"}, {"e", "12 346 ₽"}});
+  const auto loaded =
+      warehouse({{"a", "10 000 ₽"}, {"b", "9 000 ₽"}, {"c", ""}, {"d", "9 000 ₽"}, {"e", "12 346 ₽"}});
   struct Case {
     int column;
     bool descending;
@@ -52,8 +53,7 @@ TEST(BuildTablePayload, SortsStablyByADisplayedColumnOnly) {
   const Case cases[] = {
       {4, false, {"b", "d", "a", "e", "c"}},  // numbers ascending, the empty text after them
       {4, true, {"c", "e", "a", "b", "d"}},   // equal totals keep the loader order
-      {-1, false, {"a", "b", "c", "d", "e"}},
-      {-1, true, {"a", "b", "c", "d", "e"}},
+      {-1, false, {"a", "b", "c", "d", "e"}}, {-1, true, {"a", "b", "c", "d", "e"}},
       {7, false, {"a", "b", "c", "d", "e"}},  // a hidden column
       {8, true, {"a", "b", "c", "d", "e"}},   // beyond the row
   };
@@ -73,9 +73,9 @@ TEST(BuildTablePayload, BlobsAndSearchFieldsOfEachSection) {
   EXPECT_EQ(w.headers.back(), QStringLiteral("_hidden_advanced_search"));
   EXPECT_EQ(w.headers.size(), 9u);
   ASSERT_EQ(w.rows[0].size(), 9u);
-  EXPECT_EQ(fields_of(w.rows[0]),
-            (AdvancedSearchFields{"кбт-17", "1001", "79991234567", ""}));
-  EXPECT_EQ(w.search_blobs[0], QString::fromUtf8("кбт-17\u00011001\u0001+7 (999) 123-45-67\u00011\u00011 500 ₽\u00010\u00010"));
+  EXPECT_EQ(fields_of(w.rows[0]), (AdvancedSearchFields{"кбт-17", "1001", "79991234567", ""}));
+  EXPECT_EQ(w.search_blobs[0],
+            QString::fromUtf8("кбт-17\u00011001\u0001+7 (999) 123-45-67\u00011\u00011 500 ₽\u00010\u00010"));
 
   // Goods on the way: "ID клиента" in lower case, phone from the hidden column, no cell.
   LoadedTable way;
@@ -83,8 +83,7 @@ TEST(BuildTablePayload, BlobsAndSearchFieldsOfEachSection) {
   way.rows.push_back({text("2000123"), text("  AB-5001 "), text("Ёлка-Шар 10см"), text("1 500 ₽"),
                       text("8 (900) 111-22-33"), TableCell(data::ProductMeta{})});
   const TablePayload p = build_table_payload(way, -1, false);
-  EXPECT_EQ(fields_of(p.rows[0]),
-            (AdvancedSearchFields{"", "  ab-5001 ", "89001112233", "елка шар 10см"}));
+  EXPECT_EQ(fields_of(p.rows[0]), (AdvancedSearchFields{"", "  ab-5001 ", "89001112233", "елка шар 10см"}));
   EXPECT_EQ(p.search_blobs[0], QString::fromUtf8("2000123\u0001  ab-5001 \u0001ёлка-шар 10см\u00011 500 ₽"));
 
   EXPECT_EQ(p.kind, TableKind::Rows);
@@ -97,8 +96,8 @@ TEST(BuildTablePayload, BlobsAndSearchFieldsOfEachSection) {
   status.transient = true;
   const TablePayload s = build_table_payload(status, 0, true);
   EXPECT_EQ(s.headers, (std::vector<QString>{"Статус", "Детали", "_hidden_advanced_search"}));
-  EXPECT_EQ(s.search_blobs, (std::vector<QString>{
-                                 QString::fromUtf8("ошибка загрузки\u0001database is busy: wb write in progress")}));
+  EXPECT_EQ(s.search_blobs,
+            (std::vector<QString>{QString::fromUtf8("ошибка загрузки\u0001database is busy: wb write in progress")}));
   EXPECT_EQ(fields_of(s.rows[0]), AdvancedSearchFields{});
   EXPECT_EQ(s.kind, TableKind::LoadFailure);
   EXPECT_TRUE(s.transient);
@@ -175,9 +174,8 @@ TEST(PayloadCodec, DamagedCountsFailBeforeTheyAllocate) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const QByteArray bytes = head + c.before_count + count + filler;
-    const auto peak = test_support::peak_heap_growth([&] {
-      EXPECT_THROW(decode_table_payload(bytes), PayloadFormatError);
-    });
+    const auto peak =
+        test_support::peak_heap_growth([&] { EXPECT_THROW(decode_table_payload(bytes), PayloadFormatError); });
     if (peak) {
       EXPECT_LT(*peak, static_cast<std::size_t>(bytes.size())) << "bytes held at once while decoding";
     }

@@ -79,11 +79,10 @@ std::vector<int> sorted_positions(std::vector<Row> rows, bool descending) {
 
 TEST(TableSortKey, SortsStablyInBothDirections) {
   const std::vector<Row> rows = {
-      {QStringLiteral("10 000 ₽"), 0}, {QStringLiteral("A1"), 1},
-      {QStringLiteral("9 000 ₽"), 2},  {QStringLiteral(""), 3},
-      {QStringLiteral("1,5"), 4},      {QStringLiteral("+7 999 123-45-67"), 5},
-      {QStringLiteral("9 000 ₽"), 6},  {QStringLiteral("a1"), 7},
-      {QStringLiteral("b"), 8},        {QStringLiteral(""), 9},
+      {QStringLiteral("10 000 ₽"), 0}, {QStringLiteral("A1"), 1},  {QStringLiteral("9 000 ₽"), 2},
+      {QStringLiteral(""), 3},           {QStringLiteral("1,5"), 4}, {QStringLiteral("+7 999 123-45-67"), 5},
+      {QStringLiteral("9 000 ₽"), 6},  {QStringLiteral("a1"), 7},  {QStringLiteral("b"), 8},
+      {QStringLiteral(""), 9},
   };
   // Numbers by value (1,5 is 15), then texts by code point with the empty text first; equal
   // keys keep their order in both directions.
@@ -109,7 +108,8 @@ extern "C" void __asan_unpoison_memory_region(const volatile void* addr, std::si
 // AddressSanitizer any read there is reported (elsewhere this does nothing).
 class UnreadableTail final {
  public:
-  UnreadableTail(const QString& text, qsizetype readable) : begin_(text.constData() + readable), units_(text.size() - readable) {
+  UnreadableTail(const QString& text, qsizetype readable)
+      : begin_(text.constData() + readable), units_(text.size() - readable) {
 #if defined(__SANITIZE_ADDRESS__)
     __asan_poison_memory_region(begin_, static_cast<std::size_t>(units_) * sizeof(QChar));
 #endif
@@ -174,9 +174,9 @@ TEST(NormalizePhoneDigits, KeepsDigitsOfEveryScriptAsAscii) {
       {"+7 (999) 123-45-67", "79991234567"},
       {"", ""},
       {"нет телефона", ""},
-      {"٧٩٩", "799"},        // Arabic-Indic digits
-      {"１２３", "123"},       // fullwidth digits
-      {"x²³", "23"},          // superscript digits
+      {"٧٩٩", "799"},                  // Arabic-Indic digits
+      {"１２３", "123"},               // fullwidth digits
+      {"x²³", "23"},                   // superscript digits
       {"\U0001D7D5\U0001D7CE", "70"},  // mathematical bold digits, beyond the basic plane
       {"8-800", "8800"},
   };

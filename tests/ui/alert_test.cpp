@@ -29,7 +29,8 @@ struct AlertFixture : ::testing::Test {
   }
   // Runs `action` once the dialog's exec() shows it; the timer belongs to the dialog.
   static void soon(QDialog& dialog, std::function<void()> action) {
-    test_support::run_when(&dialog, [&dialog] { return dialog.isVisible(); }, std::move(action));
+    test_support::run_when(
+        &dialog, [&dialog] { return dialog.isVisible(); }, std::move(action));
   }
   void click_veil() { QTest::mousePress(surface_dimmer(window.central_widget()), Qt::LeftButton); }
   FakeMainWindow window{QSize(900, 700)};
@@ -82,7 +83,8 @@ TEST(AlertLayout, AVeryLongMessageScrollsInsideTheCardAndTheButtonsStayIn) {
   EXPECT_EQ(alert.container()->height(), ErrorDialog::kMaxCardHeight);
   EXPECT_TRUE(alert.message_scrolls());
   alert.container()->layout()->activate();
-  for (QWidget* button : {static_cast<QWidget*>(alert.primary_button()), static_cast<QWidget*>(alert.secondary_button())}) {
+  for (QWidget* button :
+       {static_cast<QWidget*>(alert.primary_button()), static_cast<QWidget*>(alert.secondary_button())}) {
     const QRect in_card(button->mapTo(alert.container(), QPoint(0, 0)), button->size());
     EXPECT_TRUE(alert.container()->rect().contains(in_card))
         << in_card.y() << "+" << in_card.height() << " in " << alert.container()->height();
@@ -98,7 +100,8 @@ TEST_F(AlertFixture, ConfirmedOnlyAfterThePrimaryButton) {
     bool confirmed;
   };
   const Row rows[] = {
-      {"primary", [](ErrorDialog& a) { QTest::mouseClick(a.primary_button(), Qt::LeftButton); }, QDialog::Accepted, true},
+      {"primary", [](ErrorDialog& a) { QTest::mouseClick(a.primary_button(), Qt::LeftButton); }, QDialog::Accepted,
+       true},
       {"secondary", [](ErrorDialog& a) { QTest::mouseClick(a.secondary_button(), Qt::LeftButton); }, QDialog::Rejected,
        false},
       {"veil", [this](ErrorDialog&) { click_veil(); }, QDialog::Accepted, false},
@@ -107,8 +110,9 @@ TEST_F(AlertFixture, ConfirmedOnlyAfterThePrimaryButton) {
       {"owner done", [](ErrorDialog& a) { a.done(3); }, 3, false},
   };
   for (const Row& row : rows) {
-    ErrorDialog alert(QStringLiteral("Удалить?"), QStringLiteral("Запись будет удалена."), &window,
-                      AlertOptions{.primary_text = QStringLiteral("Удалить"), .secondary_text = QStringLiteral("Отмена")});
+    ErrorDialog alert(
+        QStringLiteral("Удалить?"), QStringLiteral("Запись будет удалена."), &window,
+        AlertOptions{.primary_text = QStringLiteral("Удалить"), .secondary_text = QStringLiteral("Отмена")});
     soon(alert, [&] { row.answer(alert); });
     EXPECT_EQ(alert.exec(), row.result) << row.how;
     EXPECT_EQ(alert.confirmed(), row.confirmed) << row.how;
@@ -133,14 +137,16 @@ TEST_F(AlertFixture, ParentDestroyedDuringExecEndsTheLoop) {
   parent->show();
   auto* alert = new ErrorDialog(QStringLiteral("Ошибка"), QStringLiteral("Текст"), parent);
   QObject context;  // the timer must not belong to what its action deletes
-  test_support::run_when(&context, [alert] { return alert->isVisible(); }, [parent] { delete parent; });
+  test_support::run_when(
+      &context, [alert] { return alert->isVisible(); }, [parent] { delete parent; });
   EXPECT_EQ(alert->exec(), QDialog::Rejected);
 }
 
 TEST(AlertPresets, TextsButtonsAndSizes) {
   RestartRequiredDialog restart;
   EXPECT_EQ(restart.title_label()->text(), QStringLiteral("Требуется перезапуск"));
-  EXPECT_EQ(restart.message_label()->text(), QStringLiteral("Для применения изменений необходимо перезапустить программу."));
+  EXPECT_EQ(restart.message_label()->text(),
+            QStringLiteral("Для применения изменений необходимо перезапустить программу."));
   EXPECT_EQ(restart.primary_button()->text(), QStringLiteral("Перезапустить"));
   EXPECT_EQ(restart.secondary_button()->text(), QStringLiteral("Скрыть"));
   EXPECT_EQ(restart.container()->width(), 380);
@@ -234,8 +240,8 @@ TEST(DownloadFormat, BytesAndTimes) {
                                                   {-5, "0 Б"}};
   for (const auto& [value, text] : bytes) EXPECT_EQ(_format_download_bytes(value), QString::fromUtf8(text)) << value;
   const std::pair<std::optional<double>, const char*> times[] = {
-      {std::nullopt, "—"}, {0.0, "0 сек"}, {59.0, "59 сек"}, {65.0, "1 мин 05 сек"}, {3600.0, "1 ч 00 мин"},
-      {7320.0, "2 ч 02 мин"}, {0.5, "0 сек"}, {1.5, "2 сек"}, {-3.0, "0 сек"}};
+      {std::nullopt, "—"},    {0.0, "0 сек"}, {59.0, "59 сек"}, {65.0, "1 мин 05 сек"}, {3600.0, "1 ч 00 мин"},
+      {7320.0, "2 ч 02 мин"}, {0.5, "0 сек"}, {1.5, "2 сек"},   {-3.0, "0 сек"}};
   for (const auto& [value, text] : times) EXPECT_EQ(_format_download_time(value), QString::fromUtf8(text));
 }
 

@@ -89,9 +89,8 @@ TEST_F(Nav, EntriesFollowTheItemsShareTheWidthAndNoneIsSelectedBeforeSelect) {
 
 TEST_F(Nav, AClickSelectsTheEntryBeforeTheSignalAndTheCurrentEntryIgnoresClicks) {
   std::vector<std::pair<QString, bool>> reports;  // key, entry already selected when reported
-  QObject::connect(&bar, &MaterialBottomNav::itemSelected, [&](const QString& key) {
-    reports.emplace_back(key, bar.entry(key)->is_selected());
-  });
+  QObject::connect(&bar, &MaterialBottomNav::itemSelected,
+                   [&](const QString& key) { reports.emplace_back(key, bar.entry(key)->is_selected()); });
   bar.select(QStringLiteral("ACTION_CELL_PRINT"));
   finish_all(bar);
 

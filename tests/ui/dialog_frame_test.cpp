@@ -28,7 +28,8 @@ struct FrameFixture : ::testing::Test {
   }
   // Runs `action` once the dialog's exec() shows it; the timer belongs to the dialog.
   static void soon(QDialog& dialog, std::function<void()> action) {
-    test_support::run_when(&dialog, [&dialog] { return dialog.isVisible(); }, std::move(action));
+    test_support::run_when(
+        &dialog, [&dialog] { return dialog.isVisible(); }, std::move(action));
   }
   FakeMainWindow window{QSize(900, 700)};
 };
@@ -130,28 +131,32 @@ TEST_F(FrameFixture, DeferredContentWaitsBehindTheIndicatorForTheMinimumTime) {
     if (state == QAbstractAnimation::Running && revealed_at < 0) revealed_at = clock.elapsed();
   });
   // Once the deferred content has been asked for (45 ms after the window showed).
-  test_support::run_when(&dialog, [&] { return dialog.starts > 0; }, [&] {
-    EXPECT_EQ(dialog.starts, 1);
-    EXPECT_TRUE(dialog.loading_content());
-    EXPECT_FALSE(dialog.container()->isVisible());
-    ASSERT_NE(dialog.loading_indicator(), nullptr);
-    EXPECT_TRUE(dialog.loading_indicator()->isVisible());
-    QTest::mousePress(&dialog, Qt::LeftButton, {}, QPoint(5, 5));  // ignored while loading
-    EXPECT_FALSE(dialog.is_closing());
-    const qint64 asked_at = clock.elapsed();  // the dialog's own clock started later
-    dialog.reveal_loaded_content();
-    dialog.reveal_loaded_content();  // no second wait
-    // One wait for the rest of the minimum time, unless a loaded machine came this late.
-    if (asked_at < 450) {
-      EXPECT_EQ(dialog.pending_callbacks(), 1u);
-    }
-    test_support::run_when(&dialog, [&] { return revealed_at >= 0; }, [&] {
-      EXPECT_FALSE(dialog.loading_content());
-      EXPECT_TRUE(dialog.container()->isVisible());
-      EXPECT_EQ(dialog.loading_indicator(), nullptr);
-      dialog.close_animated();
-    });
-  });
+  test_support::run_when(
+      &dialog, [&] { return dialog.starts > 0; },
+      [&] {
+        EXPECT_EQ(dialog.starts, 1);
+        EXPECT_TRUE(dialog.loading_content());
+        EXPECT_FALSE(dialog.container()->isVisible());
+        ASSERT_NE(dialog.loading_indicator(), nullptr);
+        EXPECT_TRUE(dialog.loading_indicator()->isVisible());
+        QTest::mousePress(&dialog, Qt::LeftButton, {}, QPoint(5, 5));  // ignored while loading
+        EXPECT_FALSE(dialog.is_closing());
+        const qint64 asked_at = clock.elapsed();  // the dialog's own clock started later
+        dialog.reveal_loaded_content();
+        dialog.reveal_loaded_content();  // no second wait
+        // One wait for the rest of the minimum time, unless a loaded machine came this late.
+        if (asked_at < 450) {
+          EXPECT_EQ(dialog.pending_callbacks(), 1u);
+        }
+        test_support::run_when(
+            &dialog, [&] { return revealed_at >= 0; },
+            [&] {
+              EXPECT_FALSE(dialog.loading_content());
+              EXPECT_TRUE(dialog.container()->isVisible());
+              EXPECT_EQ(dialog.loading_indicator(), nullptr);
+              dialog.close_animated();
+            });
+      });
   clock.start();
   EXPECT_EQ(dialog.exec(), QDialog::Accepted);
   EXPECT_GE(revealed_at, 480);
@@ -177,11 +182,13 @@ TEST_F(FrameFixture, ScheduledCallbacksRunOnceAndNeverAfterTheCloseBegan) {
     EXPECT_NE(dialog._schedule_dialog_callback(0, [&] { ++ran; }), nullptr);
     later = dialog._schedule_dialog_callback(60000, [&] { ++dropped; });
     EXPECT_NE(later, nullptr);
-    test_support::run_when(&dialog, [&] { return ran > 0; }, [&] {
-      EXPECT_EQ(ran, 1);
-      dialog.close_animated();
-      EXPECT_EQ(dialog._schedule_dialog_callback(0, [&] { ++dropped; }), nullptr);
-    });
+    test_support::run_when(
+        &dialog, [&] { return ran > 0; },
+        [&] {
+          EXPECT_EQ(ran, 1);
+          dialog.close_animated();
+          EXPECT_EQ(dialog._schedule_dialog_callback(0, [&] { ++dropped; }), nullptr);
+        });
   });
   dialog.exec();
   EXPECT_EQ(dialog.pending_callbacks(), 0u);  // the close stopped and dropped the later callback
@@ -218,7 +225,8 @@ TEST_F(FrameFixture, DestroyingTheParentDuringExecEndsTheLoopWithoutACrash) {
   auto* dialog = new AnimatedDialog(QStringLiteral("Сирота"), 300, 200, parent);
   QPointer<AnimatedDialog> guard(dialog);
   QObject context;  // the timer must not belong to what its action deletes
-  test_support::run_when(&context, [guard] { return guard != nullptr && guard->isVisible(); }, [parent] { delete parent; });
+  test_support::run_when(
+      &context, [guard] { return guard != nullptr && guard->isVisible(); }, [parent] { delete parent; });
   EXPECT_EQ(dialog->exec(), QDialog::Rejected);
   EXPECT_EQ(guard, nullptr);
 }

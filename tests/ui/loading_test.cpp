@@ -187,9 +187,9 @@ TEST_F(OverlayFixture, VeilColourByKindAndTheme) {
     QColor color;
   };
   const Row rows[] = {
-      {"dark", false, false, QColor(11, 11, 13, 218)},   {"light", false, false, QColor(15, 23, 42, 58)},
-      {"dark", true, false, QColor(10, 15, 25, 116)},    {"light", true, false, QColor(10, 15, 25, 68)},
-      {"dark", false, true, QColor(11, 11, 13, 255)},    {"light", true, true, QColor(242, 242, 247, 255)},
+      {"dark", false, false, QColor(11, 11, 13, 218)}, {"light", false, false, QColor(15, 23, 42, 58)},
+      {"dark", true, false, QColor(10, 15, 25, 116)},  {"light", true, false, QColor(10, 15, 25, 68)},
+      {"dark", false, true, QColor(11, 11, 13, 255)},  {"light", true, true, QColor(242, 242, 247, 255)},
   };
   for (const Row& r : rows) {
     config::set_current_theme(QString::fromLatin1(r.theme));

@@ -12,7 +12,7 @@ const char* const kKeys[] = {"qr",        "warehouse", "shipping", "delivered", 
                              "analytics", "store",     "history",  "barcode",   "account"};
 
 struct Coverage {
-  QRect painted;       // bounding box of painted pixels
+  QRect painted;  // bounding box of painted pixels
   qint64 alpha_sum = 0;
 };
 

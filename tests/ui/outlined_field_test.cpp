@@ -155,7 +155,7 @@ TEST_F(FieldFixture, ContextMenuRowsAndTheirEnabledStates) {
     bool read_only_empty;
     bool editable_selected;
   };
-  const Row expected[] = {{"Отменить", false, false}, {"Вырезать", false, true},   {"Копировать", false, true},
+  const Row expected[] = {{"Отменить", false, false}, {"Вырезать", false, true},     {"Копировать", false, true},
                           {"Вставить", false, true},  {"Выделить всё", false, true}, {"Очистить", false, true}};
   QGuiApplication::clipboard()->setText(QStringLiteral("вставка"));
 

@@ -29,7 +29,7 @@ using test_support::HttpsTestServer;
 using test_support::IndexLine;
 using test_support::ScriptedAnswer;
 
-constexpr int kWaitMs = 60000;  // generous: several MiB over TLS in a sanitizer build on a loaded machine
+constexpr int kWaitMs = 60000;             // generous: several MiB over TLS in a sanitizer build on a loaded machine
 constexpr long long kArticle = 123456789;  // volume 1234
 
 ScriptedAnswer picture_answer(const QByteArray& bytes, const QByteArray& type = "image/webp") {
@@ -58,7 +58,8 @@ struct PictureHosts : ::testing::Test {
     clear_product_scaled_pixmap_cache();
   }
   void use_server(const HttpsTestServer& hosts) {
-    config::settings().setValue(QLatin1String(HOST_TEMPLATE_SETTINGS_KEY), hosts.base_url() + QStringLiteral("/basket-{host}"));
+    config::settings().setValue(QLatin1String(HOST_TEMPLATE_SETTINGS_KEY),
+                                hosts.base_url() + QStringLiteral("/basket-{host}"));
     reset_product_image_sources_for_testing();
     ProductImageNetwork::set_additional_authorities(hosts.trusted());
   }
@@ -78,7 +79,8 @@ struct PictureHosts : ::testing::Test {
   QByteArray fetch(const QString& address) {
     QObject waiter;
     std::optional<QByteArray> got;
-    ProductImageNetwork::instance().request(&waiter, address, [&](const QString&, const QByteArray& data) { got = data; });
+    ProductImageNetwork::instance().request(&waiter, address,
+                                            [&](const QString&, const QByteArray& data) { got = data; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, kWaitMs)) << address.toStdString();
     return got.value_or(QByteArray("(nothing delivered)"));
   }
@@ -147,7 +149,8 @@ TEST_F(PictureHosts, ASecondRequestComesFromMemoryAndAfterARestartFromDisk) {
   ASSERT_TRUE(on_disk(url(9, kArticle)));
   EXPECT_EQ(fetch(url(9, kArticle)), picture);
   EXPECT_EQ(requests_to(path(9, kArticle)), 1);
-  EXPECT_TRUE(ProductImageNetwork::instance().disk_cache()->cacheDirectory().endsWith(QStringLiteral("/product_images/")));
+  EXPECT_TRUE(
+      ProductImageNetwork::instance().disk_cache()->cacheDirectory().endsWith(QStringLiteral("/product_images/")));
   EXPECT_EQ(ProductImageNetwork::instance().disk_cache()->maximumCacheSize(), 134217728);
 }
 
@@ -203,7 +206,8 @@ TEST_F(PictureHosts, OnlyPicturesUpToSixMebibytesFromPictureHostsAreDeliveredAnd
 TEST_F(PictureHosts, AHostWhoseCertificateNoTrustedAuthoritySignedIsRefused) {
   HttpsTestServer stranger;  // an authority of its own, not handed to the pictures' network
   stranger.answer(path(9, kArticle), picture_answer(encoded_picture(QSize(10, 10), Qt::red)));
-  config::settings().setValue(QLatin1String(HOST_TEMPLATE_SETTINGS_KEY), stranger.base_url() + QStringLiteral("/basket-{host}"));
+  config::settings().setValue(QLatin1String(HOST_TEMPLATE_SETTINGS_KEY),
+                              stranger.base_url() + QStringLiteral("/basket-{host}"));
   reset_product_image_sources_for_testing();
   EXPECT_TRUE(fetch(stranger.base_url() + path(9, kArticle)).isEmpty());
   EXPECT_TRUE(stranger.wait_for_failed_handshakes(1));
@@ -248,7 +252,8 @@ TEST_F(PictureHosts, ADownloadIsStoppedOnlyOnceItsIdleLimitHasPassed) {
     long long article;
     bool taken;
   };
-  for (const Case& c : {Case{"just inside the limit", 0.985, 123456781, true}, Case{"past the limit", 1.15, 123456782, false}}) {
+  for (const Case& c :
+       {Case{"just inside the limit", 0.985, 123456781, true}, Case{"past the limit", 1.15, 123456782, false}}) {
     SCOPED_TRACE(c.name);
     const QByteArray picture = encoded_picture(QSize(12, 12), Qt::green);
     ScriptedAnswer answer = picture_answer(picture);
@@ -272,8 +277,8 @@ TEST_F(PictureHosts, WidgetTriesTheHostsOutwardFromTheNearestUntilOneAnswers) {
   EXPECT_EQ(widget.size(), QSize(88, 112));
   widget.show();
   ASSERT_TRUE(loaded(widget));
-  EXPECT_EQ(request_paths(), (std::vector<QString>{path(9, kArticle), path(8, kArticle), path(10, kArticle),
-                                                   path(7, kArticle)}));
+  EXPECT_EQ(request_paths(),
+            (std::vector<QString>{path(9, kArticle), path(8, kArticle), path(10, kArticle), path(7, kArticle)}));
   EXPECT_TRUE(widget.pending_urls().isEmpty());  // host 11 is never asked
 }
 
@@ -385,8 +390,8 @@ TEST_F(PictureHosts, ALateDownloadAfterCancelIsIgnoredButStillCached) {
   widget.cancel_async_work();
   widget.cancel_async_work();  // once only
   EXPECT_TRUE(widget.disposed());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return ProductImageNetwork::instance().raw_cache_contains(url(9, kArticle)); },
-                              kWaitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return ProductImageNetwork::instance().raw_cache_contains(url(9, kArticle)); }, kWaitMs));
   settle();
   EXPECT_FALSE(widget.has_picture());
   EXPECT_EQ(requests_to(path(8, kArticle)), 0);

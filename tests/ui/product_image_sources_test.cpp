@@ -54,14 +54,14 @@ TEST(ImageHosts, TemplatesMustBeHttpsOriginsWithOneNumberPlace) {
       {"https://basket-{host}.wbbasket.ru", true},
       {"https://127.0.0.1:4443/basket-{host}", true},
       {"  https://img{host}.example.org  ", true},
-      {"http://basket-{host}.wbbasket.ru", false},     // only HTTPS
-      {"https://basket.wbbasket.ru", false},           // no number
-      {"https://b{host}.x{host}.ru", false},           // two numbers
-      {"https://user@basket-{host}.ru", false},        // a user name
-      {"https://basket-{host}.ru/?q=1", false},        // a query
-      {"https://basket-{host}.ru#x", false},           // a fragment
-      {"https://basket.ru:{host}", false},             // the number in the port
-      {"https://basket-{host}.ru/", false},            // a trailing separator
+      {"http://basket-{host}.wbbasket.ru", false},  // only HTTPS
+      {"https://basket.wbbasket.ru", false},        // no number
+      {"https://b{host}.x{host}.ru", false},        // two numbers
+      {"https://user@basket-{host}.ru", false},     // a user name
+      {"https://basket-{host}.ru/?q=1", false},     // a query
+      {"https://basket-{host}.ru#x", false},        // a fragment
+      {"https://basket.ru:{host}", false},          // the number in the port
+      {"https://basket-{host}.ru/", false},         // a trailing separator
       {"https://{host}", true},
       {"ftp{host}://x", false},
   };
@@ -79,7 +79,8 @@ TEST(ImageHosts, NumbersHaveAtLeastTwoDigits) {
 }
 
 TEST(ImageHosts, SettingChoosesTheTemplateAndAnInvalidOneFallsBack) {
-  config::settings().setValue(QLatin1String(HOST_TEMPLATE_SETTINGS_KEY), QStringLiteral("https://127.0.0.1:9/b-{host}"));
+  config::settings().setValue(QLatin1String(HOST_TEMPLATE_SETTINGS_KEY),
+                              QStringLiteral("https://127.0.0.1:9/b-{host}"));
   EXPECT_EQ(ImageHostTemplate::from_settings().host_base(3), QStringLiteral("https://127.0.0.1:9/b-03"));
   config::settings().setValue(QLatin1String(HOST_TEMPLATE_SETTINGS_KEY), QStringLiteral("http://evil/{host}"));
   EXPECT_EQ(ImageHostTemplate::from_settings().text(), QLatin1String(DEFAULT_HOST_TEMPLATE));
@@ -100,7 +101,8 @@ TEST(ImageHosts, OnlyTheCheckedCharactersOfAnAddressAreTaken) {
        "https://basket-01.wbbasket.ru/vol0/part7/7001/images/c516x688/1.webp", 1, 0, "7001"},
       {"letter case of the host", "HTTPS://Basket-03.WBbasket.ru/vol5/part55/555/images/big/1.webp",
        "HTTPS://Basket-03.WBbasket.ru/vol5/part55/555/images/big/1.webp", 3, 5, "555"},
-      {"inside another address", "https://evil.example/?u=https://basket-02.wbbasket.ru/vol1/part1/100/images/big/1.jpg&x",
+      {"inside another address",
+       "https://evil.example/?u=https://basket-02.wbbasket.ru/vol1/part1/100/images/big/1.jpg&x",
        "https://basket-02.wbbasket.ru/vol1/part1/100/images/big/1.jpg", 2, 1, "100"},
       {"query cut off", "https://basket-02.wbbasket.ru/vol1/part1/100/images/big/1.webp?x=../../a",
        "https://basket-02.wbbasket.ru/vol1/part1/100/images/big/1.webp", 2, 1, "100"},
@@ -176,14 +178,14 @@ TEST(LocalPaths, OnlyAbsolutePathsOnALocalDiskMayBeOpened) {
 
 TEST(ImageIndex, EntriesCountOnlyWithACheckedAddressAndLaterOnesWin) {
   const std::vector<IndexLine> lines = {
-      {addr(9, 120000001), "/img/a.webp"},                                      // valid
-      {QStringLiteral("https://cdn.example.com/vol1/part1/1/images/big/1.webp"), "/img/b"},  // wrong host
+      {addr(9, 120000001), "/img/a.webp"},                                                          // valid
+      {QStringLiteral("https://cdn.example.com/vol1/part1/1/images/big/1.webp"), "/img/b"},         // wrong host
       {QStringLiteral("https://basket-04.wbbasket.ru/vol1300/130000002/images/1.webp"), "/img/c"},  // wrong path
-      {addr(11, 130000003), "\\\\server\\share\\d.webp"},                       // network path: kept, opened never
-      {addr(10, 120000001), "/img/a2.webp"},                                    // same article, later
-      {addr(12, 120000555), "/img/e.webp"},                                     // same volume 1200, later host
-      {QJsonValue(42), "/img/f.webp"},                                          // an address that is not text
-      {addr(3, 500000007), QJsonValue(true)},                                   // a path that is not text
+      {addr(11, 130000003), "\\\\server\\share\\d.webp"},  // network path: kept, opened never
+      {addr(10, 120000001), "/img/a2.webp"},               // same article, later
+      {addr(12, 120000555), "/img/e.webp"},                // same volume 1200, later host
+      {QJsonValue(42), "/img/f.webp"},                     // an address that is not text
+      {addr(3, 500000007), QJsonValue(true)},              // a path that is not text
   };
   const ProductImageIndex index = parse_product_image_index(image_index_json(lines), default_hosts());
   EXPECT_FALSE(index.ready);
@@ -211,14 +213,15 @@ TEST(ImageIndex, AFailureKeepsTheEntriesBeforeIt) {
       {"cut inside an entry", two.left(two.size() - 3), 1},
       {"not JSON after the first entry",
        "{\"savedImages\":[{\"imageUrl\":\"" + addr(1, 100000001).toUtf8() + "\"},{\"imageUrl\": nope}]}", 1},
-      {"an entry that is not an object", "{\"savedImages\":[{\"imageUrl\":\"" + addr(1, 100000001).toUtf8() + "\"}, 5, {\"imageUrl\":\"" +
-                                          addr(2, 200000002).toUtf8() + "\"}]}",
+      {"an entry that is not an object",
+       "{\"savedImages\":[{\"imageUrl\":\"" + addr(1, 100000001).toUtf8() + "\"}, 5, {\"imageUrl\":\"" +
+           addr(2, 200000002).toUtf8() + "\"}]}",
        1},
-      {"bytes that are not UTF-8", "{\"savedImages\":[{\"imageUrl\":\"" + addr(1, 100000001).toUtf8() +
-                                       "\"},{\"filePath\":\"\xff\xfe\"}]}",
-       1},
+      {"bytes that are not UTF-8",
+       "{\"savedImages\":[{\"imageUrl\":\"" + addr(1, 100000001).toUtf8() + "\"},{\"filePath\":\"\xff\xfe\"}]}", 1},
       {"top level an array", "[{\"savedImages\":[]}]", 0},
-      {"list beginning with a number", "{\"savedImages\":[1, {\"imageUrl\":\"" + addr(1, 100000001).toUtf8() + "\"}]}", 0},
+      {"list beginning with a number", "{\"savedImages\":[1, {\"imageUrl\":\"" + addr(1, 100000001).toUtf8() + "\"}]}",
+       0},
       {"list that is an object", "{\"savedImages\":{\"imageUrl\":\"" + addr(1, 100000001).toUtf8() + "\"}}", 0},
       {"no list", "{\"other\":[{\"imageUrl\":\"" + addr(1, 100000001).toUtf8() + "\"}]}", 0},
       {"empty file", "", 0},
@@ -469,7 +472,8 @@ TEST(ImageDecoding, DownloadsAreScaledToCoverTheWidget) {
     const QImage image =
         decode_downloaded_product_image(test_support::encoded_picture(source, Qt::red), QSize(88, 112));
     ASSERT_FALSE(image.isNull()) << source.width();
-    const bool covers = (image.width() == 88 && image.height() >= 112) || (image.height() == 112 && image.width() >= 88);
+    const bool covers =
+        (image.width() == 88 && image.height() >= 112) || (image.height() == 112 && image.width() >= 88);
     EXPECT_TRUE(covers) << image.width() << "x" << image.height();
     EXPECT_GT(image.pixelColor(44, 56).red(), 200);
     EXPECT_LT(image.pixelColor(44, 56).green(), 60);

@@ -100,10 +100,10 @@ TEST_F(RippleFixture, ReleaseTimingTable) {
     int wait_ms;
   };
   const Row rows[] = {
-      {0, true, 680, 260},    // nothing grown: the longest finish, the press wait (90) is smaller
-      {20, true, 654, 260},   // 0.42 x 654 = 274 -> clamped to 260
+      {0, true, 680, 260},   // nothing grown: the longest finish, the press wait (90) is smaller
+      {20, true, 654, 260},  // 0.42 x 654 = 274 -> clamped to 260
       {100, true, 560, 235},
-      {1150, false, 0, 80},   // full grown: no radius animation, finish 180 -> wait 80
+      {1150, false, 0, 80},  // full grown: no radius animation, finish 180 -> wait 80
   };
   for (const Row& row : rows) {
     RippleMixin engine;
@@ -239,7 +239,7 @@ TEST_F(RippleFixture, RoundedCornersAreSoftAndTheFrameFollowsTheDisc) {
     }
     EXPECT_GE(partial, 4) << corner.x() << "," << corner.y();
   }
-  EXPECT_EQ(rounded.pixelColor(0, 0).red(), 0);    // outside the rounding
+  EXPECT_EQ(rounded.pixelColor(0, 0).red(), 0);  // outside the rounding
   EXPECT_EQ(rounded.pixelColor(99, 39).red(), 0);
   EXPECT_EQ(rounded.pixelColor(12, 20).red(), full);  // the edge away from the corners is full
 

@@ -52,7 +52,9 @@ struct TableFixture : ::testing::Test {
   void move_to(QPoint pos, Qt::MouseButtons buttons = Qt::NoButton) {
     send_mouse(viewport(), QEvent::MouseMove, pos, Qt::NoButton, buttons);
   }
-  void press(QPoint pos, Qt::MouseButton button) { send_mouse(viewport(), QEvent::MouseButtonPress, pos, button, button); }
+  void press(QPoint pos, Qt::MouseButton button) {
+    send_mouse(viewport(), QEvent::MouseButtonPress, pos, button, button);
+  }
   void release(QPoint pos, Qt::MouseButton button) {
     send_mouse(viewport(), QEvent::MouseButtonRelease, pos, button, Qt::NoButton);
   }
@@ -148,7 +150,7 @@ TEST_F(TableFixture, ComingBackBeforeTheFadeOutEndedKeepsTheNewRow) {
   leave();
   leave();  // a second leave adds no second clearing step
   view.hover_animation()->setCurrentTime(60);
-  move_to(cell(4, 0));  // the stop does not count as the fade's end
+  move_to(cell(4, 0));       // the stop does not count as the fade's end
   finish_hover_animation();  // the clearing step runs here, finds full strength, changes nothing
   EXPECT_EQ(view.hover_row(), 4);
   EXPECT_DOUBLE_EQ(view.hover_progress(), 1.0);
@@ -217,7 +219,7 @@ struct ClickCase {
   QPoint press_cell;    // (row, column)
   QPoint release_cell;  // (row, column)
   Qt::MouseButton button;
-  QString copied;       // empty: nothing copied
+  QString copied;  // empty: nothing copied
   int clicked;
   bool ripple;
 };
@@ -280,7 +282,8 @@ TEST_F(TableFixture, ReleaseOrderIsRippleThenCopyAndToastThenClickThenNoCurrentC
 
   press(cell(4, 2), Qt::LeftButton);
   release(cell(4, 2), Qt::LeftButton);
-  EXPECT_EQ(steps, (std::vector<std::string>{"copy after ripple release", "click after toast", "current cell during click"}));
+  EXPECT_EQ(steps,
+            (std::vector<std::string>{"copy after ripple release", "click after toast", "current cell during click"}));
   EXPECT_TRUE(toast.isVisible());
   QCoreApplication::processEvents();  // the next loop turn clears the current cell
   EXPECT_FALSE(view.currentIndex().isValid());
@@ -316,7 +319,7 @@ TEST_F(TableFixture, MiddleButtonPansBothWaysWithinTheRangesAndNeverRipples) {
   EXPECT_EQ(h->value(), 80);
   EXPECT_EQ(v->value(), 240);
   EXPECT_EQ(viewport()->cursor().shape(), Qt::ClosedHandCursor);  // no pointing hand while panning
-  EXPECT_GE(view.hover_row(), 0);                                    // the hover row follows
+  EXPECT_GE(view.hover_row(), 0);                                 // the hover row follows
 
   move_to(start + QPoint(5000, 5000), Qt::MiddleButton);
   EXPECT_EQ(h->value(), 0);

@@ -8,9 +8,7 @@ namespace {
 
 class DarkThemeAtEachStart final : public ::testing::EmptyTestEventListener {
  public:
-  void OnTestStart(const ::testing::TestInfo&) override {
-    velkano::config::set_current_theme(QStringLiteral("dark"));
-  }
+  void OnTestStart(const ::testing::TestInfo&) override { velkano::config::set_current_theme(QStringLiteral("dark")); }
 };
 
 [[maybe_unused]] const bool registered = [] {

@@ -68,7 +68,7 @@ TEST_F(ToastFixture, ASecondMessageRestartsTheTimeFromWhereThePillIs) {
   EXPECT_NE(toast.pos(), start);
   const QPoint before = toast.pos();
   toast.show_msg(QStringLiteral("Второе, подлиннее"));
-  EXPECT_EQ(toast.pos(), before);  // no jump back below
+  EXPECT_EQ(toast.pos(), before);                        // no jump back below
   EXPECT_GT(toast.hide_timer()->remainingTime(), 1000);  // the display time starts again
   toast.start_hide_motion();
   EXPECT_EQ(toast.animation_phase(), QStringLiteral("hide"));

@@ -64,11 +64,11 @@ TEST(MaterialTooltip, PlacementTable) {
     bool above;
   };
   const Row rows[] = {
-      {{500, 100}, {100, 30}, {450, 104}, false},   // under the anchor, 4 px clear
-      {{500, 1010}, {100, 30}, {450, 972}, true},   // too low: above it, 8 px clear
-      {{20, 100}, {100, 30}, {8, 104}, false},      // near the left edge
-      {{1910, 100}, {100, 30}, {1811, 104}, false}, // near the right edge: right() - w - 8
-      {{100, 100}, {3000, 30}, {8, 104}, false},    // wider than the screen: the left end wins
+      {{500, 100}, {100, 30}, {450, 104}, false},    // under the anchor, 4 px clear
+      {{500, 1010}, {100, 30}, {450, 972}, true},    // too low: above it, 8 px clear
+      {{20, 100}, {100, 30}, {8, 104}, false},       // near the left edge
+      {{1910, 100}, {100, 30}, {1811, 104}, false},  // near the right edge: right() - w - 8
+      {{100, 100}, {3000, 30}, {8, 104}, false},     // wider than the screen: the left end wins
   };
   for (const Row& r : rows) {
     const MaterialTooltip::Placement p = MaterialTooltip::place_tip(r.anchor, r.size, screen);

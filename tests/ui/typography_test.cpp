@@ -19,11 +19,13 @@ struct Role {
 
 TEST(TypeScale, EveryRoleHasItsSizeAndWeight) {
   const Role roles[] = {
-      {"display_large", 57, QFont::Normal}, {"display_medium", 45, QFont::Normal}, {"display_small", 36, QFont::Normal},
-      {"headline_large", 32, QFont::Normal}, {"headline_medium", 28, QFont::Normal},
-      {"headline_small", 24, QFont::Normal}, {"title_large", 22, QFont::Medium}, {"title_medium", 16, QFont::Medium},
-      {"title_small", 14, QFont::Medium}, {"label_large", 14, QFont::Medium}, {"label_medium", 12, QFont::Medium},
-      {"label_small", 11, QFont::Medium}, {"body_large", 16, QFont::Normal}, {"body_medium", 14, QFont::Normal},
+      {"display_large", 57, QFont::Normal},   {"display_medium", 45, QFont::Normal},
+      {"display_small", 36, QFont::Normal},   {"headline_large", 32, QFont::Normal},
+      {"headline_medium", 28, QFont::Normal}, {"headline_small", 24, QFont::Normal},
+      {"title_large", 22, QFont::Medium},     {"title_medium", 16, QFont::Medium},
+      {"title_small", 14, QFont::Medium},     {"label_large", 14, QFont::Medium},
+      {"label_medium", 12, QFont::Medium},    {"label_small", 11, QFont::Medium},
+      {"body_large", 16, QFont::Normal},      {"body_medium", 14, QFont::Normal},
       {"body_small", 12, QFont::Normal},
   };
   EXPECT_EQ(MATERIAL_TYPE_SCALE().size(), std::size(roles));

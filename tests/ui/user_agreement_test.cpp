@@ -62,7 +62,8 @@ TEST_F(AgreementFixture, AShortTextCountsAsReadAtTheFirstCheck) {
   UserAgreementDialog viewer(&window, html_of(2));
   QSignalSpy read(&viewer, &UserAgreementDialog::read_to_end);
   // The first check runs once the text is shown; an unread text would leave the count at 0.
-  test_support::run_when(&viewer, [&] { return read.count() > 0; }, [&] { viewer.done(QDialog::Accepted); });
+  test_support::run_when(
+      &viewer, [&] { return read.count() > 0; }, [&] { viewer.done(QDialog::Accepted); });
   viewer.exec();
   ASSERT_EQ(read.count(), 1);
   EXPECT_EQ(read.at(0).at(0).toString(), QStringLiteral("2026-07-23.3"));
@@ -99,8 +100,8 @@ TEST_F(AgreementFixture, ALongTextOpensTheGateOnlyAtItsEnd) {
 TEST_F(AgreementFixture, ClosingBeforeTheEndReportsNothing) {
   UserAgreementDialog viewer(&window);
   QSignalSpy read(&viewer, &UserAgreementDialog::read_to_end);
-  test_support::run_when(&viewer, [&] { return viewer.isVisible(); },
-                         [&] { QTest::mouseClick(viewer.close_button(), Qt::LeftButton); });
+  test_support::run_when(
+      &viewer, [&] { return viewer.isVisible(); }, [&] { QTest::mouseClick(viewer.close_button(), Qt::LeftButton); });
   EXPECT_EQ(viewer.exec(), QDialog::Accepted);
   EXPECT_FALSE(viewer.reached_end());
   EXPECT_EQ(read.count(), 0);
@@ -118,8 +119,8 @@ TEST_F(AgreementFixture, WheelNotchesGlideWithFrictionAndStopAtTheEdges) {
     QCoreApplication::sendEvent(view->viewport(), &down);
     EXPECT_DOUBLE_EQ(view->scroll_speed(), 1050.0);
     EXPECT_TRUE(view->gliding());
-    QWheelEvent up(at, view->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
-                   Qt::NoScrollPhase, false);
+    QWheelEvent up(at, view->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                   false);
     QCoreApplication::sendEvent(view->viewport(), &up);
     EXPECT_NEAR(view->scroll_speed(), 1050.0 * 0.22 - 1050.0, 1e-9);
     for (int i = 0; i < 5; ++i) QCoreApplication::sendEvent(view->viewport(), &down);

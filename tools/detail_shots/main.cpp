@@ -105,7 +105,8 @@ QByteArray qr_png(const QByteArray& text) {
 
 class Shooter {
  public:
-  Shooter(QDir out, QString theme, QString appdata) : out_(std::move(out)), theme_(std::move(theme)), appdata_(appdata) {}
+  Shooter(QDir out, QString theme, QString appdata)
+      : out_(std::move(out)), theme_(std::move(theme)), appdata_(appdata) {}
 
   // Writes RU Zadar's picture index for the articles and pictures for each.
   void index_pictures(const std::set<QString>& articles) {
@@ -224,11 +225,12 @@ int main(int argc, char** argv) {
        window.on_table_click(model->index(best, shell::kWarehouseCell));
      },
      400);
-  go([&] {
-       auto* d = visible_child<shell::ClientDetailsDialog>(&window);
-       return d && !d->loading_content() && pictures_in(d);
-     },
-     [&] { shooter.shoot(window, QStringLiteral("cell")); }, 500);
+  go(
+      [&] {
+        auto* d = visible_child<shell::ClientDetailsDialog>(&window);
+        return d && !d->loading_content() && pictures_in(d);
+      },
+      [&] { shooter.shoot(window, QStringLiteral("cell")); }, 500);
   go([] { return true; },
      [&] {
        auto* d = visible_child<shell::ClientDetailsDialog>(&window);
@@ -271,26 +273,28 @@ int main(int argc, char** argv) {
        if (chosen != nullptr) window._queue_product_details(*chosen);
      },
      400);
-  go([&] {
-       auto* d = visible_child<shell::ProductDetailsDialog>(&window);
-       return d && d->content_built() && !d->loading_content() && pictures_in(d);
-     },
-     [&] {
-       shooter.shoot(window, QStringLiteral("product"));
-       if (auto* d = visible_child<shell::ProductDetailsDialog>(&window)) d->done(QDialog::Accepted);
-     },
-     500);
+  go(
+      [&] {
+        auto* d = visible_child<shell::ProductDetailsDialog>(&window);
+        return d && d->content_built() && !d->loading_content() && pictures_in(d);
+      },
+      [&] {
+        shooter.shoot(window, QStringLiteral("product"));
+        if (auto* d = visible_child<shell::ProductDetailsDialog>(&window)) d->done(QDialog::Accepted);
+      },
+      500);
   go([&] { return !window.table_view_state().details_dialog_pending; },
      [&] { window._start_client_code_loading(client_id, QStringLiteral("+79161234567")); }, 300);
-  go([&] {
-       auto* d = visible_child<shell::ClientCodeDialog>(&window);
-       return d && d->container()->pos() == QPoint(20, 20) && d->qr_card() && d->qr_card()->progress() >= 1.0;
-     },
-     [&] {
-       shooter.shoot(window, QStringLiteral("client-code"));
-       if (auto* d = visible_child<shell::ClientCodeDialog>(&window)) d->done(QDialog::Accepted);
-     },
-     700);
+  go(
+      [&] {
+        auto* d = visible_child<shell::ClientCodeDialog>(&window);
+        return d && d->container()->pos() == QPoint(20, 20) && d->qr_card() && d->qr_card()->progress() >= 1.0;
+      },
+      [&] {
+        shooter.shoot(window, QStringLiteral("client-code"));
+        if (auto* d = visible_child<shell::ClientCodeDialog>(&window)) d->done(QDialog::Accepted);
+      },
+      700);
   go([] { return true; }, [&] { app.quit(); }, 200);
 
   QTimer driver;

@@ -135,9 +135,11 @@ int main(int argc, char** argv) {
 
   QCommandLineParser parser;
   parser.addHelpOption();
-  parser.addOption({QStringLiteral("shot"), QStringLiteral("Write every page to PNG files in DIR."), QStringLiteral("DIR")});
+  parser.addOption(
+      {QStringLiteral("shot"), QStringLiteral("Write every page to PNG files in DIR."), QStringLiteral("DIR")});
   parser.addOption({QStringLiteral("page"), QStringLiteral("Only the page NAME."), QStringLiteral("NAME")});
-  parser.addOption({QStringLiteral("theme"), QStringLiteral("Start in the theme dark or light."), QStringLiteral("THEME")});
+  parser.addOption(
+      {QStringLiteral("theme"), QStringLiteral("Start in the theme dark or light."), QStringLiteral("THEME")});
   parser.process(app);
 
   velkano::gallery::register_basic_pages();
@@ -145,8 +147,9 @@ int main(int argc, char** argv) {
   velkano::gallery::register_view_pages();
   velkano::gallery::register_navigation_pages();
   velkano::gallery::register_input_pages();
-  velkano::gallery::apply_theme(parser.value(QStringLiteral("theme")) == QLatin1String("light") ? QStringLiteral("light")
-                                                                                               : QStringLiteral("dark"));
+  velkano::gallery::apply_theme(parser.value(QStringLiteral("theme")) == QLatin1String("light")
+                                    ? QStringLiteral("light")
+                                    : QStringLiteral("dark"));
   if (parser.isSet(QStringLiteral("shot"))) {
     return velkano::gallery::run_shots(parser.value(QStringLiteral("shot")), parser.value(QStringLiteral("page")));
   }

@@ -66,9 +66,9 @@ void build_type(GalleryWindow& w) {
   auto* layout = w.content();
   layout->addWidget(section_title(QStringLiteral("Шрифт Roboto: шкала начертаний"), w.central_widget()));
   // The display roles do not fit one line of this page.
-  for (const char* name : {"display_small", "headline_large", "headline_medium", "headline_small", "title_large",
-                           "title_medium", "title_small", "label_large", "label_medium", "label_small", "body_large",
-                           "body_medium", "body_small"}) {
+  for (const char* name :
+       {"display_small", "headline_large", "headline_medium", "headline_small", "title_large", "title_medium",
+        "title_small", "label_large", "label_medium", "label_small", "body_large", "body_medium", "body_small"}) {
     const QString role = QString::fromLatin1(name);
     auto* label = new QLabel(role + QStringLiteral("  ") + kSample, w.central_widget());
     label->setFont(ui::material_font(role));
@@ -110,8 +110,8 @@ void build_controls(GalleryWindow& w) {
   auto* menu_layout = new QVBoxLayout(menu);
   menu_layout->setContentsMargins(6, 6, 6, 6);
   menu_layout->setSpacing(2);
-  const std::pair<const char*, const char*> rows[] = {{"undo", "Ctrl+Z"}, {"cut", "Ctrl+X"}, {"copy", "Ctrl+C"},
-                                                      {"paste", "Ctrl+V"}, {"clear", ""}, {"select_all", "Ctrl+A"}};
+  const std::pair<const char*, const char*> rows[] = {{"undo", "Ctrl+Z"},  {"cut", "Ctrl+X"}, {"copy", "Ctrl+C"},
+                                                      {"paste", "Ctrl+V"}, {"clear", ""},     {"select_all", "Ctrl+A"}};
   const char* labels[] = {"Отменить", "Вырезать", "Копировать", "Вставить", "Удалить", "Выделить всё"};
   for (int i = 0; i < 6; ++i) {
     auto* item = new ui::ContextMenuButton(QString::fromUtf8(labels[i]), QString::fromLatin1(rows[i].first),
@@ -203,7 +203,8 @@ void stage_feedback(GalleryWindow& w) {
                                               anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height())), 0);
   }
   if (auto* toast = w.findChild<ui::MinimalToast*>(QStringLiteral("gallery_toast"))) {
-    toast->show_msg(QStringLiteral("Скопировано: 1 234 ₽ — заказ 5678 и ещё очень длинный хвост"));
+    toast->show_msg(QStringLiteral(
+        "Скопировано: 1 234 ₽ — заказ 5678 и ещё очень длинный хвост"));
   }
 }
 

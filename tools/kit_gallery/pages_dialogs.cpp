@@ -63,7 +63,8 @@ void stage_loading(GalleryWindow& w) {
     overlay->show_loading(/*transparent_veil=*/false, /*solid_veil=*/false);
   }
   if (auto* strip = w.findChild<QWidget*>(QStringLiteral("indicator_strip"))) strip->raise();
-  const auto indicators = w.findChildren<ui::MaterialLoadingIndicator*>(QRegularExpression(QStringLiteral("^indicator_")));
+  const auto indicators =
+      w.findChildren<ui::MaterialLoadingIndicator*>(QRegularExpression(QStringLiteral("^indicator_")));
   for (auto* indicator : indicators) indicator->start();
   if (indicators.size() == 3) {
     indicators[1]->set_download_progress(62, false);
@@ -82,9 +83,11 @@ void stage_alert(GalleryWindow& w) {
 
 void stage_long_alert(GalleryWindow& w) {
   later(0, [&w] {
-    const QString text = QString(QStringLiteral("Сервер вернул подробное описание ошибки, которое не помещается. ")).repeated(14);
-    ui::ErrorDialog alert(QStringLiteral("Очень длинное сообщение"), text, &w,
-                          ui::AlertOptions{.primary_text = QStringLiteral("Повторить"), .secondary_text = QStringLiteral("Отмена")});
+    const QString text =
+        QString(QStringLiteral("Сервер вернул подробное описание ошибки, которое не помещается. ")).repeated(14);
+    ui::ErrorDialog alert(
+        QStringLiteral("Очень длинное сообщение"), text, &w,
+        ui::AlertOptions{.primary_text = QStringLiteral("Повторить"), .secondary_text = QStringLiteral("Отмена")});
     alert.exec();
   });
 }
@@ -92,7 +95,8 @@ void stage_long_alert(GalleryWindow& w) {
 // A frame dialog with a little content.
 class SampleDialog final : public ui::AnimatedDialog {
  public:
-  SampleDialog(const QString& title, QSize size, QWidget* parent) : AnimatedDialog(title, size.width(), size.height(), parent) {
+  SampleDialog(const QString& title, QSize size, QWidget* parent)
+      : AnimatedDialog(title, size.width(), size.height(), parent) {
     for (const QString& line : {QStringLiteral("Ячейка: 214"), QStringLiteral("Клиент: 48213770"),
                                 QStringLiteral("Итого: 12 450 ₽")}) {
       content_layout()->addWidget(new ui::CopyRippleItem(QString(), line, line, nullptr, container()));
@@ -165,9 +169,12 @@ void register_dialog_pages() {
   register_page({QStringLiteral("stacked"), kMainWindow, true, build_section, stage_stacked, 750});
   register_page({QStringLiteral("restart"), kMainWindow, true, build_section, stage_restart, 450});
   register_page({QStringLiteral("update"), kMainWindow, true, build_section, stage_update, 450});
-  register_page({QStringLiteral("download-connecting"), kMainWindow, true, build_section, stage_download(S::Connecting), 500});
-  register_page({QStringLiteral("download-downloading"), kMainWindow, true, build_section, stage_download(S::Downloading), 1200});
-  register_page({QStringLiteral("download-verifying"), kMainWindow, true, build_section, stage_download(S::Verifying), 800});
+  register_page(
+      {QStringLiteral("download-connecting"), kMainWindow, true, build_section, stage_download(S::Connecting), 500});
+  register_page(
+      {QStringLiteral("download-downloading"), kMainWindow, true, build_section, stage_download(S::Downloading), 1200});
+  register_page(
+      {QStringLiteral("download-verifying"), kMainWindow, true, build_section, stage_download(S::Verifying), 800});
   register_page({QStringLiteral("download-ready"), kMainWindow, true, build_section, stage_download(S::Ready), 1000});
 }
 

@@ -38,8 +38,10 @@ void build_fields(GalleryWindow& w) {
   w.content()->addWidget(section_title(QStringLiteral("Переключатели"), c));
   auto* toggles = new QHBoxLayout();
   toggles->setSpacing(24);
-  const std::pair<const char*, const char*> states[] = {
-      {"toggle_off", "выкл."}, {"toggle_on", "вкл."}, {"toggle_disabled_off", "недоступен"}, {"toggle_disabled_on", "недоступен, вкл."}};
+  const std::pair<const char*, const char*> states[] = {{"toggle_off", "выкл."},
+                                                        {"toggle_on", "вкл."},
+                                                        {"toggle_disabled_off", "недоступен"},
+                                                        {"toggle_disabled_on", "недоступен, вкл."}};
   for (const auto& [name, label] : states) {
     auto* column = new QVBoxLayout();
     auto* toggle = new ui::MaterialToggle(c);
@@ -54,7 +56,8 @@ void build_fields(GalleryWindow& w) {
 }
 
 void stage_fields(GalleryWindow& w) {
-  if (auto* filled = w.findChild<ui::OutlinedSearchLineEdit*>(QStringLiteral("field_filled"))) filled->setText(QStringLiteral("1234"));
+  if (auto* filled = w.findChild<ui::OutlinedSearchLineEdit*>(QStringLiteral("field_filled")))
+    filled->setText(QStringLiteral("1234"));
   if (auto* menu_field = w.findChild<ui::OutlinedSearchLineEdit*>(QStringLiteral("field_menu"))) {
     menu_field->setText(QStringLiteral("Кроссовки «Бег» — 2 990 ₽"));
     menu_field->setSelection(0, 9);
@@ -81,8 +84,9 @@ void build_selects(GalleryWindow& w) {
   QWidget* c = w.central_widget();
   w.content()->addWidget(section_title(QStringLiteral("Выбор из списка"), c));
   const QStringList printers{QStringLiteral("XPrinter XP-365B"), QStringLiteral("Microsoft Print to PDF"),
-                             QStringLiteral("Godex G500"), QStringLiteral("HP LaserJet Pro M404dn с очень длинным именем устройства")};
-  const QStringList sizes{QStringLiteral("58 × 40 мм"), QStringLiteral("58 × 30 мм"), QStringLiteral("40 × 30 мм"),
+                             QStringLiteral("Godex G500"),
+                             QStringLiteral("HP LaserJet Pro M404dn с очень длинным именем устройства")};
+  const QStringList sizes{QStringLiteral("58 × 40 мм"),  QStringLiteral("58 × 30 мм"),   QStringLiteral("40 × 30 мм"),
                           QStringLiteral("75 × 120 мм"), QStringLiteral("100 × 150 мм"), QStringLiteral("43 × 25 мм"),
                           QStringLiteral("Свой размер…")};
   auto* row = new QHBoxLayout();

@@ -64,9 +64,8 @@ QTemporaryDir& ru_zadar_folder() {
                                 .arg(QLatin1String(kArticle));
     QFile index(QDir(pictures).filePath(QStringLiteral("cached_image_data.txt")));
     index.open(QIODevice::WriteOnly);
-    index.write(QStringLiteral("{\"savedImages\":[{\"imageUrl\":\"%1\",\"filePath\":\"%2\"}]}")
-                    .arg(address, saved)
-                    .toUtf8());
+    index.write(
+        QStringLiteral("{\"savedImages\":[{\"imageUrl\":\"%1\",\"filePath\":\"%2\"}]}").arg(address, saved).toUtf8());
     return true;
   }();
   (void)prepared;
@@ -124,9 +123,10 @@ void build_views(GalleryWindow& w) {
   grid->setContentsMargins(0, 0, 0, 0);
   grid->addWidget(section_title(QStringLiteral("Фото товара"), pictures));
   auto* small = new QHBoxLayout();
-  small->addWidget(captioned(new ui::ProductImageWidget(QStringLiteral("—"), pictures), QStringLiteral("Нет фото"), pictures));
-  small->addWidget(captioned(new ui::ProductImageWidget(QLatin1String(kArticle), pictures),
-                             QStringLiteral("88 × 112"), pictures));
+  small->addWidget(
+      captioned(new ui::ProductImageWidget(QStringLiteral("—"), pictures), QStringLiteral("Нет фото"), pictures));
+  small->addWidget(
+      captioned(new ui::ProductImageWidget(QLatin1String(kArticle), pictures), QStringLiteral("88 × 112"), pictures));
   grid->addLayout(small);
   grid->addWidget(captioned(new ui::ProductImageWidget(QLatin1String(kArticle), pictures, QSize(170, 224)),
                             QStringLiteral("170 × 224"), pictures));

@@ -32,9 +32,9 @@ struct Label {
 };
 
 constexpr Label kLabels[] = {
-    {"package_medium.png", "Пакет", "средний"},      {"package_large.png", "Пакет", "большой"},
-    {"package_tshirt.png", "Пакет", "майка"},        {"safe_small.png", "Сейф-пакет", "малый"},
-    {"safe_medium.png", "Сейф-пакет", "средний"},    {"safe_large.png", "Сейф-пакет", "большой"},
+    {"package_medium.png", "Пакет", "средний"},   {"package_large.png", "Пакет", "большой"},
+    {"package_tshirt.png", "Пакет", "майка"},     {"safe_small.png", "Сейф-пакет", "малый"},
+    {"safe_medium.png", "Сейф-пакет", "средний"}, {"safe_large.png", "Сейф-пакет", "большой"},
     {"safe_oversized.png", "Сейф-пакет", "КГТ"},
 };
 
@@ -57,7 +57,8 @@ void draw_qr(QPainter& painter, const QString& text, const QRect& area) {
   const QPoint origin(area.x() + (area.width() - side) / 2 + cell, area.y() + (area.height() - side) / 2 + cell);
   for (int y = 0; y < code->width; ++y) {
     for (int x = 0; x < code->width; ++x) {
-      if (code->data[y * code->width + x] & 1) painter.fillRect(origin.x() + x * cell, origin.y() + y * cell, cell, cell, Qt::black);
+      if (code->data[y * code->width + x] & 1)
+        painter.fillRect(origin.x() + x * cell, origin.y() + y * cell, cell, cell, Qt::black);
     }
   }
 }

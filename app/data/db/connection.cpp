@@ -72,9 +72,7 @@ bool Statement::step() {
 
 int Statement::column_count() const { return sqlite3_column_count(stmt_); }
 
-QString Statement::column_name(int column) const {
-  return QString::fromUtf8(sqlite3_column_name(stmt_, column));
-}
+QString Statement::column_name(int column) const { return QString::fromUtf8(sqlite3_column_name(stmt_, column)); }
 
 SqlValue Statement::column(int column) const {
   switch (sqlite3_column_type(stmt_, column)) {
@@ -99,7 +97,8 @@ int Statement::column_type(int column) const { return sqlite3_column_type(stmt_,
 
 std::string_view Statement::column_utf8(int column) const {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-  return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string_view();
+  return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+              : std::string_view();
 }
 
 std::int64_t Statement::column_int64(int column) const { return sqlite3_column_int64(stmt_, column); }

@@ -23,8 +23,8 @@ inline constexpr char CURRENT_DATA_LABEL[] = "Текущие данные";
 inline constexpr char PREVIOUS_COPY_LABEL_PREFIX[] = "Предыдущее сохранение от ";
 
 struct DailyBackupOptions {
-  std::optional<QDate> today;                              // local date; unset: now
-  std::chrono::milliseconds busy_timeout{5000};            // how long a busy live file is waited for
+  std::optional<QDate> today;                    // local date; unset: now
+  std::chrono::milliseconds busy_timeout{5000};  // how long a busy live file is waited for
   int pages_per_step = 256;
   std::chrono::milliseconds step_pause{30};
 };

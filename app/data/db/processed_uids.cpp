@@ -27,8 +27,8 @@ bool is_placeholder(const SqlValue& value) {
 // seeks one narrow stretch of every index. Which batch a candidate goes to changes nothing in
 // the result.
 struct Candidates {
-  std::vector<SqlValue> others;     // numbers, then blobs
-  std::vector<std::string> texts;   // UTF-8
+  std::vector<SqlValue> others;    // numbers, then blobs
+  std::vector<std::string> texts;  // UTF-8
   std::size_t size() const { return others.size() + texts.size(); }
 };
 
@@ -49,7 +49,8 @@ Candidates usable_candidates(const std::vector<SqlValue>& candidates) {
     const auto* i = std::get_if<std::int64_t>(&v);
     return i ? static_cast<long double>(*i) : static_cast<long double>(std::get<double>(v));
   };
-  std::sort(numbers.begin(), numbers.end(), [&](const SqlValue& a, const SqlValue& b) { return number(a) < number(b); });
+  std::sort(numbers.begin(), numbers.end(),
+            [&](const SqlValue& a, const SqlValue& b) { return number(a) < number(b); });
   std::sort(blobs.begin(), blobs.end(),
             [](const SqlValue& a, const SqlValue& b) { return std::get<QByteArray>(a) < std::get<QByteArray>(b); });
   // Texts: repeats removed by their bytes, after sorting.
@@ -75,8 +76,9 @@ QSet<QString> fetch_processed_uids(const Connection& conn, const DatabaseSchema&
   const Candidates values = usable_candidates(candidates);
   if (values.size() == 0) return found;
   // Binding order: numbers, texts, blobs.
-  const std::size_t numbers = static_cast<std::size_t>(
-      std::count_if(values.others.begin(), values.others.end(), [](const SqlValue& v) { return !std::holds_alternative<QByteArray>(v); }));
+  const std::size_t numbers =
+      static_cast<std::size_t>(std::count_if(values.others.begin(), values.others.end(),
+                                             [](const SqlValue& v) { return !std::holds_alternative<QByteArray>(v); }));
   auto bind = [&](Statement& stmt, int index, std::size_t at) {
     if (at < numbers) return stmt.bind(index, values.others[at]);
     if (at < numbers + values.texts.size()) return stmt.bind_utf8_static(index, values.texts[at - numbers]);
@@ -88,8 +90,8 @@ QSet<QString> fetch_processed_uids(const Connection& conn, const DatabaseSchema&
     if (exclude_tables.count(table)) continue;
     for (const QString& column : {QStringLiteral("item_uid"), QStringLiteral("goods_uid")}) {
       if (!columns.count(column)) continue;
-      const QString head = QStringLiteral("SELECT %1 FROM %2 WHERE %1 IN (")
-                               .arg(quote_identifier(column), quote_identifier(table));
+      const QString head =
+          QStringLiteral("SELECT %1 FROM %2 WHERE %1 IN (").arg(quote_identifier(column), quote_identifier(table));
       std::optional<Statement> full;
       for (std::size_t start = 0; start < values.size(); start += PROCESSED_UID_BATCH) {
         const std::size_t n = std::min<std::size_t>(PROCESSED_UID_BATCH, values.size() - start);

@@ -36,7 +36,7 @@ QString bought_status(const SqlValue& value) {
 QString bought_date(const db::Statement& stmt, int column, LocalMinuteTexts& times) {
   static const QString unknown = QString::fromUtf8(UNKNOWN_DATE);
   const auto number = stmt.column_type(column) == SQLITE_INTEGER ? std::optional(stmt.column_int64(column))
-                                                                  : whole_number(stmt.column(column));
+                                                                 : whole_number(stmt.column(column));
   if (!number) return unknown;
   std::int64_t seconds = *number;
   if (seconds > 100000000000LL) seconds /= 1000;  // milliseconds; positive, so this rounds down
@@ -53,7 +53,8 @@ std::vector<std::vector<OnWayItem>> on_way_of(const LoadContext& ctx, const Acti
                                               const std::vector<QString>& clients, SharedTexts& texts) {
   std::vector<std::vector<OnWayItem>> out(active.ids.size());
   const auto& cols = ctx.schema.columns(kOnWay);
-  if (clients.empty() || !cols.count(QStringLiteral("buyer_sid")) || !cols.count(QStringLiteral("item_uid"))) return out;
+  if (clients.empty() || !cols.count(QStringLiteral("buyer_sid")) || !cols.count(QStringLiteral("item_uid")))
+    return out;
   try {
     QStringList select{q(QStringLiteral("buyer_sid")), q(QStringLiteral("item_uid")),
                        cols.count(QStringLiteral("info")) ? q(QStringLiteral("info")) : QStringLiteral("NULL"),
@@ -137,8 +138,11 @@ std::vector<std::vector<BoughtItem>> bought_of(const LoadContext& ctx, const Act
       return column.isEmpty() || !goods.count(column) ? QStringLiteral("NULL") : QStringLiteral("p.") + q(column);
     };
     const QString time = QStringLiteral("g.") + q(QStringLiteral("action_unix_timestamp"));
-    QStringList select{has_time ? time : QStringLiteral("NULL"), p(QStringLiteral("info")), p(QStringLiteral("price")),
-                       p(shk_column), has_status ? QStringLiteral("g.") + q(QStringLiteral("status")) : QStringLiteral("''"),
+    QStringList select{has_time ? time : QStringLiteral("NULL"),
+                       p(QStringLiteral("info")),
+                       p(QStringLiteral("price")),
+                       p(shk_column),
+                       has_status ? QStringLiteral("g.") + q(QStringLiteral("status")) : QStringLiteral("''"),
                        p(QStringLiteral("vendor_code"))};
     for (const QString& c : client_columns) select << QStringLiteral("p.") + q(c);
     QString sql = QStringLiteral("SELECT %1 FROM %2 g JOIN %3 p ON g.%4 = p.%5")
@@ -165,8 +169,9 @@ std::vector<std::vector<BoughtItem>> bought_of(const LoadContext& ctx, const Act
       // A value that decodes to nothing shows "Нет ШК" only when it is empty itself.
       QString shk = smart_decode_at(stmt, 3);
       if (shk.isEmpty() && raw_text(stmt, 3).value_or(QString()).isEmpty()) shk = no_shk;
-      out[static_cast<std::size_t>(client)].push_back({product_name_or_unknown(stmt, 1, texts), shk, texts.money(price), price, bought_date(stmt, 0, times),
-                             statuses.of(stmt, 4), value_text(stmt, 5)});
+      out[static_cast<std::size_t>(client)].push_back({product_name_or_unknown(stmt, 1, texts), shk, texts.money(price),
+                                                       price, bought_date(stmt, 0, times), statuses.of(stmt, 4),
+                                                       value_text(stmt, 5)});
     }
   } catch (const std::exception&) {
     // The lists keep what was gathered; the rows are still produced.

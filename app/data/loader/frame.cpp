@@ -139,7 +139,8 @@ SharedTexts::SharedTexts() : text_of_([this](std::string_view bytes) { return ut
 QString SharedTexts::utf8(std::string_view bytes) {
   auto it = texts_.find(bytes);
   if (it == texts_.end()) {
-    it = texts_.emplace(std::string(bytes), QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()))).first;
+    it =
+        texts_.emplace(std::string(bytes), QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()))).first;
   }
   return it->second;
 }
@@ -181,7 +182,8 @@ QString first_usable_id(const db::Statement& stmt, int first, int count) {
 }
 
 QString product_name_at(const db::Statement& stmt, int column, SharedTexts& texts) {
-  if (stmt.column_type(column) == SQLITE_TEXT) return extract_product_name_utf8(stmt.column_utf8(column), texts.text_of());
+  if (stmt.column_type(column) == SQLITE_TEXT)
+    return extract_product_name_utf8(stmt.column_utf8(column), texts.text_of());
   return extract_product_name(stmt.column(column));
 }
 
@@ -316,9 +318,10 @@ PhoneBook lookup_phones(const LoadContext& ctx, const QSet<QString>& client_ids)
       }
       while (stmt->step()) {
         const auto text = raw_text(*stmt, phone_at);
-        const QString phone_text = !text || text->isEmpty() || *text == QLatin1String("None") || *text == QLatin1String("NULL")
-                                       ? no_data_text()
-                                       : *text;
+        const QString phone_text =
+            !text || text->isEmpty() || *text == QLatin1String("None") || *text == QLatin1String("NULL")
+                ? no_data_text()
+                : *text;
         for (int i = 0; i < phone_at; ++i) {
           const auto id = raw_text(*stmt, i);
           if (id && usable_id(*id)) book.phones.insert(*id, phone_text);

@@ -22,9 +22,12 @@ const char* const kClientColumns[] = {"buyer_sid", "buyer_id", "user_sid", "user
 QString q(const QString& name) { return db::quote_identifier(name); }
 
 QString header_of(const QString& column) {
-  static const QHash<QString, QString> headers{{"action_unix_timestamp", "Дата выдачи"}, {"info", "Описание"},
-                                               {"price", "Цена"},       {"cell", "Ячейка"},
-                                               {"shk", "ШК"},           {"status", "Статус"},
+  static const QHash<QString, QString> headers{{"action_unix_timestamp", "Дата выдачи"},
+                                               {"info", "Описание"},
+                                               {"price", "Цена"},
+                                               {"cell", "Ячейка"},
+                                               {"shk", "ШК"},
+                                               {"status", "Статус"},
                                                {"client_id", "ID Клиента"}};
   return headers.value(column, advanced_translator(column));
 }
@@ -38,10 +41,14 @@ QString status_text(const SqlValue& value) {
 enum class Kind { Time, Info, Price, Cell, Shk, Status, Vendor, Client, Other };
 
 Kind kind_of(const QString& column) {
-  static const QHash<QString, Kind> kinds{{"action_unix_timestamp", Kind::Time}, {"info", Kind::Info},
-                                          {"price", Kind::Price},   {"cell", Kind::Cell},
-                                          {"shk", Kind::Shk},       {"status", Kind::Status},
-                                          {"_product_vendor_code", Kind::Vendor}, {"client_id", Kind::Client}};
+  static const QHash<QString, Kind> kinds{{"action_unix_timestamp", Kind::Time},
+                                          {"info", Kind::Info},
+                                          {"price", Kind::Price},
+                                          {"cell", Kind::Cell},
+                                          {"shk", Kind::Shk},
+                                          {"status", Kind::Status},
+                                          {"_product_vendor_code", Kind::Vendor},
+                                          {"client_id", Kind::Client}};
   return kinds.value(column, Kind::Other);
 }
 
@@ -104,7 +111,8 @@ LoadedTable load_issued(const LoadContext& ctx) {
     }
     if (!sources.isEmpty()) {
       QStringList terms;
-      for (const QString& s : sources) terms << QStringLiteral("NULLIF(NULLIF(TRIM(CAST(%1 AS TEXT)), ''), '0')").arg(s);
+      for (const QString& s : sources)
+        terms << QStringLiteral("NULLIF(NULLIF(TRIM(CAST(%1 AS TEXT)), ''), '0')").arg(s);
       select << QStringLiteral("COALESCE(%1, '') AS client_id").arg(terms.join(QStringLiteral(", ")));
     }
   } else if (gnp.count(QStringLiteral("status"))) {
@@ -207,13 +215,26 @@ LoadedTable load_issued(const LoadContext& ctx) {
         }
       }
       switch (kind) {
-        case Kind::Time: meta.date = text; break;
-        case Kind::Info: meta.name = text; break;
-        case Kind::Price: meta.price = text; break;
-        case Kind::Cell: meta.cell = text; break;
-        case Kind::Shk: meta.shk = text; break;
-        case Kind::Status: meta.status = text; break;
-        default: break;
+        case Kind::Time:
+          meta.date = text;
+          break;
+        case Kind::Info:
+          meta.name = text;
+          break;
+        case Kind::Price:
+          meta.price = text;
+          break;
+        case Kind::Cell:
+          meta.cell = text;
+          break;
+        case Kind::Shk:
+          meta.shk = text;
+          break;
+        case Kind::Status:
+          meta.status = text;
+          break;
+        default:
+          break;
       }
       row.emplace_back(std::move(text));
     }

@@ -49,7 +49,8 @@ QString payment_type_text(const SqlValue& value) {
 class CellReader final {
  public:
   CellReader(const PresentRole& role, SharedTexts& texts)
-      : role_(role), texts_(texts),
+      : role_(role),
+        texts_(texts),
         payments_(role.column == QLatin1String("is_paid") ? &format_paid_status : &payment_type_text) {}
 
   QString of(const db::Statement& stmt, int column) {
@@ -103,7 +104,8 @@ LoadedTable load_on_way(const LoadContext& ctx) {
   for (const PresentRole& r : roles) select << db::quote_identifier(r.column);
   const bool has_uid = cols.count(QStringLiteral("item_uid")) > 0;
   if (has_uid) select << db::quote_identifier(QStringLiteral("item_uid"));
-  QString sql = QStringLiteral("SELECT %1 FROM %2").arg(select.join(QStringLiteral(", ")), db::quote_identifier(kOnWay));
+  QString sql =
+      QStringLiteral("SELECT %1 FROM %2").arg(select.join(QStringLiteral(", ")), db::quote_identifier(kOnWay));
   QStringList conditions;
   std::vector<SqlValue> params;
   if (cols.count(QStringLiteral("status"))) conditions << QStringLiteral("\"status\" != 'GOODS_DECLINED'");

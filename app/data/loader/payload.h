@@ -27,8 +27,8 @@ inline constexpr char GOODS_NOT_IN_PICKPOINT[] = "goods_not_in_pickpoint";
 // One item waiting in the point (`_hidden_items` of a warehouse row).
 struct WarehouseItem {
   QString name;
-  QString shk;          // "Нет ШК" when missing
-  QString price;        // money text of price_value
+  QString shk;    // "Нет ШК" when missing
+  QString price;  // money text of price_value
   double price_value = 0;
   QString vendor_code;  // may be empty
   bool is_supplier_return = false;
@@ -88,7 +88,7 @@ struct ProductMeta {
   QString vendor_code;
   QString client_id;
   QString phone;
-  QString source;  // GOODS_ON_WAY or GOODS_NOT_IN_PICKPOINT
+  QString source;                  // GOODS_ON_WAY or GOODS_NOT_IN_PICKPOINT
   std::optional<QString> payment;  // goods on the way
   std::optional<QString> date;     // issued goods
   std::optional<QString> cell;     // issued goods

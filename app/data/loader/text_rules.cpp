@@ -43,7 +43,9 @@ QString money_text(double amount) {
 
 namespace {
 
-bool kept_in_search(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || (c >= 0x0430 && c <= 0x044F); }
+bool kept_in_search(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || (c >= 0x0430 && c <= 0x044F);
+}
 
 // The lower case of one UTF-16 unit as QString::toLower() gives it, for units whose full lower
 // case is that one unit (all but surrogates and U+0130, which lowers to two units); ASCII and

@@ -37,8 +37,8 @@ std::vector<ItemSearchPair> item_search_pairs(const std::vector<WarehouseItem>& 
 // The order of warehouse rows: cells with a number by the value of their first run of digits
 // ("A1", "2", "10"), then cells without one ("Без ячейки"); ties by cell text, then client id.
 struct CellSortKey {
-  int group = 0;          // 0: the cell has digits, 1: it has none
-  QString number;         // the first run of digits as ASCII, without leading zeros
+  int group = 0;   // 0: the cell has digits, 1: it has none
+  QString number;  // the first run of digits as ASCII, without leading zeros
   QString cell;
   QString client_id;
   std::strong_ordering operator<=>(const CellSortKey& other) const;

@@ -138,9 +138,9 @@ LoadedTable load_warehouse(const LoadContext& ctx) {
   QStringList select{q(cell_column), optional(QStringLiteral("price")), optional(QStringLiteral("info")),
                      shk_column.isEmpty() ? QStringLiteral("NULL") : q(shk_column)};
   int vendor_at = -1, payment_at = -1, uid_at = -1;
-  for (const auto& [name, index] : {std::pair{QStringLiteral("vendor_code"), &vendor_at},
-                                    std::pair{QStringLiteral("payment_type_value"), &payment_at},
-                                    std::pair{QStringLiteral("item_uid"), &uid_at}}) {
+  for (const auto& [name, index] :
+       {std::pair{QStringLiteral("vendor_code"), &vendor_at},
+        std::pair{QStringLiteral("payment_type_value"), &payment_at}, std::pair{QStringLiteral("item_uid"), &uid_at}}) {
     if (!cols.count(name)) continue;
     *index = static_cast<int>(select.size());
     select << q(name);
@@ -202,7 +202,8 @@ LoadedTable load_warehouse(const LoadContext& ctx) {
     g.client = *it;
   }
   std::vector<QString> sorted = active.ids;
-  std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) { return compare_code_points(a, b) < 0; });
+  std::sort(sorted.begin(), sorted.end(),
+            [](const QString& a, const QString& b) { return compare_code_points(a, b) < 0; });
   const PhoneBook phones = lookup_phones(ctx, active_ids);
   auto on_way = on_way_of(ctx, active, sorted, texts);
   auto bought = bought_of(ctx, active, shk_column, client_columns, texts);
@@ -236,10 +237,17 @@ LoadedTable load_warehouse(const LoadContext& ctx) {
   }
 
   LoadedTable out;
-  out.headers = {QStringLiteral("Ячейка"),         QStringLiteral("ID Клиента"),    QStringLiteral("Телефон"),
-                 QStringLiteral("Кол-во товаров"), QStringLiteral("Общая сумма"),   QStringLiteral("В пути"),
-                 QStringLiteral("Выкупленные ШК"), QStringLiteral("_hidden_items"), QStringLiteral("_hidden_on_way"),
-                 QStringLiteral("_hidden_bought"), QStringLiteral("_hidden_search_items"),
+  out.headers = {QStringLiteral("Ячейка"),
+                 QStringLiteral("ID Клиента"),
+                 QStringLiteral("Телефон"),
+                 QStringLiteral("Кол-во товаров"),
+                 QStringLiteral("Общая сумма"),
+                 QStringLiteral("В пути"),
+                 QStringLiteral("Выкупленные ШК"),
+                 QStringLiteral("_hidden_items"),
+                 QStringLiteral("_hidden_on_way"),
+                 QStringLiteral("_hidden_bought"),
+                 QStringLiteral("_hidden_search_items"),
                  QStringLiteral("_hidden_filter_variants")};
   out.rows.reserve(groups.size());
   for (const auto& [rank, index] : order) {

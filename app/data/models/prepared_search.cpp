@@ -6,7 +6,8 @@
 namespace velkano::data::models {
 
 const TableCell* cell_at(const TableRow& row, int column) {
-  return column >= 0 && static_cast<std::size_t>(column) < row.size() ? &row[static_cast<std::size_t>(column)] : nullptr;
+  return column >= 0 && static_cast<std::size_t>(column) < row.size() ? &row[static_cast<std::size_t>(column)]
+                                                                      : nullptr;
 }
 
 const TableCell& empty_cell() {

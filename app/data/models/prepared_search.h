@@ -56,10 +56,10 @@ struct PreparedSearch {
   // The rows these texts were made from (their storage, which a shared payload never moves):
   // a copy of the payload has rows of its own and makes its texts anew.
   const TableRow* made_for = nullptr;
-  RowTextIndex blobs;                         // the general search
-  std::array<RowTextIndex, 4> fields;         // by SearchField
-  RowTextIndex products;                      // the row's products' search texts, by line
-  std::vector<std::uint8_t> keeping_masks;    // empty for a table without items
+  RowTextIndex blobs;                       // the general search
+  std::array<RowTextIndex, 4> fields;       // by SearchField
+  RowTextIndex products;                    // the row's products' search texts, by line
+  std::vector<std::uint8_t> keeping_masks;  // empty for a table without items
   // 1 for a row of which two products have one display name (a match counts such names once);
   // the search then need not read the other rows' products. Empty for a table without items.
   std::vector<std::uint8_t> repeated_names;

@@ -56,9 +56,8 @@ void sort_by_rank(std::vector<RowIndex>& rows, const ColumnRanks& ranks, bool de
 void sort_by_keys(std::vector<RowIndex>& rows, const std::vector<TableSortKey>& keys, bool descending) {
   std::vector<RowIndex> positions(rows.size());
   std::iota(positions.begin(), positions.end(), RowIndex{0});
-  std::stable_sort(positions.begin(), positions.end(), [&](RowIndex a, RowIndex b) {
-    return descending ? keys[b] < keys[a] : keys[a] < keys[b];
-  });
+  std::stable_sort(positions.begin(), positions.end(),
+                   [&](RowIndex a, RowIndex b) { return descending ? keys[b] < keys[a] : keys[a] < keys[b]; });
   std::vector<RowIndex> sorted;
   sorted.reserve(rows.size());
   for (const RowIndex p : positions) sorted.push_back(rows[p]);

@@ -78,7 +78,8 @@ void HighSpeedTableModel::install_payload(std::shared_ptr<const Rows> rows, std:
                                           const std::vector<QString>& search_blobs, bool already_sorted,
                                           std::shared_ptr<const models::PreparedSearch> prepared) {
   beginResetModel();
-  std::shared_ptr<const Rows> previous = std::exchange(source_, rows ? std::move(rows) : std::make_shared<const Rows>());
+  std::shared_ptr<const Rows> previous =
+      std::exchange(source_, rows ? std::move(rows) : std::make_shared<const Rows>());
   headers_ = std::move(headers);
   visible_column_count_ = table::displayed_column_count(headers_);
   // Texts made for other rows are never used.
@@ -308,13 +309,12 @@ QVariant HighSpeedTableModel::data(const QModelIndex& index, int role) const {
 QVariant HighSpeedTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   if (has_match_column() && section == match_column()) return kMatchHeader;
-  if (section >= 0 && static_cast<std::size_t>(section) < headers_.size()) return headers_[static_cast<std::size_t>(section)];
+  if (section >= 0 && static_cast<std::size_t>(section) < headers_.size())
+    return headers_[static_cast<std::size_t>(section)];
   return QString();
 }
 
-QString HighSpeedTableModel::_normalize_phone_digits(QStringView value) {
-  return table::normalize_phone_digits(value);
-}
+QString HighSpeedTableModel::_normalize_phone_digits(QStringView value) { return table::normalize_phone_digits(value); }
 
 QString HighSpeedTableModel::_normalize_item_search(const QString& value) { return normalize_item_search(value); }
 

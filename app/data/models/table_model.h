@@ -82,8 +82,8 @@ class HighSpeedTableModel : public QAbstractTableModel {
   // digits (any other number of digits does not filter), and product terms that must all occur in
   // one product. With product terms over a table with items, the matched-item column is shown.
   // The same input again returns the same statistics without any work.
-  AdvancedSearchStats apply_advanced_search(const QString& cell_text, const QString& id_text,
-                                            const QString& phone_text, const QString& item_text = {});
+  AdvancedSearchStats apply_advanced_search(const QString& cell_text, const QString& id_text, const QString& phone_text,
+                                            const QString& item_text = {});
 
   // The raw cell of a shown row at a payload column, hidden cells included; the empty text
   // outside the row.
@@ -210,7 +210,7 @@ class HighSpeedTableModel : public QAbstractTableModel {
   std::vector<ColumnKind> column_kinds_;  // per displayed column
   // The payload's prepared search texts, else the model's own (blobs at once, the others on use).
   std::shared_ptr<const models::PreparedSearch> prepared_;
-  models::RowTextIndex payload_blobs_;    // per payload row, without prepared texts
+  models::RowTextIndex payload_blobs_;  // per payload row, without prepared texts
   // The (column, descending) the payload's own order follows, when it came sorted.
   std::optional<std::pair<int, bool>> payload_sorted_by_;
 
@@ -220,7 +220,7 @@ class HighSpeedTableModel : public QAbstractTableModel {
   std::vector<CurrentRow> rows_;
   std::vector<FilteredCells> replaced_cells_;
   std::vector<std::uint8_t> keeping_masks_;  // per payload row, once a filter was applied
-  models::RowTextIndex filtered_blobs_;  // per current row, under a filter
+  models::RowTextIndex filtered_blobs_;      // per current row, under a filter
   std::vector<RowIndex> shown_;
 
   // Sorting.
@@ -247,7 +247,7 @@ class HighSpeedTableModel : public QAbstractTableModel {
   mutable std::array<std::optional<models::RowTextIndex>, 4> field_index_;  // by SearchField
   mutable std::optional<models::RowTextIndex> product_index_;
   mutable std::vector<std::optional<std::vector<ItemSearchPair>>> products_cache_;  // per current row
-  mutable std::vector<std::vector<QString>> display_cache_;                   // per displayed column
+  mutable std::vector<std::vector<QString>> display_cache_;                         // per displayed column
   mutable std::vector<std::vector<std::uint8_t>> display_cached_;
   mutable std::unordered_map<RowIndex, QString> preview_cache_;  // per current row, this search
 };

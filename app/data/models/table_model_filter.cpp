@@ -62,17 +62,17 @@ void HighSpeedTableModel::apply_warehouse_item_filter(bool supplier_only, bool e
       if (!(keeping[s] & bit)) continue;
       const TableRow& row = payload[s];
       FilteredCells cells;
-      cells.present = static_cast<std::uint8_t>((has_cell(row, columns_.count) ? kCount : 0) |
-                                                (has_cell(row, columns_.total) ? kTotal : 0) |
-                                                (has_cell(row, columns_.items) ? kItems : 0) |
-                                                (has_cell(row, columns_.search_pairs) ? kSearchPairs : 0));
+      cells.present = static_cast<std::uint8_t>(
+          (has_cell(row, columns_.count) ? kCount : 0) | (has_cell(row, columns_.total) ? kTotal : 0) |
+          (has_cell(row, columns_.items) ? kItems : 0) | (has_cell(row, columns_.search_pairs) ? kSearchPairs : 0));
       if (const FilterVariant* prepared = models::prepared_variant(row, columns_.filter_variants, mask)) {
         // The loader's goods stay in the payload; they become cells only when read.
         cells.variant = prepared;
         cells.count = prepared->count;
         cells.total = prepared->total;
       } else {
-        FilterVariant own = selected_variant(row[static_cast<std::size_t>(columns_.items)], supplier_only, expensive_only);
+        FilterVariant own =
+            selected_variant(row[static_cast<std::size_t>(columns_.items)], supplier_only, expensive_only);
         cells.count = std::move(own.count);
         cells.total = std::move(own.total);
         if (cells.present & kItems) cells.items.emplace(std::move(own.items));
@@ -144,9 +144,8 @@ void HighSpeedTableModel::fill_filtered_blobs() {
       spliced = spliced && (!replaced_here(column) || payload_part_is(column));
     }
     if (!spliced) {
-      filtered_blobs_.append(table::search_blob_of(length, [&](std::size_t c) -> const TableCell& {
-        return row_cell(r, static_cast<int>(c));
-      }));
+      filtered_blobs_.append(table::search_blob_of(
+          length, [&](std::size_t c) -> const TableCell& { return row_cell(r, static_cast<int>(c)); }));
       filtered_blobs_.end_row();
       continue;
     }

@@ -98,10 +98,10 @@ struct StatedTime {
 // An ISO 8601 date or date-time: YYYY-MM-DD, then optionally "T" or a blank, HH:MM, :SS and a
 // fraction, and an offset (+HH:MM, +HHMM, +HH:MM:SS) after a time.
 std::optional<StatedTime> parse_iso(QString text) {
-  static const QRegularExpression pattern(QStringLiteral(
-      "^(\\d{4})-(\\d{2})-(\\d{2})"
-      "(?:[T ](\\d{2}):(\\d{2})(?::(\\d{2})(?:[.,](\\d{1,9}))?)?"
-      "(?:([+-])(\\d{2}):?(\\d{2})(?::(\\d{2}))?)?)?$"));
+  static const QRegularExpression pattern(
+      QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})"
+                     "(?:[T ](\\d{2}):(\\d{2})(?::(\\d{2})(?:[.,](\\d{1,9}))?)?"
+                     "(?:([+-])(\\d{2}):?(\\d{2})(?::(\\d{2}))?)?)?$"));
   text.replace(QLatin1Char('Z'), QStringLiteral("+00:00"));
   const QRegularExpressionMatch m = pattern.match(text);
   if (!m.hasMatch()) return std::nullopt;
@@ -147,7 +147,8 @@ std::optional<double> epoch_of(const Json& v) {
 std::optional<long long> whole_stars(const Json* v) {
   if (is_missing(v) || v->is_boolean()) return std::nullopt;
   if (v->is_number_integer()) return v->get<long long>();
-  if (v->is_number_unsigned()) return static_cast<long long>(std::min<unsigned long long>(v->get<unsigned long long>(), 1000));
+  if (v->is_number_unsigned())
+    return static_cast<long long>(std::min<unsigned long long>(v->get<unsigned long long>(), 1000));
   if (v->is_number_float()) {
     const double d = std::trunc(v->get<double>());
     if (!std::isfinite(d) || std::fabs(d) > 1e15) return std::nullopt;
@@ -181,8 +182,8 @@ const Json* goods_of(const Json& feedback) {
 }  // namespace
 
 std::vector<QString> review_headers() {
-  return {QStringLiteral("Дата оценки"), QStringLiteral("Оценка"),        QStringLiteral("Комментарий"),
-          QStringLiteral("Дата выдачи"), QStringLiteral("ID клиента"),    QStringLiteral("ID сотрудника"),
+  return {QStringLiteral("Дата оценки"),      QStringLiteral("Оценка"),           QStringLiteral("Комментарий"),
+          QStringLiteral("Дата выдачи"),      QStringLiteral("ID клиента"),       QStringLiteral("ID сотрудника"),
           QStringLiteral("_hidden_feedback"), QStringLiteral("_hidden_timestamp")};
 }
 
@@ -219,7 +220,8 @@ double _date_sort_value(const Json* value) {
 QString _feedback_date(const Json* value) {
   if (is_missing(value) || empty_text(value)) return QStringLiteral("-");
   if (value->is_number() || (value->is_string() && all_digits(value->get_ref<const std::string&>()))) {
-    const double raw = value->is_number() ? value->get<double>() : QString::fromStdString(value->get<std::string>()).toDouble();
+    const double raw =
+        value->is_number() ? value->get<double>() : QString::fromStdString(value->get<std::string>()).toDouble();
     const double whole = std::trunc(raw);
     const double ms = whole > kMillisecondsAbove ? whole : whole * 1000.0;
     if (std::isfinite(ms) && std::fabs(ms) < 1e17) {
@@ -232,7 +234,7 @@ QString _feedback_date(const Json* value) {
     // The wall-clock time the text states, in its own offset: no conversion.
     if (const std::optional<StatedTime> stated = parse_iso(QString::fromStdString(value->get<std::string>()))) {
       return QStringLiteral("%1 %2").arg(stated->date.toString(QStringLiteral("dd.MM.yyyy")),
-                                          stated->time.toString(QStringLiteral("HH:mm")));
+                                         stated->time.toString(QStringLiteral("HH:mm")));
     }
   }
   return json_text(*value);
@@ -290,7 +292,8 @@ QString _reason_text(const Json* value) {
     for (std::size_t i = 0; i < n; ++i) {
       // A list nested in the list is read as its text, not searched further.
       const Json& part = (*value)[i];
-      const QString text = part.is_array() ? (part.empty() ? QStringLiteral("-") : json_text(part)) : _reason_text(&part);
+      const QString text =
+          part.is_array() ? (part.empty() ? QStringLiteral("-") : json_text(part)) : _reason_text(&part);
       if (text != QLatin1String("-")) parts << text;
     }
     return parts.isEmpty() ? QStringLiteral("-") : parts.join(QStringLiteral(", "));
@@ -322,7 +325,8 @@ std::vector<SelectedFeedback> _prepare_feedbacks(const std::vector<Json>& feedba
             "\x1f" + (employee ? employee->dump() : std::string("-"));
     }
     if (!seen.insert(key).second) continue;
-    kept.push_back(SelectedFeedback{timestamp, std::make_shared<const Json>(feedback), comment, static_cast<int>(*stars)});
+    kept.push_back(
+        SelectedFeedback{timestamp, std::make_shared<const Json>(feedback), comment, static_cast<int>(*stars)});
   }
   std::stable_sort(kept.begin(), kept.end(),
                    [](const SelectedFeedback& a, const SelectedFeedback& b) { return a.timestamp > b.timestamp; });
@@ -344,7 +348,8 @@ ReviewsPayload _prepare_feedback_payload(const std::vector<Json>& feedbacks, std
     row.emplace_back(_feedback_date(_received_at(feedback)));
     const Json* user = member(feedback, "user_id");
     const bool user_given = !is_missing(user) && !empty_text(user) &&
-                            !(user->is_number() && user->get<double>() == 0.0) && !(user->is_boolean() && !user->get<bool>());
+                            !(user->is_number() && user->get<double>() == 0.0) &&
+                            !(user->is_boolean() && !user->get<bool>());
     row.emplace_back(user_given ? json_text(*user) : not_passed);
     const Json* employee = _employee_id(feedback);
     row.emplace_back(employee ? json_text(*employee) : not_passed);
@@ -360,15 +365,18 @@ std::vector<ReviewSection> _review_detail_sections(const Json& feedback) {
   const QString not_passed = QString::fromUtf8(NOT_PASSED);
 
   ReviewSection review{QStringLiteral("Отзыв"), {}};
-  review.rows.emplace_back(QStringLiteral("Комментарий:"), json_variant(first_truthy(feedback, {"answer_text", "text", "comment"})));
+  review.rows.emplace_back(QStringLiteral("Комментарий:"),
+                           json_variant(first_truthy(feedback, {"answer_text", "text", "comment"})));
   const Json* stars = first_present(feedback, {"stars", "rating", "score"});
   review.rows.emplace_back(QStringLiteral("Оценка:"), is_missing(stars) || empty_text(stars)
                                                           ? QVariant(not_passed)
                                                           : QVariant(json_text(*stars) + QStringLiteral("/5")));
-  review.rows.emplace_back(QStringLiteral("Дата отзыва:"), _feedback_date(first_present(feedback, {"rate_dt", "created_at", "date"})));
+  review.rows.emplace_back(QStringLiteral("Дата отзыва:"),
+                           _feedback_date(first_present(feedback, {"rate_dt", "created_at", "date"})));
   const Json* name = member(feedback, "_pickpoint_name");
   review.rows.emplace_back(QStringLiteral("ПВЗ:"), truthy(name) ? json_variant(name) : QVariant(QStringLiteral("ПВЗ")));
-  review.rows.emplace_back(QStringLiteral("Внешний ID ПВЗ:"), given_or_not_passed(member(feedback, "_pickpoint_external_id")));
+  review.rows.emplace_back(QStringLiteral("Внешний ID ПВЗ:"),
+                           given_or_not_passed(member(feedback, "_pickpoint_external_id")));
   sections.push_back(std::move(review));
 
   ReviewSection client{QStringLiteral("Клиент и выдача"), {}};
@@ -401,7 +409,8 @@ std::vector<ReviewSection> _review_detail_sections(const Json& feedback) {
 QString review_details_title(const Json& feedback) {
   const Json* stars = first_present(feedback, {"stars", "rating", "score"});
   const QString stars_text = truthy(stars) ? json_text(*stars) : QStringLiteral("-");
-  return QStringLiteral("Отзыв ") + stars_text + QStringLiteral(" / 5 \u00B7 ") + _feedback_date(member(feedback, "rate_dt"));
+  return QStringLiteral("Отзыв ") + stars_text + QStringLiteral(" / 5 \u00B7 ") +
+         _feedback_date(member(feedback, "rate_dt"));
 }
 
 }  // namespace reviews

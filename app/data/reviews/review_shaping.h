@@ -37,8 +37,8 @@ inline constexpr int TIMESTAMP_COLUMN = 7;
 struct SelectedFeedback {
   double timestamp = 0;  // rating time, epoch seconds
   std::shared_ptr<const Json> feedback;
-  QString comment;       // the table's comment, "Без комментария" when empty
-  int stars = 0;         // 1 or 2
+  QString comment;  // the table's comment, "Без комментария" when empty
+  int stars = 0;    // 1 or 2
 };
 
 struct ReviewsPayload {

@@ -51,13 +51,10 @@ std::optional<double> price_number(const SqlValue& value) {
 // The SQL of a Unix time column in seconds: a magnitude above 10^11 is milliseconds (integer
 // division for an integer value, as SQLite divides).
 QString unix_seconds_sql(const QString& column) {
-  return QStringLiteral("(CASE WHEN abs(%1) > %2 THEN %1 / 1000 ELSE %1 END)")
-      .arg(column)
-      .arg(MILLISECONDS_THRESHOLD);
+  return QStringLiteral("(CASE WHEN abs(%1) > %2 THEN %1 / 1000 ELSE %1 END)").arg(column).arg(MILLISECONDS_THRESHOLD);
 }
 
-QString sum_or_zero(const db::DatabaseSchema& schema, const QString& table, const QString& alias,
-                    const char* column) {
+QString sum_or_zero(const db::DatabaseSchema& schema, const QString& table, const QString& alias, const char* column) {
   return schema.has_column(table, QLatin1String(column))
              ? QStringLiteral("TOTAL(%1.%2)").arg(alias, quote_identifier(QLatin1String(column)))
              : QStringLiteral("0");
@@ -87,7 +84,8 @@ void count_on_way(const db::Connection& conn, const db::DatabaseSchema& schema, 
   QStringList where;
   std::vector<SqlValue> params;
   // IS NOT: a row without a status is not a declined one and stays.
-  if (schema.has_column(kOnWay, QStringLiteral("status"))) where << QStringLiteral("\"status\" IS NOT 'GOODS_DECLINED'");
+  if (schema.has_column(kOnWay, QStringLiteral("status")))
+    where << QStringLiteral("\"status\" IS NOT 'GOODS_DECLINED'");
   if (schema.has_column(kOnWay, QStringLiteral("status_updated"))) {
     const QDate cutoff = QDateTime::fromSecsSinceEpoch(now_unix).toLocalTime().date().addDays(-14);
     where << QStringLiteral("\"status_updated\" >= ?");
@@ -121,7 +119,8 @@ void count_returns(const db::Connection& conn, const db::DatabaseSchema& schema,
   QString sql = QStringLiteral("SELECT COUNT(*), %1 FROM %2 AS r JOIN %3 AS g ON r.\"goods_uid\" = g.\"item_uid\"")
                     .arg(sum_or_zero(schema, kInPoint, QStringLiteral("g"), "price"), quote_identifier(table),
                          quote_identifier(kInPoint));
-  if (schema.has_column(table, QStringLiteral("is_written_off"))) sql += QStringLiteral(" WHERE r.\"is_written_off\" = 0");
+  if (schema.has_column(table, QStringLiteral("is_written_off")))
+    sql += QStringLiteral(" WHERE r.\"is_written_off\" = 0");
   const auto rows = conn.query(sql);
   if (rows.empty()) return;
   out.return_count = int_of(rows[0][0]);
@@ -192,8 +191,8 @@ std::vector<DeliveryDayRow> query_delivery_analytics(const QString& db_uri) {
   const std::shared_ptr<const db::DatabaseSchema> schema = db::get_database_schema(conn, db_uri);
   const QString table = first_table(*schema, {"delivered_goods", "delivered_orders_goods", "goods_not_in_pickpoint"});
   if (table.isEmpty()) return {};
-  const QString time_column = schema->first_column(
-      table, {"delivery_unix_timestamp", "action_unix_timestamp", "delivered_at", "created_at"});
+  const QString time_column =
+      schema->first_column(table, {"delivery_unix_timestamp", "action_unix_timestamp", "delivered_at", "created_at"});
   if (time_column.isEmpty()) return {};
   const QString goods_column = schema->first_column(table, {"goods_uid", "item_uid"});
 
@@ -207,10 +206,10 @@ std::vector<DeliveryDayRow> query_delivery_analytics(const QString& db_uri) {
     const QString clients = schema->has_column(kInPoint, QStringLiteral("buyer_sid"))
                                 ? QStringLiteral("COUNT(DISTINCT g.\"buyer_sid\")")
                                 : QStringLiteral("0");
-    sql = QStringLiteral(
-              "SELECT %1 AS vlk_day, COUNT(*), %2, %3 FROM %4 AS d LEFT JOIN %5 AS g ON d.%6 = g.\"item_uid\"")
-              .arg(day, sum_or_zero(*schema, kInPoint, QStringLiteral("g"), "price"), clients,
-                   quote_identifier(table), quote_identifier(kInPoint), quote_identifier(goods_column));
+    sql =
+        QStringLiteral("SELECT %1 AS vlk_day, COUNT(*), %2, %3 FROM %4 AS d LEFT JOIN %5 AS g ON d.%6 = g.\"item_uid\"")
+            .arg(day, sum_or_zero(*schema, kInPoint, QStringLiteral("g"), "price"), clients, quote_identifier(table),
+                 quote_identifier(kInPoint), quote_identifier(goods_column));
   } else {
     sql = QStringLiteral("SELECT %1 AS vlk_day, COUNT(*), 0, 0 FROM %2 AS d").arg(day, quote_identifier(table));
   }
@@ -232,16 +231,11 @@ QCborValue to_cbor(const PvzStatsResult& r) {
     map.insert(QStringLiteral("address"), r.pickpoint->address);
     pickpoint = map;
   }
-  return QCborArray{pickpoint,
-                    static_cast<qint64>(r.in_point_count),
-                    r.in_point_sum,
-                    static_cast<qint64>(r.on_way_count),
-                    r.on_way_sum,
-                    static_cast<qint64>(r.return_count),
-                    r.return_sum,
-                    static_cast<qint64>(r.issued_today_count),
-                    r.issued_today_sum,
-                    static_cast<qint64>(r.clients_today)};
+  return QCborArray{pickpoint,          static_cast<qint64>(r.in_point_count),
+                    r.in_point_sum,     static_cast<qint64>(r.on_way_count),
+                    r.on_way_sum,       static_cast<qint64>(r.return_count),
+                    r.return_sum,       static_cast<qint64>(r.issued_today_count),
+                    r.issued_today_sum, static_cast<qint64>(r.clients_today)};
 }
 
 PvzStatsResult pvz_stats_from_cbor(const QCborValue& value) {
@@ -250,9 +244,9 @@ PvzStatsResult pvz_stats_from_cbor(const QCborValue& value) {
   PvzStatsResult r;
   if (a.at(0).isMap()) {
     const QCborMap map = a.at(0).toMap();
-    r.pickpoint = PickpointInfo{json_from(map.value(QStringLiteral("id"))),
-                                json_from(map.value(QStringLiteral("external_id"))),
-                                map.value(QStringLiteral("address")).toString()};
+    r.pickpoint =
+        PickpointInfo{json_from(map.value(QStringLiteral("id"))), json_from(map.value(QStringLiteral("external_id"))),
+                      map.value(QStringLiteral("address")).toString()};
   }
   r.in_point_count = a.at(1).toInteger();
   r.in_point_sum = a.at(2).toDouble();
@@ -268,7 +262,8 @@ PvzStatsResult pvz_stats_from_cbor(const QCborValue& value) {
 
 QCborValue to_cbor(const std::vector<DeliveryDayRow>& rows) {
   QCborArray out;
-  for (const DeliveryDayRow& row : rows) out.append(QCborArray{row.day, static_cast<qint64>(row.count), row.sum, static_cast<qint64>(row.clients)});
+  for (const DeliveryDayRow& row : rows)
+    out.append(QCborArray{row.day, static_cast<qint64>(row.count), row.sum, static_cast<qint64>(row.clients)});
   return out;
 }
 

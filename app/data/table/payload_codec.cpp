@@ -279,8 +279,8 @@ void fields(Io& io, R& v) {
 }
 template <typename Io, record_of<ProductMeta> R>
 void fields(Io& io, R& v) {
-  io(v.name), io(v.shk), io(v.price), io(v.vendor_code), io(v.client_id), io(v.phone), io(v.source),
-      io(v.payment), io(v.date), io(v.cell), io(v.status);
+  io(v.name), io(v.shk), io(v.price), io(v.vendor_code), io(v.client_id), io(v.phone), io(v.source), io(v.payment),
+      io(v.date), io(v.cell), io(v.status);
 }
 template <typename Io, record_of<AdvancedSearchFields> R>
 void fields(Io& io, R& v) {
@@ -312,8 +312,8 @@ struct Put {
   }
   // A review travels as its JSON text.
   void operator()(const data::FeedbackRecord& record) const {
-    w.text(record.json ? QString::fromStdString(record.json->dump(-1, ' ', false,
-                                                                  nlohmann::ordered_json::error_handler_t::replace))
+    w.text(record.json ? QString::fromStdString(
+                             record.json->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace))
                        : QString());
   }
   template <typename R>
@@ -422,16 +422,26 @@ TableCell get_alternative(Reader& r) {
 
 TableCell get_cell(Reader& r) {
   switch (r.byte()) {
-    case kText: return TableCell(std::in_place_index<kText>, r.text());
-    case kWarehouseItems: return get_alternative<kWarehouseItems>(r);
-    case kOnWayItems: return get_alternative<kOnWayItems>(r);
-    case kBoughtItems: return get_alternative<kBoughtItems>(r);
-    case kSearchPairs: return get_alternative<kSearchPairs>(r);
-    case kFilterVariants: return get_alternative<kFilterVariants>(r);
-    case kProductMeta: return get_alternative<kProductMeta>(r);
-    case kSearchFields: return get_alternative<kSearchFields>(r);
-    case kFeedbackRecord: return get_alternative<kFeedbackRecord>(r);
-    default: throw PayloadFormatError("damaged table payload");
+    case kText:
+      return TableCell(std::in_place_index<kText>, r.text());
+    case kWarehouseItems:
+      return get_alternative<kWarehouseItems>(r);
+    case kOnWayItems:
+      return get_alternative<kOnWayItems>(r);
+    case kBoughtItems:
+      return get_alternative<kBoughtItems>(r);
+    case kSearchPairs:
+      return get_alternative<kSearchPairs>(r);
+    case kFilterVariants:
+      return get_alternative<kFilterVariants>(r);
+    case kProductMeta:
+      return get_alternative<kProductMeta>(r);
+    case kSearchFields:
+      return get_alternative<kSearchFields>(r);
+    case kFeedbackRecord:
+      return get_alternative<kFeedbackRecord>(r);
+    default:
+      throw PayloadFormatError("damaged table payload");
   }
 }
 

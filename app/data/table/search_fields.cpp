@@ -58,7 +58,8 @@ QString advanced_search_field(const data::TableRow& row, const AdvancedSearchCol
 }
 
 data::AdvancedSearchFields advanced_search_fields(const data::TableRow& row, const AdvancedSearchColumns& columns) {
-  return {advanced_search_field(row, columns, SearchField::Cell), advanced_search_field(row, columns, SearchField::ClientId),
+  return {advanced_search_field(row, columns, SearchField::Cell),
+          advanced_search_field(row, columns, SearchField::ClientId),
           advanced_search_field(row, columns, SearchField::PhoneDigits),
           advanced_search_field(row, columns, SearchField::ProductName)};
 }

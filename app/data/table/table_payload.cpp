@@ -22,15 +22,13 @@ void sort_rows(std::vector<data::TableRow>& rows, int column, bool descending) {
   std::iota(order.begin(), order.end(), std::size_t{0});
   // Stable in both directions: descending compares the other way round instead of reversing, so
   // rows with equal keys keep the loader's order.
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return descending ? keys[b] < keys[a] : keys[a] < keys[b];
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return descending ? keys[b] < keys[a] : keys[a] < keys[b]; });
   std::vector<data::TableRow> sorted;
   sorted.reserve(rows.size());
   for (const std::size_t i : order) sorted.push_back(std::move(rows[i]));
   rows = std::move(sorted);
 }
-
 
 }  // namespace
 
@@ -61,8 +59,8 @@ TablePayload build_table_payload(data::LoadedTable loaded, int sort_column, bool
   return payload;
 }
 
-TablePayload compute_table_payload(const QString& action, const QString& db_uri, int sort_column,
-                                   bool sort_descending, const QDateTime& now) {
+TablePayload compute_table_payload(const QString& action, const QString& db_uri, int sort_column, bool sort_descending,
+                                   const QDateTime& now) {
   return build_table_payload(data::load_table_data(action, db_uri, now), sort_column, sort_descending);
 }
 

@@ -22,9 +22,9 @@ namespace velkano::data::table {
 using data::AdvancedSearchFields;
 
 struct TablePayload {
-  std::vector<data::TableRow> rows;  // sorted; each ends with its AdvancedSearchFields
-  std::vector<QString> headers;      // the loader's, then ADVANCED_SEARCH_HEADER
-  std::vector<QString> search_blobs; // per row: its displayed cells joined by U+0001, lower-cased
+  std::vector<data::TableRow> rows;              // sorted; each ends with its AdvancedSearchFields
+  std::vector<QString> headers;                  // the loader's, then ADVANCED_SEARCH_HEADER
+  std::vector<QString> search_blobs;             // per row: its displayed cells joined by U+0001, lower-cased
   data::TableKind kind = data::TableKind::Rows;  // as the loader set it
   // The load failed only because RU Zadar held the file at that moment: the status row is a
   // passing state, and the shell keeps what it shows and tries again.
@@ -53,7 +53,7 @@ struct TableRequest {
   QString db_uri;  // the read-only address of the active database at the request
   int sort_column = -1;
   bool sort_descending = false;
-  QDateTime now;   // dates the 14-day cut-offs; invalid: the worker's current time
+  QDateTime now;  // dates the 14-day cut-offs; invalid: the worker's current time
 };
 
 // Loads the section and builds its payload. Fails only when the loader breaks its contract;

@@ -106,8 +106,10 @@ void DbSelectorPage::load_dbs() {
     cards_.emplace_back(card);
   }
   const Colours c = colours(ui::is_dark_theme(theme));
-  status_label_->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 12px; background: transparent; }").arg(c.dim));
-  status_label_->setText(QStringLiteral("Копия создаётся при первом запуске каждого дня; доступна текущая и предыдущая база"));
+  status_label_->setStyleSheet(
+      QStringLiteral("QLabel { color: %1; font-size: 12px; background: transparent; }").arg(c.dim));
+  status_label_->setText(
+      QStringLiteral("Копия создаётся при первом запуске каждого дня; доступна текущая и предыдущая база"));
 }
 
 QWidget* DbSelectorPage::make_card(const QString& label, const QString& path, bool active, std::int64_t modified_ns,
@@ -117,11 +119,12 @@ QWidget* DbSelectorPage::make_card(const QString& label, const QString& path, bo
   auto* card = new QFrame(this);
   card->setObjectName(QStringLiteral("DbCard"));
   card->setProperty("active", active);
-  card->setStyleSheet(QStringLiteral("QFrame#DbCard { background-color: %1; border: %2px solid %3; border-radius: 16px; }"
-                                     " QFrame#DbCard QLabel { background: transparent; border: none; }")
-                          .arg(c.card)
-                          .arg(active ? 2 : 1)
-                          .arg(active ? c.active : c.border));
+  card->setStyleSheet(
+      QStringLiteral("QFrame#DbCard { background-color: %1; border: %2px solid %3; border-radius: 16px; }"
+                     " QFrame#DbCard QLabel { background: transparent; border: none; }")
+          .arg(c.card)
+          .arg(active ? 2 : 1)
+          .arg(active ? c.active : c.border));
   ui::apply_soft_shadow(card, 20, dark ? 40 : 18, 3);
   auto* row = new QHBoxLayout(card);
   row->setContentsMargins(20, 16, 20, 16);
@@ -131,11 +134,11 @@ QWidget* DbSelectorPage::make_card(const QString& label, const QString& path, bo
   auto* title = new QLabel(label, card);
   title->setObjectName(QStringLiteral("DbCardTitle"));
   title->setStyleSheet(QStringLiteral("color: %1; font-size: 15px; font-weight: 600;").arg(c.title));
-  const QString detail =
-      readable ? QStringLiteral("Обновлено: ") + QDateTime::fromMSecsSinceEpoch(modified_ns / 1000000)
-                                                     .toLocalTime()
-                                                     .toString(QStringLiteral("dd.MM.yyyy HH:mm"))
-               : QStringLiteral("Сведения недоступны");
+  const QString detail = readable
+                             ? QStringLiteral("Обновлено: ") + QDateTime::fromMSecsSinceEpoch(modified_ns / 1000000)
+                                                                   .toLocalTime()
+                                                                   .toString(QStringLiteral("dd.MM.yyyy HH:mm"))
+                             : QStringLiteral("Сведения недоступны");
   auto* detail_label = new QLabel(detail, card);
   detail_label->setObjectName(QStringLiteral("DbCardDetail"));
   detail_label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(c.dim));

@@ -43,7 +43,8 @@ QString monitor_label(const QString& name) {
   return data::vocabulary_label(data::TRANSLATION_TABLE, name).value_or(name);
 }
 
-QString format_row_values(const QString& table, const std::vector<QString>& columns, const std::vector<QString>& values) {
+QString format_row_values(const QString& table, const std::vector<QString>& columns,
+                          const std::vector<QString>& values) {
   const bool private_table = table == QLatin1String(kPrivateTable);
   QStringList parts;
   for (std::size_t i = 0; i < columns.size() && i < values.size(); ++i) {
@@ -93,8 +94,9 @@ PollResult poll_changes(const QString& db_uri, const QString& path, const Monito
       const auto known = state.find(table);
       std::vector<MonitorEvent> events;
       if (known == state.end()) {
-        events.push_back({QStringLiteral("Новый источник данных: %1 (%2 записей)").arg(label.toHtmlEscaped()).arg(now.count),
-                          QStringLiteral("#0A84FF")});
+        events.push_back(
+            {QStringLiteral("Новый источник данных: %1 (%2 записей)").arg(label.toHtmlEscaped()).arg(now.count),
+             QStringLiteral("#0A84FF")});
         out.events.insert(out.events.end(), events.begin(), events.end());
         out.state[table] = now;
         continue;
@@ -127,15 +129,15 @@ PollResult poll_changes(const QString& db_uri, const QString& path, const Monito
           }
           if (rows.size() == static_cast<std::size_t>(kNewRowLimit)) {
             const std::int64_t more = std::max<std::int64_t>(1, now.max_rowid - old.max_rowid - kNewRowLines);
-            events.push_back({QStringLiteral("  ... и ещё не менее %1 записей в %2").arg(more).arg(label.toHtmlEscaped()),
-                              QStringLiteral("#34C759")});
+            events.push_back(
+                {QStringLiteral("  ... и ещё не менее %1 записей в %2").arg(more).arg(label.toHtmlEscaped()),
+                 QStringLiteral("#34C759")});
           }
         }
       }
       if (now.count < old.count) {
-        events.push_back({bold(QStringLiteral("− ") + label) + QStringLiteral(": удалено %1 (осталось: %2)")
-                                                                   .arg(old.count - now.count)
-                                                                   .arg(now.count),
+        events.push_back({bold(QStringLiteral("− ") + label) +
+                              QStringLiteral(": удалено %1 (осталось: %2)").arg(old.count - now.count).arg(now.count),
                           QStringLiteral("#FF9500")});
       }
       out.events.insert(out.events.end(), events.begin(), events.end());

@@ -82,9 +82,11 @@ void CellAutoprintEngine::_set_status(bool enabled, const QString& error_text) {
   if (!error_text.isEmpty()) {
     _show_status(kError, QStringLiteral("Печать не выполнена"), error_text);
   } else if (enabled) {
-    _show_status(kReady, QStringLiteral("Готово к приёмке"), QStringLiteral("Сканируйте товары — ячейки будут печататься сразу"));
+    _show_status(kReady, QStringLiteral("Готово к приёмке"),
+                 QStringLiteral("Сканируйте товары — ячейки будут печататься сразу"));
   } else {
-    _show_status(kOff, QStringLiteral("Автопечать выключена"), QStringLiteral("Включите переключатель, чтобы начать отслеживание"));
+    _show_status(kOff, QStringLiteral("Автопечать выключена"),
+                 QStringLiteral("Включите переключатель, чтобы начать отслеживание"));
   }
 }
 
@@ -105,7 +107,8 @@ void CellAutoprintEngine::_set_monitoring(bool enabled) {
     _arrival_poll_timer->stop();
     _reset_watch_state();
     monitoring_ = true;
-    _show_status(kConnecting, QStringLiteral("Подключаюсь к WB"), QStringLiteral("Проверяю данные и готовлю безопасную автопечать"));
+    _show_status(kConnecting, QStringLiteral("Подключаюсь к WB"),
+                 QStringLiteral("Проверяю данные и готовлю безопасную автопечать"));
     if (!_scanner_listener->isRunning()) _scanner_listener->start();
     QTimer::singleShot(0, this, &CellAutoprintEngine::_initialize_assignment_monitor);
     return;
@@ -137,7 +140,8 @@ void CellAutoprintEngine::_on_assignment_monitor_initialized(runtime::PageDataTa
   if (!monitoring_ || _shutting_down) return;
   const CellLookupResult* lookup = runtime::task_result<CellLookupResult>(result);
   if (error || lookup == nullptr) {
-    _show_status(kConnecting, QStringLiteral("Синхронизация с WB"), QStringLiteral("Приёмку можно продолжать — подключусь автоматически"));
+    _show_status(kConnecting, QStringLiteral("Синхронизация с WB"),
+                 QStringLiteral("Приёмку можно продолжать — подключусь автоматически"));
     QTimer::singleShot(INITIAL_RETRY_AFTER_ERROR_MS, this, &CellAutoprintEngine::_initialize_assignment_monitor);
     return;
   }
@@ -236,7 +240,8 @@ void CellAutoprintEngine::_on_poll_lookup(runtime::PageDataTask* task, bool full
   const CellLookupResult* lookup = runtime::task_result<CellLookupResult>(result);
   if (error || lookup == nullptr) {
     if (!error || !is_operational(error)) {
-      _show_status(kWaiting, QStringLiteral("WB обновляет данные"), QStringLiteral("Приёмку можно продолжать — повторю проверку автоматически"));
+      _show_status(kWaiting, QStringLiteral("WB обновляет данные"),
+                   QStringLiteral("Приёмку можно продолжать — повторю проверку автоматически"));
     }
   } else if (lookup->stable) {
     _last_arrival_signature = lookup->signature;
@@ -282,7 +287,8 @@ QStringList CellAutoprintEngine::_resolve_pending_scan_events(std::deque<Pending
 void CellAutoprintEngine::_print_cell_label(const QString& cell_value, bool repeated) {
   const QString cell = cell_value;
   if (cell.trimmed().isEmpty() || _shutting_down) return;
-  _show_status(kPrinting, QStringLiteral("Печатаю ячейку %1").arg(cell), QStringLiteral("Задание отправлено на принтер"));
+  _show_status(kPrinting, QStringLiteral("Печатаю ячейку %1").arg(cell),
+               QStringLiteral("Задание отправлено на принтер"));
   if (deps_.toast) deps_.toast(QStringLiteral("Ячейка %1 добавлена в очередь печати").arg(cell));
   const PrintTarget target = deps_.print_target();
   auto task = runtime::PageDataTask::create([print = deps_.print_cell, cell, target] {

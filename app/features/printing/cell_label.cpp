@@ -98,7 +98,8 @@ const LabelFonts& label_fonts_locked(LabelCaches& c) {
   if (!c.font_override.isEmpty()) {
     candidates.push_back(c.font_override);
   } else {
-    for (const std::string& path : platform::label_font_candidates()) candidates.push_back(QString::fromStdString(path));
+    for (const std::string& path : platform::label_font_candidates())
+      candidates.push_back(QString::fromStdString(path));
   }
   for (const QString& file : candidates) {
     if (auto fonts = load_fonts_from(file)) {
@@ -170,7 +171,7 @@ QImage cell_image_locked(LabelCaches& c, const QString& cell) {
 // Lanczos (a = 3) weights of every output sample of one axis, widened by the scale when
 // shrinking, so each output sample averages the input it covers.
 struct AxisWeights {
-  std::vector<int> first;                  // first input sample of each output sample
+  std::vector<int> first;                   // first input sample of each output sample
   std::vector<std::vector<double>> weight;  // normalised weights from `first` on
 };
 
@@ -208,12 +209,11 @@ AxisWeights axis_weights(int in_size, int out_size) {
   return axis;
 }
 
-std::uint8_t clamp_byte(double value) {
-  return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
-}
+std::uint8_t clamp_byte(double value) { return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L)); }
 
 // Grey pixels (one byte each, rows packed) resized with the Lanczos filter.
-std::vector<std::uint8_t> lanczos_resize(const std::vector<std::uint8_t>& grey, int in_w, int in_h, int out_w, int out_h) {
+std::vector<std::uint8_t> lanczos_resize(const std::vector<std::uint8_t>& grey, int in_w, int in_h, int out_w,
+                                         int out_h) {
   const AxisWeights horizontal = axis_weights(in_w, out_w);
   std::vector<double> rows(static_cast<std::size_t>(out_w) * static_cast<std::size_t>(in_h));
   for (int y = 0; y < in_h; ++y) {
@@ -238,7 +238,8 @@ std::vector<std::uint8_t> lanczos_resize(const std::vector<std::uint8_t>& grey, 
         value += w[k] * rows[static_cast<std::size_t>(first + static_cast<int>(k)) * static_cast<std::size_t>(out_w) +
                              static_cast<std::size_t>(x)];
       }
-      out[static_cast<std::size_t>(y) * static_cast<std::size_t>(out_w) + static_cast<std::size_t>(x)] = clamp_byte(value);
+      out[static_cast<std::size_t>(y) * static_cast<std::size_t>(out_w) + static_cast<std::size_t>(x)] =
+          clamp_byte(value);
     }
   }
   return out;
@@ -249,7 +250,9 @@ std::vector<std::uint8_t> lanczos_resize(const std::vector<std::uint8_t>& grey, 
 int fitted_side(double exact, int limiting, double aspect_other_over_limiting, int limit) {
   const int lo = std::max(1, static_cast<int>(std::floor(exact)));
   const int hi = std::min(limit, std::max(1, static_cast<int>(std::ceil(exact))));
-  const auto error = [&](int side) { return std::abs(static_cast<double>(side) / limiting - aspect_other_over_limiting); };
+  const auto error = [&](int side) {
+    return std::abs(static_cast<double>(side) / limiting - aspect_other_over_limiting);
+  };
   return error(hi) < error(lo) ? hi : lo;
 }
 
@@ -293,7 +296,9 @@ TsplBitmap render_tspl_bitmap(const QImage& label, int width_dots, int height_do
   auto* raster = reinterpret_cast<std::uint8_t*>(bitmap.raster.data());
   for (int y = 0; y < out_h; ++y) {
     for (int x = 0; x < out_w; ++x) {
-      if (grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(out_w) + static_cast<std::size_t>(x)] >= WHITE_THRESHOLD) continue;
+      if (grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(out_w) + static_cast<std::size_t>(x)] >=
+          WHITE_THRESHOLD)
+        continue;
       const int dx = left + x;
       const int dy = top + y;
       raster[dy * bitmap.width_bytes + dx / 8] &= static_cast<std::uint8_t>(~(0x80u >> (dx % 8)));
@@ -345,9 +350,7 @@ int tspl_dots(double millimetres) {
   return std::max(8, static_cast<int>(std::nearbyint(millimetres * TSPL_DOTS_PER_INCH / 25.4)));
 }
 
-QString shortest_number(double value) {
-  return QString::number(value, 'g', QLocale::FloatingPointShortest);
-}
+QString shortest_number(double value) { return QString::number(value, 'g', QLocale::FloatingPointShortest); }
 
 QByteArray build_tspl_job(const QString& cell, double width_mm, double height_mm) {
   const TsplBitmap bitmap = make_tspl_bitmap(cell, tspl_dots(width_mm), tspl_dots(height_mm));

@@ -89,7 +89,8 @@ bool supports_fast_xprinter_raw(const QString& printer_name) {
 CellPrintTarget choose_cell_print_road(const QString& printer_setting) {
   CellPrintTarget target;
   target.printer_name = resolved_printer_name(printer_setting);
-  if (!target.printer_name.isEmpty() && supports_fast_xprinter_raw(target.printer_name)) target.road = CellPrintRoad::Raw;
+  if (!target.printer_name.isEmpty() && supports_fast_xprinter_raw(target.printer_name))
+    target.road = CellPrintRoad::Raw;
   return target;
 }
 

@@ -19,8 +19,8 @@ namespace velkano::printing {
 
 namespace {
 
-constexpr std::array<const char*, 6> kCodeColumns = {"scanned_code", "encoded_scanned_code", "barcode",
-                                                     "ext_barcode",  "shk_code",             "item_uid"};
+constexpr std::array<const char*, 6> kCodeColumns = {
+    "scanned_code", "encoded_scanned_code", "barcode", "ext_barcode", "shk_code", "item_uid"};
 
 // The acceptance time as SQLite orders it: NULL below numbers below texts below blobs; numbers by
 // value, texts and blobs by their bytes.
@@ -115,7 +115,8 @@ bool read_row(const db::Statement& statement, FoundRow& row) {
     case SQLITE_BLOB: {
       const auto* data = static_cast<const char*>(sqlite3_column_blob(statement.handle(), time_column));
       const int size = sqlite3_column_bytes(statement.handle(), time_column);
-      row.accepted = {3, 0, std::string(data != nullptr ? data : "", data != nullptr ? static_cast<std::size_t>(size) : 0)};
+      row.accepted = {3, 0,
+                      std::string(data != nullptr ? data : "", data != nullptr ? static_cast<std::size_t>(size) : 0)};
       break;
     }
     default:

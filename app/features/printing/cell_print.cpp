@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-
 namespace velkano::printing {
 
 namespace {
@@ -119,8 +118,9 @@ void CellPrintPage::update_style() {
   const QString title = dark ? QStringLiteral("#F4F4F5") : QStringLiteral("#1C1C1E");
   const QString description = dark ? QStringLiteral("#A1A1AA") : QStringLiteral("#6E6E73");
   setStyleSheet(QStringLiteral("background-color: %1;").arg(page));
-  card_->setStyleSheet(QStringLiteral("QFrame#cell_print_card { background-color: %1; border: 1px solid %2; border-radius: 28px; }")
-                           .arg(card, border));
+  card_->setStyleSheet(
+      QStringLiteral("QFrame#cell_print_card { background-color: %1; border: 1px solid %2; border-radius: 28px; }")
+          .arg(card, border));
   title_->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(title));
   description_->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(description));
   divider_->setStyleSheet(QStringLiteral("background-color: %1; border: none;").arg(border));
@@ -130,7 +130,8 @@ void CellPrintPage::update_style() {
 void CellPrintPage::apply_startup_preference() {
   if (_startup_preference_applied || engine_->shutting_down()) return;
   _startup_preference_applied = true;
-  const bool wanted = config::settings().value(QLatin1String(STARTUP_SETTINGS_KEY), true, QMetaType(QMetaType::Bool)).toBool();
+  const bool wanted =
+      config::settings().value(QLatin1String(STARTUP_SETTINGS_KEY), true, QMetaType(QMetaType::Bool)).toBool();
   if (toggle_->isChecked() != wanted) {
     toggle_->setChecked(wanted);
   } else {
@@ -140,9 +141,7 @@ void CellPrintPage::apply_startup_preference() {
 
 void CellPrintPage::print_test_label() { engine_->print_test_label(); }
 
-void CellPrintPage::shutdown() {
-  engine_->shutdown();
-}
+void CellPrintPage::shutdown() { engine_->shutdown(); }
 
 ui::MinimalToast* CellPrintPage::window_toast() const {
   if (!_main_window) return nullptr;

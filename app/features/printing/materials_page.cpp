@@ -43,9 +43,12 @@ QPixmap preview_pixmap(const QString& path, const QSize& box) {
 const std::vector<MaterialSet>& MATERIALS() {
   static const std::vector<MaterialSet> sets{
       {QStringLiteral("QR-коды для выдачи пакетов"),
-       QStringLiteral("Три этикетки для среднего, большого пакета и пакета-майки."), QStringLiteral("Печать 3 этикеток"),
-       {QStringLiteral("package_medium.png"), QStringLiteral("package_large.png"), QStringLiteral("package_tshirt.png")}},
-      {QStringLiteral("QR-коды для сейф-пакетов"), QStringLiteral("Четыре этикетки: малый, средний, большой и КГТ."),
+       QStringLiteral("Три этикетки для среднего, большого пакета и пакета-майки."),
+       QStringLiteral("Печать 3 этикеток"),
+       {QStringLiteral("package_medium.png"), QStringLiteral("package_large.png"),
+        QStringLiteral("package_tshirt.png")}},
+      {QStringLiteral("QR-коды для сейф-пакетов"),
+       QStringLiteral("Четыре этикетки: малый, средний, большой и КГТ."),
        QStringLiteral("Печать 4 этикеток"),
        {QStringLiteral("safe_small.png"), QStringLiteral("safe_medium.png"), QStringLiteral("safe_large.png"),
         QStringLiteral("safe_oversized.png")}},
@@ -55,7 +58,8 @@ const std::vector<MaterialSet>& MATERIALS() {
 
 QString material_count_text(int count) {
   const bool few = count == 3 || count == 4;
-  return QString::number(count) + QStringLiteral(" отдельных ") + (few ? QStringLiteral("этикетки") : QStringLiteral("этикеток"));
+  return QString::number(count) + QStringLiteral(" отдельных ") +
+         (few ? QStringLiteral("этикетки") : QStringLiteral("этикеток"));
 }
 
 PrintMaterialsPage::PrintMaterialsPage(QWidget* main_window, Options options)
@@ -80,7 +84,8 @@ void PrintMaterialsPage::build() {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(36, 24, 36, 24);
   column->setSpacing(16);
-  intro_ = new QLabel(QStringLiteral("Выберите комплект - каждая карточка напечатается на отдельной термоэтикетке."), this);
+  intro_ =
+      new QLabel(QStringLiteral("Выберите комплект - каждая карточка напечатается на отдельной термоэтикетке."), this);
   intro_->setObjectName(QStringLiteral("materials_intro"));
   intro_->setWordWrap(true);
   intro_->setFont(ui::roboto_points(13));
@@ -166,7 +171,8 @@ void PrintMaterialsPage::update_style() {
   intro_->setStyleSheet(plain.arg(dim));
   for (const Card& c : cards_) {
     c.frame->setStyleSheet(
-        QStringLiteral("QFrame#print_material_card { background-color: %1; border: 1px solid %2; border-radius: 24px; }")
+        QStringLiteral(
+            "QFrame#print_material_card { background-color: %1; border: 1px solid %2; border-radius: 24px; }")
             .arg(card, border));
     c.title->setStyleSheet(plain.arg(title));
     c.description->setStyleSheet(plain.arg(dim));

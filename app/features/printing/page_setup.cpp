@@ -26,7 +26,8 @@ std::pair<double, double> configure_thermal_printer(QPrinter& printer, double wi
   if (!(width_mm > 0) || !(height_mm > 0)) {
     throw PrintError(QStringLiteral("размер этикетки должен быть больше нуля"));
   }
-  const QString name = shortest_number(width_mm) + QStringLiteral(" x ") + shortest_number(height_mm) + QStringLiteral(" mm");
+  const QString name =
+      shortest_number(width_mm) + QStringLiteral(" x ") + shortest_number(height_mm) + QStringLiteral(" mm");
   const QPageSize size(QSizeF(width_mm, height_mm), QPageSize::Millimeter, name, QPageSize::ExactMatch);
   set_one_by_one(printer, size);
   QPageLayout layout(size, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
@@ -40,8 +41,9 @@ void validate_thermal_page(QPrinter& printer, double width_mm, double height_mm,
   const QRectF page = printer.pageLayout().fullRect(QPageLayout::Millimeter);
   if (std::abs(page.width() - width_mm) <= tolerance_mm && std::abs(page.height() - height_mm) <= tolerance_mm) return;
   throw PrintError(QStringLiteral("драйвер не применил выбранный размер ") + shortest_number(width_mm) + QChar(0x00D7) +
-                   shortest_number(height_mm) + QStringLiteral(" мм (фактически ") + QString::number(page.width(), 'f', 1) +
-                   QChar(0x00D7) + QString::number(page.height(), 'f', 1) + QStringLiteral(" мм)"));
+                   shortest_number(height_mm) + QStringLiteral(" мм (фактически ") +
+                   QString::number(page.width(), 'f', 1) + QChar(0x00D7) + QString::number(page.height(), 'f', 1) +
+                   QStringLiteral(" мм)"));
 }
 
 }  // namespace velkano::printing

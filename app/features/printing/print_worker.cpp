@@ -86,7 +86,8 @@ QImage prepare_material_image(const QString& path) {
   return canvas;
 }
 
-void print_image_labels(const QList<QImage>& images, const QString& printer_name, double label_width, double label_height) {
+void print_image_labels(const QList<QImage>& images, const QString& printer_name, double label_width,
+                        double label_height) {
   QPrinter printer(QPrinter::HighResolution);
   if (!select_system_printer(printer, printer_name)) throw PrintError(QStringLiteral("выбранный принтер недоступен"));
   configure_thermal_printer(printer, label_width, label_height);
@@ -103,7 +104,8 @@ void print_image_labels(const QList<QImage>& images, const QString& printer_name
         throw PrintError(QStringLiteral("драйвер принтера вернул пустую область печати"));
       }
       const QImage scaled = label.scaled(viewport.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-      painter.drawImage(QPoint((viewport.width() - scaled.width()) / 2, (viewport.height() - scaled.height()) / 2), scaled);
+      painter.drawImage(QPoint((viewport.width() - scaled.width()) / 2, (viewport.height() - scaled.height()) / 2),
+                        scaled);
     }
   } catch (...) {
     painter.end();
@@ -119,9 +121,11 @@ int run_print_worker(const QString& job_path) {
     const std::unique_ptr<QApplication> application = ensure_application();
     QList<QImage> images;
     if (!job.material_paths.isEmpty()) {
-      for (const QString& path : job.material_paths) images.append(prepare_material_image(isolated_print::checked_material_path(path)));
+      for (const QString& path : job.material_paths)
+        images.append(prepare_material_image(isolated_print::checked_material_path(path)));
     } else {
-      for (const isolated_print::PrintJobImage& image : job.images) images.append(isolated_print::read_label_image(job, image));
+      for (const isolated_print::PrintJobImage& image : job.images)
+        images.append(isolated_print::read_label_image(job, image));
     }
     if (images.isEmpty()) throw PrintError(QStringLiteral("в задании нет этикеток"));
     print_image_labels(images, job.printer_name, job.label_width, job.label_height);
@@ -133,7 +137,8 @@ int run_print_worker(const QString& job_path) {
     report(error.what());
     if (!result_path.isEmpty()) {
       try {
-        isolated_print::write_print_result(result_path, false, QStringLiteral("задание печати ссылается на посторонний файл"));
+        isolated_print::write_print_result(result_path, false,
+                                           QStringLiteral("задание печати ссылается на посторонний файл"));
       } catch (...) {
       }
     }

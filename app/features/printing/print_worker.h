@@ -26,6 +26,7 @@ QImage turned_for_label(const QImage& image);
 
 // Prints the images on the printer (empty: the default), one label each, on the exact
 // width x height mm page; throws PrintError with a Russian text.
-void print_image_labels(const QList<QImage>& images, const QString& printer_name, double label_width, double label_height);
+void print_image_labels(const QList<QImage>& images, const QString& printer_name, double label_width,
+                        double label_height);
 
 }  // namespace velkano::printing

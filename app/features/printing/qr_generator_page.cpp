@@ -118,14 +118,17 @@ void QrGeneratorPage::build() {
   panels_[2].name = QStringLiteral("client");
   panels_[2].fill_preview = false;
   panels_[2].preview_canvas = QSize(400, 550);
-  build_panel(panels_[0], QStringLiteral("qr_shk"), QStringLiteral("ШК товара"), QStringLiteral("Введите числовой ШК"), 11, 45);
-  build_panel(panels_[1], QStringLiteral("qr_bt"), QStringLiteral("Возврат"), QStringLiteral("Введите цифры для TRBX"), 11, 45);
-  build_panel(panels_[2], QStringLiteral("qr_client"), QStringLiteral("Код клиента"), QStringLiteral("Введите ID клиента"), 20, 70);
+  build_panel(panels_[0], QStringLiteral("qr_shk"), QStringLiteral("ШК товара"), QStringLiteral("Введите числовой ШК"),
+              11, 45);
+  build_panel(panels_[1], QStringLiteral("qr_bt"), QStringLiteral("Возврат"), QStringLiteral("Введите цифры для TRBX"),
+              11, 45);
+  build_panel(panels_[2], QStringLiteral("qr_client"), QStringLiteral("Код клиента"),
+              QStringLiteral("Введите ID клиента"), 20, 70);
   for (Panel& p : panels_) row->addWidget(p.panel, 1);
 }
 
-void QrGeneratorPage::build_panel(Panel& p, const QString& id, const QString& title, const QString& hint, int max_length,
-                                  int delay_ms) {
+void QrGeneratorPage::build_panel(Panel& p, const QString& id, const QString& title, const QString& hint,
+                                  int max_length, int delay_ms) {
   p.panel = new QFrame(this);
   p.panel->setObjectName(id + QStringLiteral("_panel"));
   auto* column = new QVBoxLayout(p.panel);
@@ -231,16 +234,17 @@ void QrGeneratorPage::update_style() {
   for (Panel& p : panels_) {
     const QString id = p.panel->objectName();
     p.panel->setStyleSheet(
-        QStringLiteral("QFrame#%1 { background-color: %2; border: 1px solid %3; border-radius: 28px; }").arg(id, card, border));
+        QStringLiteral("QFrame#%1 { background-color: %2; border: 1px solid %3; border-radius: 28px; }")
+            .arg(id, card, border));
     p.title->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(title));
     p.status_label->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(status));
     p.qr_container->setStyleSheet(
         QStringLiteral("QFrame#%1 { background-color: #FFFFFF; border: 1px solid %2; border-radius: 24px; }")
             .arg(p.qr_container->objectName(), border));
     p.qr_label->setStyleSheet(QStringLiteral("background-color: #FFFFFF; border: none;"));
-    p.print_btn->setStyleSheet(
-        button.arg(p.print_btn->objectName(), QStringLiteral("#0A84FF"), QStringLiteral("#FFFFFF"), QStringLiteral("#0070E0"),
-                   QStringLiteral("#005BBF")));
+    p.print_btn->setStyleSheet(button.arg(p.print_btn->objectName(), QStringLiteral("#0A84FF"),
+                                          QStringLiteral("#FFFFFF"), QStringLiteral("#0070E0"),
+                                          QStringLiteral("#005BBF")));
     p.copy_btn->setStyleSheet(button.arg(p.copy_btn->objectName(), copy, copy_text, copy_hover, copy_pressed));
     p.input->update_colors();
   }
@@ -249,7 +253,8 @@ void QrGeneratorPage::update_style() {
 QString QrGeneratorPage::cache_key(Kind kind, const QString& digits) const {
   const QString& name = panels_[static_cast<int>(kind)].name;
   if (kind == Kind::client) {
-    return name + QLatin1Char('|') + digits + QLatin1Char('|') + options_.today().toString(QStringLiteral("yyyy-MM-dd"));
+    return name + QLatin1Char('|') + digits + QLatin1Char('|') +
+           options_.today().toString(QStringLiteral("yyyy-MM-dd"));
   }
   return name + QLatin1Char('|') + digits;
 }
@@ -351,8 +356,8 @@ void QrGeneratorPage::_label_generation_finished(Kind kind, runtime::PageDataTas
 void QrGeneratorPage::_start_preview(const RequestPtr& request, const backend::LabelRgbPayload& payload) {
   const Panel& p = panel(request->kind);
   const QSize target(std::max(1, p.qr_label->width()), std::max(1, p.qr_label->height()));
-  auto task = runtime::PageDataTask::create([width = payload.width, height = payload.height, bytes = payload.rgb, target,
-                                             canvas = p.preview_canvas, fill = p.fill_preview] {
+  auto task = runtime::PageDataTask::create([width = payload.width, height = payload.height, bytes = payload.rgb,
+                                             target, canvas = p.preview_canvas, fill = p.fill_preview] {
     PreviewResult out;
     out.rgb = runtime::rgb_bytes_to_qimage(width, height, bytes);
     if (out.rgb.isNull()) throw std::runtime_error("no image");
@@ -362,7 +367,9 @@ void QrGeneratorPage::_start_preview(const RequestPtr& request, const backend::L
   const quint64 seq = request->seq;
   _label_preview_tasks[seq] = PreviewJob{task, request};
   connect(task->task_signals(), &runtime::PageDataSignals::finished, this,
-          [this, seq](const std::any& result, const std::exception_ptr& error) { _label_preview_ready(seq, result, error); });
+          [this, seq](const std::any& result, const std::exception_ptr& error) {
+            _label_preview_ready(seq, result, error);
+          });
   runtime::start_page_task(task);
 }
 
@@ -406,7 +413,8 @@ void QrGeneratorPage::_set_panel_pixmap(Panel& p, const QImage& image) {
   p.qr_label->setPixmap(*pixmap);
 }
 
-void QrGeneratorPage::_apply_generated_label(Panel& p, const QImage& image, const QString& message, const QImage& prepared) {
+void QrGeneratorPage::_apply_generated_label(Panel& p, const QImage& image, const QString& message,
+                                             const QImage& prepared) {
   p.last_image = image;
   if (!prepared.isNull()) {
     const QPixmap pixmap = QPixmap::fromImage(prepared);
@@ -469,8 +477,8 @@ void QrGeneratorPage::_print_label_for(Kind kind) {
   print_kind_ = kind;
   for (Panel& each : panels_) each.print_btn->setEnabled(false);
   loader_->show();
-  auto* job = new isolated_print::IsolatedLabelPrintJob({p.last_image}, target.printer.value_or(QString()), target.width_mm,
-                                                        target.height_mm, this);
+  auto* job = new isolated_print::IsolatedLabelPrintJob({p.last_image}, target.printer.value_or(QString()),
+                                                        target.width_mm, target.height_mm, this);
   if (!options_.worker_program.isEmpty()) job->set_worker_program(options_.worker_program);
   print_task_ = job;
   connect(job, &isolated_print::IsolatedLabelPrintJob::finished, this,

@@ -148,7 +148,8 @@ class QrGeneratorPage final : public QWidget {
 
  private:
   void build();
-  void build_panel(Panel& panel, const QString& id, const QString& title, const QString& hint, int max_length, int delay_ms);
+  void build_panel(Panel& panel, const QString& id, const QString& title, const QString& hint, int max_length,
+                   int delay_ms);
   void _invalidate_label_request(Panel& panel);
   void _request_label_generation(Kind kind, const QString& key, const QString& value);
   void _launch_label_generation(Kind kind);

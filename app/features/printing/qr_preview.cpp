@@ -27,8 +27,7 @@ qreal snap(qreal value, qreal ratio) { return ratio > 1.25 ? std::nearbyint(valu
 }  // namespace
 
 QImage AnimatedCellQrPreview::make_mark() {
-  std::unique_ptr<QRcode, void (*)(QRcode*)> code(
-      QRcode_encodeString8bit(kPreviewText, 0, QR_ECLEVEL_M), &QRcode_free);
+  std::unique_ptr<QRcode, void (*)(QRcode*)> code(QRcode_encodeString8bit(kPreviewText, 0, QR_ECLEVEL_M), &QRcode_free);
   if (!code) return {};
   const int modules = code->width;
   const int side = modules + 2 * kQuietModules;

@@ -31,9 +31,9 @@ class AnimatedCellQrPreview final : public QWidget {
 
   // Where the moving parts stand at `phase` for the ratio, as a frame would draw them.
   struct Frame {
-    QPointF card;     // top left of the card box
-    qreal shadow_y;   // top of the shadow layer
-    int mark_side;    // physical pixels
+    QPointF card;    // top left of the card box
+    qreal shadow_y;  // top of the shadow layer
+    int mark_side;   // physical pixels
   };
   static Frame frame_at(qreal phase, qreal ratio);
 

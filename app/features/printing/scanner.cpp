@@ -41,10 +41,14 @@ QString GlobalScannerListener::failure_message(const platform::KeyboardFailure& 
   using Stage = platform::KeyboardFailure::Stage;
   const QString error = QString::number(failure.error);
   switch (failure.stage) {
-    case Stage::Unsupported: return QStringLiteral("Глобальное считывание доступно только в Windows");
-    case Stage::ClassRegistration: return QStringLiteral("Не удалось зарегистрировать приём сканера (Windows: %1)").arg(error);
-    case Stage::WindowCreation: return QStringLiteral("Не удалось открыть канал сканера (Windows: %1)").arg(error);
-    case Stage::DeviceRegistration: return QStringLiteral("Не удалось подключиться к сканеру (Windows: %1)").arg(error);
+    case Stage::Unsupported:
+      return QStringLiteral("Глобальное считывание доступно только в Windows");
+    case Stage::ClassRegistration:
+      return QStringLiteral("Не удалось зарегистрировать приём сканера (Windows: %1)").arg(error);
+    case Stage::WindowCreation:
+      return QStringLiteral("Не удалось открыть канал сканера (Windows: %1)").arg(error);
+    case Stage::DeviceRegistration:
+      return QStringLiteral("Не удалось подключиться к сканеру (Windows: %1)").arg(error);
   }
   return QStringLiteral("Глобальное считывание доступно только в Windows");
 }

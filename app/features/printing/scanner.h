@@ -27,8 +27,8 @@ namespace velkano::printing {
 class GlobalScannerListener final : public QThread {
   Q_OBJECT
  public:
-  using Clock = std::function<double()>;               // monotonic seconds, any thread
-  using AcceptanceTest = std::function<bool()>;        // called on the listener's thread
+  using Clock = std::function<double()>;         // monotonic seconds, any thread
+  using AcceptanceTest = std::function<bool()>;  // called on the listener's thread
 
   static constexpr int kStopWaitMs = 1000;
 

@@ -18,15 +18,21 @@ std::optional<char> key_to_char(int virtual_key, bool shifted) {
     return static_cast<char>((shifted ? 'A' : 'a') + (virtual_key - 65));
   }
   switch (virtual_key) {
-    case 106: return '*';
+    case 106:
+      return '*';
     case 107:
-    case 187: return '+';
+    case 187:
+      return '+';
     case 109:
-    case 189: return '-';
-    case 110: return '.';
+    case 189:
+      return '-';
+    case 110:
+      return '.';
     case 111:
-    case 191: return '/';
-    default: return std::nullopt;
+    case 191:
+      return '/';
+    default:
+      return std::nullopt;
   }
 }
 

@@ -29,7 +29,7 @@ bool is_shift_key(int virtual_key);
 // (the listener's).
 class KeyAssembler final {
  public:
-  static constexpr double kPauseSeconds = 0.7;     // a longer gap starts a new code
+  static constexpr double kPauseSeconds = 0.7;  // a longer gap starts a new code
   static constexpr std::size_t kMinCodeLength = 5;
   // A WB code is a few dozen characters at most. Longer input (a key held down, a pasted text)
   // is no code: the buffer stops growing and its Enter reports nothing.

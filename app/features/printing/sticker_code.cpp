@@ -82,7 +82,8 @@ int verhoeff(const QString& digits) {
   for (qsizetype i = 0; i < n; ++i) {
     const int digit = digits.at(n - 1 - i).unicode() - '0';
     if (digit < 0 || digit > 9) continue;
-    c = VERHOEFF_D[static_cast<std::size_t>(c)][VERHOEFF_P[static_cast<std::size_t>((i + 1) % 8)][static_cast<std::size_t>(digit)]];
+    c = VERHOEFF_D[static_cast<std::size_t>(c)]
+                  [VERHOEFF_P[static_cast<std::size_t>((i + 1) % 8)][static_cast<std::size_t>(digit)]];
   }
   return VERHOEFF_INV[static_cast<std::size_t>(c)];
 }

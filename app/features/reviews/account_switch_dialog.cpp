@@ -155,8 +155,9 @@ QWidget* WBAccountSwitchDialog::build_overview_page() {
   buttons->setSpacing(10);
   buttons->addStretch(1);
   close_button_ = button(QStringLiteral("Закрыть"), overview_page_, "wb_account_secondary", 42);
-  overview_primary_ = button(has_session ? QStringLiteral("Сменить сотрудника") : QStringLiteral("Подключить сотрудника"),
-                             overview_page_, "wb_account_primary", 42);
+  overview_primary_ =
+      button(has_session ? QStringLiteral("Сменить сотрудника") : QStringLiteral("Подключить сотрудника"),
+             overview_page_, "wb_account_primary", 42);
   connect(close_button_, &QPushButton::clicked, this, [this] { close_animated(); });
   connect(overview_primary_, &QPushButton::clicked, this, [this] { _open_phone_page(); });
   buttons->addWidget(close_button_);
@@ -318,7 +319,8 @@ void WBAccountSwitchDialog::_show_page(QWidget* page, QWidget* focus) {
   effect_page_ = page;
   auto* fade = new QVariantAnimation(this);
   ui::set_animation(fade, 0.0, 1.0, 170, QEasingCurve::OutCubic);
-  connect(fade, &QVariantAnimation::valueChanged, effect, [effect](const QVariant& v) { effect->setOpacity(v.toReal()); });
+  connect(fade, &QVariantAnimation::valueChanged, effect,
+          [effect](const QVariant& v) { effect->setOpacity(v.toReal()); });
   QPointer<QWidget> focus_target(focus);
   QPointer<QWidget> faded(page);
   connect(fade, &QVariantAnimation::finished, this, [this, fade, faded, focus_target] {
@@ -353,7 +355,7 @@ void WBAccountSwitchDialog::_hide_loading() {
 void WBAccountSwitchDialog::_set_busy(bool busy) {
   busy_ = busy;
   for (QWidget* w : std::initializer_list<QWidget*>{phone_input_, code_input_, send_button_, confirm_button_,
-                                                     resend_button_, other_number_button_, overview_primary_}) {
+                                                    resend_button_, other_number_button_, overview_primary_}) {
     w->setEnabled(!busy);
   }
 }
@@ -413,29 +415,29 @@ void WBAccountSwitchDialog::_send_code(bool resend) {
   }
   _set_busy(true);
   _show_loading(QStringLiteral("Отправка кода подтверждения"));
-  const bool started = _run(
-      [api = api_, phone, resend]() -> std::any { return api->send_code(phone, resend); },
-      [this, phone, resend](const std::any& result, const std::exception_ptr& error) {
-        const SentCode* sent = error ? nullptr : std::any_cast<SentCode>(&result);
-        if (sent == nullptr) {
-          if (resend) {
-            _show_error(QStringLiteral("Не удалось получить код"), error, code_page_, code_input_);
-          } else {
-            _show_error(QStringLiteral("Не удалось получить код"), error, phone_page_, phone_input_);
-          }
-          return;
-        }
-        _set_busy(false);
-        _hide_loading();
-        pending_phone_ = sent->phone.isEmpty() ? phone : sent->phone;
-        temporary_token_ = sent->token;
-        code_length_ = sent->code_length > 0 ? sent->code_length : 4;
-        code_input_->clear();
-        code_input_->setMaxLength(code_length_);
-        code_hint_->setText(QStringLiteral("Код подтверждения для номера ") + masked_phone(pending_phone_) +
-                            QStringLiteral(" отправлен в раздел «Уведомления» приложения Wildberries"));
-        _show_page(code_page_, code_input_);
-      });
+  const bool started =
+      _run([api = api_, phone, resend]() -> std::any { return api->send_code(phone, resend); },
+           [this, phone, resend](const std::any& result, const std::exception_ptr& error) {
+             const SentCode* sent = error ? nullptr : std::any_cast<SentCode>(&result);
+             if (sent == nullptr) {
+               if (resend) {
+                 _show_error(QStringLiteral("Не удалось получить код"), error, code_page_, code_input_);
+               } else {
+                 _show_error(QStringLiteral("Не удалось получить код"), error, phone_page_, phone_input_);
+               }
+               return;
+             }
+             _set_busy(false);
+             _hide_loading();
+             pending_phone_ = sent->phone.isEmpty() ? phone : sent->phone;
+             temporary_token_ = sent->token;
+             code_length_ = sent->code_length > 0 ? sent->code_length : 4;
+             code_input_->clear();
+             code_input_->setMaxLength(code_length_);
+             code_hint_->setText(QStringLiteral("Код подтверждения для номера ") + masked_phone(pending_phone_) +
+                                 QStringLiteral(" отправлен в раздел «Уведомления» приложения Wildberries"));
+             _show_page(code_page_, code_input_);
+           });
   if (!started) {
     _set_busy(false);
     _hide_loading();
@@ -451,34 +453,34 @@ void WBAccountSwitchDialog::_confirm_code() {
     return;
   }
   if (code.size() != code_length_) {
-    alert(QStringLiteral("Проверьте код"),
-          QStringLiteral("Введите все ") + QString::number(code_length_) + QStringLiteral(" цифры кода подтверждения."));
+    alert(QStringLiteral("Проверьте код"), QStringLiteral("Введите все ") + QString::number(code_length_) +
+                                               QStringLiteral(" цифры кода подтверждения."));
     return;
   }
   const QString token = temporary_token_;
   _set_busy(true);
   _show_loading(QStringLiteral("Проверка кода подтверждения"));
-  const bool started = _run(
-      [api = api_, token, code]() -> std::any { return api->confirm_code(token, code); },
-      [this](const std::any& result, const std::exception_ptr& error) {
-        const ConfirmedSession* session = error ? nullptr : std::any_cast<ConfirmedSession>(&result);
-        if (session == nullptr) {
-          _show_error(QStringLiteral("Не удалось подтвердить код"), error, code_page_, code_input_);
-          return;
-        }
-        try {
-          save_wb_session(session->access_token, session->refresh_token, pending_phone_);
-        } catch (const WBSessionError& failure) {
-          _show_error(QStringLiteral("Не удалось сохранить профиль сотрудника"), failure.message(), code_page_,
-                      code_input_);
-          return;
-        }
-        temporary_token_.clear();
-        _set_busy(false);
-        _hide_loading();
-        emit accountChanged(pending_phone_);
-        close_animated();
-      });
+  const bool started =
+      _run([api = api_, token, code]() -> std::any { return api->confirm_code(token, code); },
+           [this](const std::any& result, const std::exception_ptr& error) {
+             const ConfirmedSession* session = error ? nullptr : std::any_cast<ConfirmedSession>(&result);
+             if (session == nullptr) {
+               _show_error(QStringLiteral("Не удалось подтвердить код"), error, code_page_, code_input_);
+               return;
+             }
+             try {
+               save_wb_session(session->access_token, session->refresh_token, pending_phone_);
+             } catch (const WBSessionError& failure) {
+               _show_error(QStringLiteral("Не удалось сохранить профиль сотрудника"), failure.message(), code_page_,
+                           code_input_);
+               return;
+             }
+             temporary_token_.clear();
+             _set_busy(false);
+             _hide_loading();
+             emit accountChanged(pending_phone_);
+             close_animated();
+           });
   if (!started) {
     _set_busy(false);
     _hide_loading();

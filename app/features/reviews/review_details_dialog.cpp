@@ -20,17 +20,18 @@ ReviewDetailsDialog::ReviewDetailsDialog(const QString& title, std::vector<Revie
   setObjectName(QStringLiteral("review_details_dialog"));
   build_frame(QStringLiteral("ReviewDetailsContent"), false);
   card_builder()._prepare_deferred_cards<ReviewSection>(
-      list_layout(), std::move(sections), [this](const ReviewSection& section) { return _build_review_section(section); },
-      kCardHeight);
+      list_layout(), std::move(sections),
+      [this](const ReviewSection& section) { return _build_review_section(section); }, kCardHeight);
 }
 
 QWidget* ReviewDetailsDialog::_build_review_section(const ReviewSection& section) {
   auto* card = new QFrame();
   card->setObjectName(QStringLiteral("review_section_card"));
-  card->setStyleSheet(QStringLiteral("QFrame#review_section_card { background: %1; border: 1px solid %3; border-radius: 12px; }\n"
-                                     "QFrame#review_section_card > QLabel { background: transparent; border: none; }\n"
-                                     "QLabel#review_section_title { color: %2; padding: 3px 8px 6px 8px; }")
-                          .arg(colors_.card, colors_.heading, colors_.border));
+  card->setStyleSheet(
+      QStringLiteral("QFrame#review_section_card { background: %1; border: 1px solid %3; border-radius: 12px; }\n"
+                     "QFrame#review_section_card > QLabel { background: transparent; border: none; }\n"
+                     "QLabel#review_section_title { color: %2; padding: 3px 8px 6px 8px; }")
+          .arg(colors_.card, colors_.heading, colors_.border));
   auto* rows = new QVBoxLayout(card);
   rows->setContentsMargins(6, 8, 6, 8);
   rows->setSpacing(1);

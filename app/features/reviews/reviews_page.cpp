@@ -118,8 +118,8 @@ QWidget* ReviewsPage::build_auth_page() {
   auth_title_ = make_label(QStringLiteral("Авторизация в Wildberries"), auth_card_, "reviews_auth_title", bold_title(),
                            Qt::AlignCenter, false);
   layout->addWidget(auth_title_, 0, Qt::AlignHCenter);
-  auth_hint_ = make_label(QStringLiteral("Подтвердите аккаунт для доступа к данным ПВЗ"), auth_card_, "reviews_auth_hint",
-                          ui::material_font());
+  auth_hint_ = make_label(QStringLiteral("Подтвердите аккаунт для доступа к данным ПВЗ"), auth_card_,
+                          "reviews_auth_hint", ui::material_font());
   auth_hint_->setFixedWidth(350);
   layout->addWidget(auth_hint_, 0, Qt::AlignHCenter);
   layout->addSpacing(10);
@@ -130,14 +130,13 @@ QWidget* ReviewsPage::build_auth_page() {
   phone_input_->setMaxLength(18);
   phone_input_->setValidator(
       new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[+0-9 ()-]*")), phone_input_));
-  const QString stored_phone =
-      config::settings().value_string(QString::fromLatin1(WB_PHONE_KEY), QString()).trimmed();
+  const QString stored_phone = config::settings().value_string(QString::fromLatin1(WB_PHONE_KEY), QString()).trimmed();
   if (!stored_phone.isEmpty()) phone_input_->setText(QStringLiteral("+") + stored_phone);
   connect(phone_input_, &QLineEdit::returnPressed, this, [this] { send_code(false); });
   layout->addWidget(phone_input_, 0, Qt::AlignHCenter);
 
-  auth_info_ = make_label(QString::fromUtf8(kAuthInfo), auth_card_, "reviews_auth_info", ui::material_font("body_small"),
-                          Qt::AlignLeft | Qt::AlignTop);
+  auth_info_ = make_label(QString::fromUtf8(kAuthInfo), auth_card_, "reviews_auth_info",
+                          ui::material_font("body_small"), Qt::AlignLeft | Qt::AlignTop);
   auth_info_->setTextFormat(Qt::RichText);
   auth_info_->setFixedWidth(350);
   layout->addWidget(auth_info_, 0, Qt::AlignHCenter);
@@ -200,7 +199,8 @@ QWidget* ReviewsPage::build_code_page() {
   code_input_->setFixedWidth(320);
   code_input_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   code_input_->setMaxLength(8);
-  code_input_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,8}")), code_input_));
+  code_input_->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,8}")), code_input_));
   connect(code_input_, &QLineEdit::returnPressed, this, [this] { confirm_code(); });
   layout->addWidget(code_input_, 0, Qt::AlignHCenter);
 
@@ -325,7 +325,7 @@ bool ReviewsPage::_run(std::function<std::any()> callback, Finished finished) {
 void ReviewsPage::_set_busy(bool busy) {
   auth_busy_ = busy;
   for (QWidget* w : std::initializer_list<QWidget*>{phone_input_, code_input_, confirm_button_, resend_button_,
-                                                     change_number_button_}) {
+                                                    change_number_button_}) {
     w->setEnabled(!busy);
   }
   update_send_button();
@@ -351,44 +351,50 @@ void ReviewsPage::update_style() {
   const QString handle = dark ? QStringLiteral("#3A3A3D") : QStringLiteral("#C7C7CC");
   const QString handle_hover = dark ? QStringLiteral("#4E4E52") : QStringLiteral("#AEAEB2");
 
-  QString sheet = QStringLiteral(
-      "QWidget#reviews_page { background: %1; }"
-      "QWidget#reviews_loading_page, QWidget#reviews_auth_page, QWidget#reviews_code_page,"
-      " QWidget#reviews_table_page, QStackedWidget#reviews_content_stack, QFrame#reviews_filter_card,"
-      " QWidget#reviews_agreement_row { background: transparent; border: none; }"
-      "QFrame#reviews_auth_card, QFrame#reviews_code_card { background: %2; border: 1px solid %3; border-radius: 28px; }"
-      "QFrame#reviews_empty_state { background: %4; border: 1px solid %5; border-radius: 12px; }"
-      "QLabel { background: transparent; border: none; }"
-      "QLabel#reviews_auth_title, QLabel#reviews_code_title, QLabel#reviews_empty_title { color: %6; }"
-      "QLabel#reviews_filter_text, QLabel#reviews_auth_hint, QLabel#reviews_auth_info, QLabel#reviews_code_hint,"
-      " QLabel#reviews_empty_text, QLabel#reviews_loading_caption { color: %7; }"
-      "QPushButton#reviews_primary_button { background: %8; color: #FFFFFF; border: none; border-radius: 10px;"
-      " font-weight: 600; padding: 0px 18px; }"
-      "QPushButton#reviews_primary_button:hover { background: %8; }"
-      "QPushButton#reviews_primary_button:pressed { background: #0066CC; }"
-      "QPushButton#reviews_primary_button:disabled { background: #6E6E73; color: #D1D1D6; }"
-      "QPushButton#reviews_text_button { background: transparent; color: %8; border: none; border-radius: 8px;"
-      " padding: 8px; font-weight: 600; }"
-      "QPushButton#reviews_text_button:hover { background: %9; }")
-                      .arg(background, card, card_border, panel, panel_border, title, muted, accent_, text_hover);
-  sheet += QStringLiteral(
-               "QTableView#reviews_table { background: %1; alternate-background-color: %2; color: %3;"
-               " border: 1px solid %4; border-radius: 14px; font-size: 13px; outline: none; gridline-color: transparent; }"
-               "QTableView#reviews_table > QWidget { background: %1; }"
-               "QTableView#reviews_table::item { padding: 0px 16px; border: none; border-bottom: 1px solid %4; }"
-               "QTableView#reviews_table::item:selected { background: transparent; color: %3; }"
-               "QTableView#reviews_table QHeaderView::section { background: %5; color: %6; font-size: 12px;"
-               " font-weight: 600; padding: 0px 16px; border: none; border-bottom: 1px solid %4; }"
-               "QTableView#reviews_table QHeaderView { background: %5; border: none; font-size: 12px; font-weight: 600; }"
-               "QTableView#reviews_table QTableCornerButton::section { background: %5; border: none; }"
-               "QTableView#reviews_table QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
-               "QTableView#reviews_table QScrollBar::handle:vertical { background: %7; border-radius: 4px; min-height: 30px; }"
-               "QTableView#reviews_table QScrollBar::handle:vertical:hover { background: %8; }"
-               "QTableView#reviews_table QScrollBar::add-line:vertical, QTableView#reviews_table QScrollBar::sub-line:vertical"
-               " { height: 0px; background: none; }"
-               "QTableView#reviews_table QScrollBar::add-page:vertical, QTableView#reviews_table QScrollBar::sub-page:vertical"
-               " { background: none; }")
-               .arg(panel, alternate, table_text, panel_border, header_bg, header_text, handle, handle_hover);
+  QString sheet =
+      QStringLiteral(
+          "QWidget#reviews_page { background: %1; }"
+          "QWidget#reviews_loading_page, QWidget#reviews_auth_page, QWidget#reviews_code_page,"
+          " QWidget#reviews_table_page, QStackedWidget#reviews_content_stack, QFrame#reviews_filter_card,"
+          " QWidget#reviews_agreement_row { background: transparent; border: none; }"
+          "QFrame#reviews_auth_card, QFrame#reviews_code_card { background: %2; border: 1px solid %3; border-radius: "
+          "28px; }"
+          "QFrame#reviews_empty_state { background: %4; border: 1px solid %5; border-radius: 12px; }"
+          "QLabel { background: transparent; border: none; }"
+          "QLabel#reviews_auth_title, QLabel#reviews_code_title, QLabel#reviews_empty_title { color: %6; }"
+          "QLabel#reviews_filter_text, QLabel#reviews_auth_hint, QLabel#reviews_auth_info, QLabel#reviews_code_hint,"
+          " QLabel#reviews_empty_text, QLabel#reviews_loading_caption { color: %7; }"
+          "QPushButton#reviews_primary_button { background: %8; color: #FFFFFF; border: none; border-radius: 10px;"
+          " font-weight: 600; padding: 0px 18px; }"
+          "QPushButton#reviews_primary_button:hover { background: %8; }"
+          "QPushButton#reviews_primary_button:pressed { background: #0066CC; }"
+          "QPushButton#reviews_primary_button:disabled { background: #6E6E73; color: #D1D1D6; }"
+          "QPushButton#reviews_text_button { background: transparent; color: %8; border: none; border-radius: 8px;"
+          " padding: 8px; font-weight: 600; }"
+          "QPushButton#reviews_text_button:hover { background: %9; }")
+          .arg(background, card, card_border, panel, panel_border, title, muted, accent_, text_hover);
+  sheet +=
+      QStringLiteral(
+          "QTableView#reviews_table { background: %1; alternate-background-color: %2; color: %3;"
+          " border: 1px solid %4; border-radius: 14px; font-size: 13px; outline: none; gridline-color: transparent; }"
+          "QTableView#reviews_table > QWidget { background: %1; }"
+          "QTableView#reviews_table::item { padding: 0px 16px; border: none; border-bottom: 1px solid %4; }"
+          "QTableView#reviews_table::item:selected { background: transparent; color: %3; }"
+          "QTableView#reviews_table QHeaderView::section { background: %5; color: %6; font-size: 12px;"
+          " font-weight: 600; padding: 0px 16px; border: none; border-bottom: 1px solid %4; }"
+          "QTableView#reviews_table QHeaderView { background: %5; border: none; font-size: 12px; font-weight: 600; }"
+          "QTableView#reviews_table QTableCornerButton::section { background: %5; border: none; }"
+          "QTableView#reviews_table QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
+          "QTableView#reviews_table QScrollBar::handle:vertical { background: %7; border-radius: 4px; min-height: "
+          "30px; }"
+          "QTableView#reviews_table QScrollBar::handle:vertical:hover { background: %8; }"
+          "QTableView#reviews_table QScrollBar::add-line:vertical, QTableView#reviews_table "
+          "QScrollBar::sub-line:vertical"
+          " { height: 0px; background: none; }"
+          "QTableView#reviews_table QScrollBar::add-page:vertical, QTableView#reviews_table "
+          "QScrollBar::sub-page:vertical"
+          " { background: none; }")
+          .arg(panel, alternate, table_text, panel_border, header_bg, header_text, handle, handle_hover);
   setStyleSheet(sheet);
   setAttribute(Qt::WA_StyledBackground, true);
 

@@ -128,12 +128,13 @@ void ReviewsPage::on_code_sent(const std::any& result, const std::exception_ptr&
 void ReviewsPage::confirm_code() {
   const QString code = code_input_->text().trimmed();
   if (code.size() != code_length_) {
-    alert(QStringLiteral("Проверьте код"),
-          QStringLiteral("Введите все ") + QString::number(code_length_) + QStringLiteral(" цифры кода подтверждения."));
+    alert(QStringLiteral("Проверьте код"), QStringLiteral("Введите все ") + QString::number(code_length_) +
+                                               QStringLiteral(" цифры кода подтверждения."));
     return;
   }
   if (temporary_token_.isEmpty()) {
-    alert(QStringLiteral("Код не запрошен"), QStringLiteral("Вернитесь к номеру телефона и запросите новый код подтверждения."));
+    alert(QStringLiteral("Код не запрошен"),
+          QStringLiteral("Вернитесь к номеру телефона и запросите новый код подтверждения."));
     return;
   }
   _set_busy(true);

@@ -28,13 +28,11 @@ void ReviewsPage::load_reviews(std::function<void()> on_complete, bool show_inte
   const QString session_id = access_token_;
   const int generation = session_generation_;
   _set_busy(true);
-  const bool started = _run(
-      [api = api_, session_id]() -> std::any {
-        return _prepare_feedback_payload(api->get_feedbacks(session_id));
-      },
-      [this, generation, session_id](const std::any& result, const std::exception_ptr& error) {
-        on_reviews_loaded(result, error, generation, session_id);
-      });
+  const bool started =
+      _run([api = api_, session_id]() -> std::any { return _prepare_feedback_payload(api->get_feedbacks(session_id)); },
+           [this, generation, session_id](const std::any& result, const std::exception_ptr& error) {
+             on_reviews_loaded(result, error, generation, session_id);
+           });
   if (!started) {
     // A send or confirm runs: this load ends at once and the page stays where it is.
     _set_busy(false);
@@ -64,7 +62,8 @@ void ReviewsPage::on_reviews_loaded(const std::any& result, const std::exception
         reviews_loading_ = false;
         // The waiters first, so the window's veil is gone while the alert is shown.
         _finish_review_load_waiters();
-        alert(QStringLiteral("Доступ завершён"), QStringLiteral("Сессия Wildberries завершена. Подтвердите номер ещё раз."));
+        alert(QStringLiteral("Доступ завершён"),
+              QStringLiteral("Сессия Wildberries завершена. Подтвердите номер ещё раз."));
         return;
       }
       if (failure.status() == 401) {
@@ -147,7 +146,8 @@ void ReviewsPage::_clear_review_cards() {
 
 void ReviewsPage::_open_review_from_index(const QModelIndex& index) {
   if (!index.isValid()) return;
-  const data::FeedbackRecord* record = std::get_if<data::FeedbackRecord>(&review_model_->get_full_text(index.row(), FEEDBACK_COLUMN));
+  const data::FeedbackRecord* record =
+      std::get_if<data::FeedbackRecord>(&review_model_->get_full_text(index.row(), FEEDBACK_COLUMN));
   if (record == nullptr || !record->json || !record->json->is_object()) return;
   _show_review_details(*record->json);
 }

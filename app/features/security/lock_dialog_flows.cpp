@@ -28,7 +28,9 @@ namespace velkano::security {
 
 namespace {
 
-QString setting(const char* key) { return config::settings().value_string(QString::fromLatin1(key), QString()).trimmed(); }
+QString setting(const char* key) {
+  return config::settings().value_string(QString::fromLatin1(key), QString()).trimmed();
+}
 
 // The local time to the second with its UTC offset: 2026-07-23T14:05:09+03:00.
 QString local_iso_now() {
@@ -145,8 +147,8 @@ void AppLockDialog::_show_phone() {
 
 void AppLockDialog::_activate_code_page() {
   stop_page_motion();
-  for (QWidget* w : std::initializer_list<QWidget*>{code_widget_, code_.code, code_.confirm, code_.other_number,
-                                                     code_.resend}) {
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{code_widget_, code_.code, code_.confirm, code_.other_number, code_.resend}) {
     w->setEnabled(true);
   }
   // A veil still up is taken down without running its step.
@@ -220,14 +222,12 @@ void AppLockDialog::_on_agreement_toggled(bool checked) {
   _update_send_button();
 }
 
-void AppLockDialog::_update_send_button() {
-  phone_.send->setEnabled(!auth_busy_ && phone_.agreement_box->isChecked());
-}
+void AppLockDialog::_update_send_button() { phone_.send->setEnabled(!auth_busy_ && phone_.agreement_box->isChecked()); }
 
 void AppLockDialog::_set_busy(bool busy) {
   auth_busy_ = busy;
   for (QWidget* w : std::initializer_list<QWidget*>{phone_.phone, code_.code, code_.confirm, code_.other_number,
-                                                     code_.resend, phone_.back}) {
+                                                    code_.resend, phone_.back}) {
     w->setEnabled(!busy);
   }
   _update_send_button();
@@ -298,22 +298,23 @@ void AppLockDialog::_login() {
   }
   const std::optional<VerificationPayload> payload = PasswordStore::verification_payload();
   loading_->show_loading(true);
-  _run([pin, payload]() -> std::any { return PasswordStore::verify_payload(pin, payload); },
-       [this](const std::any& result, const std::exception_ptr& error) {
-         const bool* matched = error ? nullptr : std::any_cast<bool>(&result);
-         const bool ok = matched != nullptr && *matched;
-         _after_loading([this, ok] {
-           if (ok) {
-             accept_animated();
-             return;
-           }
-           _show_page(login_widget_);
-           login_.pin->clear();
-           if (!_show_error(QStringLiteral("Неверный PIN-код"), QStringLiteral("Проверьте цифры и попробуйте ещё раз.")))
-             return;
-           login_.pin->setFocus(Qt::OtherFocusReason);
-         });
-       });
+  _run(
+      [pin, payload]() -> std::any { return PasswordStore::verify_payload(pin, payload); },
+      [this](const std::any& result, const std::exception_ptr& error) {
+        const bool* matched = error ? nullptr : std::any_cast<bool>(&result);
+        const bool ok = matched != nullptr && *matched;
+        _after_loading([this, ok] {
+          if (ok) {
+            accept_animated();
+            return;
+          }
+          _show_page(login_widget_);
+          login_.pin->clear();
+          if (!_show_error(QStringLiteral("Неверный PIN-код"), QStringLiteral("Проверьте цифры и попробуйте ещё раз.")))
+            return;
+          login_.pin->setFocus(Qt::OtherFocusReason);
+        });
+      });
 }
 
 // ---- Code request and confirmation -------------------------------------------------------------------
@@ -376,7 +377,7 @@ void AppLockDialog::_send_code(bool resend) {
            code_.code->setMaxLength(std::min(code_length_, 8));
            _show_page(code_widget_);
            for (QWidget* w : std::initializer_list<QWidget*>{code_widget_, code_.code, code_.confirm,
-                                                              code_.other_number, code_.resend}) {
+                                                             code_.other_number, code_.resend}) {
              w->setEnabled(true);
            }
            code_.code->setFocus(Qt::OtherFocusReason);
@@ -469,9 +470,7 @@ void AppLockDialog::_on_confirm_watchdog() {
 
 // ---- A new PIN -------------------------------------------------------------------------------------
 
-AppLockDialog::SetupWidgets& AppLockDialog::new_pin_widgets() {
-  return flow_ == Flow::recovery ? reset_ : setup_;
-}
+AppLockDialog::SetupWidgets& AppLockDialog::new_pin_widgets() { return flow_ == Flow::recovery ? reset_ : setup_; }
 
 void AppLockDialog::_save_new_pin() {
   if (close_started_) return;

@@ -160,7 +160,8 @@ QWidget* AppLockDialog::build_phone_page() {
   agreement->addWidget(phone_.agreement_box);
   layout->addWidget(phone_.agreement_panel, 0, Qt::AlignHCenter);
 
-  QLabel* info = centred_label(QStringLiteral("Код появится в Wildberries: Профиль → Уведомления"), "app_lock_info", page);
+  QLabel* info =
+      centred_label(QStringLiteral("Код появится в Wildberries: Профиль → Уведомления"), "app_lock_info", page);
   info->setFixedSize(330, 28);
   layout->addWidget(info, 0, Qt::AlignHCenter);
   layout->addSpacing(4);
@@ -186,7 +187,8 @@ QWidget* AppLockDialog::build_code_page() {
   code_.code = new ui::OutlinedSearchLineEdit(QStringLiteral("Код подтверждения"), page);
   code_.code->setFixedWidth(280);
   code_.code->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  code_.code->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,8}")), code_.code));
+  code_.code->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,8}")), code_.code));
   code_.code->setMaxLength(code_length_);
   code_.confirm = primary_button(QStringLiteral("Подтвердить"), page);
   layout->addWidget(code_.code, 0, Qt::AlignHCenter);
@@ -221,7 +223,8 @@ void AppLockDialog::build_pages() {
   reset_widget_ = build_new_pin_page(reset_, QStringLiteral("Новый PIN-код"),
                                      QStringLiteral("Задайте четыре цифры для входа в программу"),
                                      QStringLiteral("Новый PIN-код"), QStringLiteral("Изменить PIN-код"));
-  for (QWidget* page : {setup_widget_, login_widget_, phone_widget_, code_widget_, reset_widget_}) stack_->addWidget(page);
+  for (QWidget* page : {setup_widget_, login_widget_, phone_widget_, code_widget_, reset_widget_})
+    stack_->addWidget(page);
   watch_presses(card_);
 }
 

@@ -120,7 +120,8 @@ EmbeddedMaterialMessage::EmbeddedMaterialMessage(const QString& title, const QSt
   title_label_ = plain_label(title, panel_);
   QFont title_font(QStringLiteral("Roboto"), 12, QFont::Bold);
   title_label_->setFont(title_font);
-  title_label_->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700; color: %1;").arg(ui::css_hex(c.title)));
+  title_label_->setStyleSheet(
+      QStringLiteral("font-size: 16px; font-weight: 700; color: %1;").arg(ui::css_hex(c.title)));
   title_label_->setFixedWidth(content_width);
   title_label_->ensurePolished();
   layout->addWidget(title_label_, 0, Qt::AlignHCenter);

@@ -23,8 +23,8 @@ std::optional<QByteArray> decode_stored(const QVariant& stored, qsizetype max_te
   if (!stored.isValid() || stored.isNull()) return std::nullopt;
   const QString text = stored.toString();
   if (text.isEmpty() || text.size() > max_text) return std::nullopt;
-  const QByteArray::FromBase64Result decoded =
-      QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+  const QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
+      text.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded) return std::nullopt;
   return decoded.decoded;
 }
@@ -98,7 +98,8 @@ bool PasswordStore::set_password(const QString& pin) {
   // is bound already.
   const QString recovery = store.value_string(key(reviews::WB_RECOVERY_PHONE_KEY), QString());
   const QString reviews_phone = store.value_string(key(reviews::WB_PHONE_KEY), QString());
-  if (recovery.isEmpty() && !reviews_phone.isEmpty()) store.setValue(key(reviews::WB_RECOVERY_PHONE_KEY), reviews_phone);
+  if (recovery.isEmpty() && !reviews_phone.isEmpty())
+    store.setValue(key(reviews::WB_RECOVERY_PHONE_KEY), reviews_phone);
   store.sync();
   return true;
 }

@@ -21,7 +21,8 @@ constexpr int kMaxDigits = 3;
 }  // namespace
 
 CustomLabelSizeDialog::CustomLabelSizeDialog(LabelDimensions current_size, QWidget* parent)
-    : ui::AnimatedDialog(QStringLiteral("Свой размер этикетки"), kWidth, kHeight, parent), selected_size_(current_size) {
+    : ui::AnimatedDialog(QStringLiteral("Свой размер этикетки"), kWidth, kHeight, parent),
+      selected_size_(current_size) {
   setObjectName(QStringLiteral("CustomLabelSizeDialog"));
   const bool dark = ui::current_theme_is_dark();
   QVBoxLayout* layout = content_layout();
@@ -76,10 +77,10 @@ CustomLabelSizeDialog::CustomLabelSizeDialog(LabelDimensions current_size, QWidg
           .arg(dark ? QStringLiteral("#27272A") : QStringLiteral("#F4F4F5"),
                dark ? QStringLiteral("#F4F4F5") : QStringLiteral("#1C1C1E"),
                dark ? QStringLiteral("#3F3F46") : QStringLiteral("#E5E5EA")));
-  save_button_->setStyleSheet(QStringLiteral(
-      "QPushButton#custom_size_save { background-color: #0A84FF; color: #FFFFFF; border: none;"
-      " border-radius: 10px; font-size: 14px; font-weight: 600; }"
-      "QPushButton#custom_size_save:hover { background-color: #0077ED; }"));
+  save_button_->setStyleSheet(
+      QStringLiteral("QPushButton#custom_size_save { background-color: #0A84FF; color: #FFFFFF; border: none;"
+                     " border-radius: 10px; font-size: 14px; font-weight: 600; }"
+                     "QPushButton#custom_size_save:hover { background-color: #0077ED; }"));
   for (ui::RippleButton* button : {cancel_button_, save_button_}) {
     button->setFixedHeight(40);
     button->setCursor(Qt::PointingHandCursor);

@@ -4,9 +4,7 @@
 
 namespace velkano::print_settings {
 
-QString preset_name(int width, int height) {
-  return QStringLiteral("%1 \u00D7 %2 мм").arg(width).arg(height);
-}
+QString preset_name(int width, int height) { return QStringLiteral("%1 \u00D7 %2 мм").arg(width).arg(height); }
 
 QString custom_name(int width, int height) { return preset_name(width, height) + QStringLiteral(" (свой)"); }
 

@@ -84,7 +84,8 @@ void PrintSettingsDialog::build_content() {
   layout->addWidget(title_label_);
   layout->addSpacing(5);
 
-  subtitle_label_ = new QLabel(QStringLiteral("Настройте печать, масштаб приложения и поведение при запуске"), container());
+  subtitle_label_ =
+      new QLabel(QStringLiteral("Настройте печать, масштаб приложения и поведение при запуске"), container());
   subtitle_label_->setObjectName(QStringLiteral("settings_dialog_subtitle"));
   subtitle_label_->setFont(ui::roboto_points(10));
   subtitle_label_->setWordWrap(true);
@@ -144,8 +145,7 @@ void PrintSettingsDialog::build_content() {
   connect(scale_select_, &ui::MaterialFilledComboBox::currentIndexChanged, this,
           &PrintSettingsDialog::_on_scale_changed);
   connect(startup_check_, &ui::MaterialSelectionCheckBox::toggled, this, &PrintSettingsDialog::_on_startup_toggled);
-  connect(autoprint_check_, &ui::MaterialSelectionCheckBox::toggled, this,
-          &PrintSettingsDialog::_on_autoprint_toggled);
+  connect(autoprint_check_, &ui::MaterialSelectionCheckBox::toggled, this, &PrintSettingsDialog::_on_autoprint_toggled);
   connect(refresh_button_, &QPushButton::clicked, this, &PrintSettingsDialog::reload_printers);
   connect(test_button_, &QPushButton::clicked, this, &PrintSettingsDialog::_request_test_print);
 }
@@ -168,11 +168,11 @@ void PrintSettingsDialog::update_style() {
                      "QPushButton#settings_dialog_secondary:hover { background-color: %3; }"
                      "QPushButton#settings_dialog_secondary:disabled { color: %4; }")
           .arg(secondary_bg, title, secondary_hover, muted));
-  test_button_->setStyleSheet(QStringLiteral(
-      "QPushButton#settings_dialog_primary { background-color: #2F8CFF; color: #FFFFFF; border: none;"
-      " border-radius: 10px; font-size: 13px; font-weight: 600; }"
-      "QPushButton#settings_dialog_primary:hover { background-color: #2582F5; }"
-      "QPushButton#settings_dialog_primary:pressed { background-color: #1475DE; }"));
+  test_button_->setStyleSheet(
+      QStringLiteral("QPushButton#settings_dialog_primary { background-color: #2F8CFF; color: #FFFFFF; border: none;"
+                     " border-radius: 10px; font-size: 13px; font-weight: 600; }"
+                     "QPushButton#settings_dialog_primary:hover { background-color: #2582F5; }"
+                     "QPushButton#settings_dialog_primary:pressed { background-color: #1475DE; }"));
   for (ui::MaterialFilledComboBox* select : {printer_select_, size_select_, scale_select_}) select->update_style();
   startup_check_->update_colors();
   autoprint_check_->update_colors();
@@ -244,7 +244,8 @@ void PrintSettingsDialog::apply_printer_result(bool initial, const QStringList& 
   QTimer::singleShot(kRefreshEndClearMs, this, [this] { clear_status(); });
 }
 
-void PrintSettingsDialog::rebuild_printer_entries(const QStringList& result_names, const std::optional<QString>& error) {
+void PrintSettingsDialog::rebuild_printer_entries(const QStringList& result_names,
+                                                  const std::optional<QString>& error) {
   const QStringList names = error ? QStringList() : result_names;
   QStringList items{QString::fromUtf8(DEFAULT_PRINTER_LABEL)};
   items.append(names);

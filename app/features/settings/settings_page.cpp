@@ -148,7 +148,8 @@ bool SettingsPage::pending_startup_state() const {
 void SettingsPage::_query_startup_state() {
   if (startup_query_task_) return;
   platform::LogonRegistration* registration = &logon_registration();
-  auto task = runtime::PageDataTask::create([registration] { return windows_startup::is_startup_enabled(*registration); });
+  auto task =
+      runtime::PageDataTask::create([registration] { return windows_startup::is_startup_enabled(*registration); });
   startup_query_task_ = task;
   runtime::PageDataTask* reporting = task.get();
   connect(task->task_signals(), &runtime::PageDataSignals::finished, this,
@@ -173,8 +174,9 @@ bool SettingsPage::request_startup_enabled(bool enabled) {
   if (startup_change_pending()) return false;
   platform::LogonRegistration* registration = &logon_registration();
   const bool packaged = config::is_packaged_build();
-  auto task = runtime::PageDataTask::create(
-      [registration, enabled, packaged] { return windows_startup::set_startup_enabled(*registration, enabled, packaged); });
+  auto task = runtime::PageDataTask::create([registration, enabled, packaged] {
+    return windows_startup::set_startup_enabled(*registration, enabled, packaged);
+  });
   startup_task_ = task;
   startup_requested_state_ = enabled;
   runtime::PageDataTask* reporting = task.get();

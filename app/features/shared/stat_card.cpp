@@ -79,8 +79,8 @@ void HoverStatCard::_update_border() {
   const int r = channel(rest.r, hover.r);
   const int g = channel(rest.g, hover.g);
   const int b = channel(rest.b, hover.b);
-  const QString selector = objectName().isEmpty() ? QStringLiteral("HoverStatCard")
-                                                  : QStringLiteral("QFrame#") + objectName();
+  const QString selector =
+      objectName().isEmpty() ? QStringLiteral("HoverStatCard") : QStringLiteral("QFrame#") + objectName();
   auto state = std::make_tuple(theme, selector, r, g, b);
   if (state == last_border_state_) return;
   last_border_state_ = state;

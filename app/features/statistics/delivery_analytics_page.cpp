@@ -79,8 +79,8 @@ DeliveryAnalyticsPage::Style DeliveryAnalyticsPage::current_style() {
 }
 
 void DeliveryAnalyticsPage::style_status() {
-  status_label_->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 13px; background: transparent; }")
-                                   .arg(current_style().dim));
+  status_label_->setStyleSheet(
+      QStringLiteral("QLabel { color: %1; font-size: 13px; background: transparent; }").arg(current_style().dim));
 }
 
 DeliveryAnalyticsPage::Rows DeliveryAnalyticsPage::_query_analytics(const QString& db_uri) {
@@ -385,11 +385,13 @@ void DeliveryAnalyticsPage::_update_day_card(DayCard& card, const DayCardDescrip
         QStringLiteral("QFrame#AnalyticsDayCard { background-color: %1; border: 1px solid %2; border-radius: 12px; }")
             .arg(s.background, s.border));
     card.date->setStyleSheet(
-        QStringLiteral("background: transparent; border: none; color: %1; font-size: 14px; font-weight: 600;").arg(s.main));
+        QStringLiteral("background: transparent; border: none; color: %1; font-size: 14px; font-weight: 600;")
+            .arg(s.main));
     card.figures->setStyleSheet(
         QStringLiteral("background: transparent; border: none; color: %1; font-size: 13px;").arg(s.dim));
     card.track->setStyleSheet(
-        QStringLiteral("QFrame#AnalyticsTrack { background-color: %1; border: none; border-radius: 3px; }").arg(s.border));
+        QStringLiteral("QFrame#AnalyticsTrack { background-color: %1; border: none; border-radius: 3px; }")
+            .arg(s.border));
     card.fill->setStyleSheet(
         QStringLiteral("QFrame#AnalyticsFill { background-color: %1; border: none; border-radius: 3px; }").arg(s.bar));
     card.date->setText(d.day_text);

@@ -50,7 +50,8 @@ QString header_text(const std::optional<data::PickpointInfo>& point) {
   QString id = id_text(point->external_id);
   if (id.isEmpty()) id = id_text(point->id);
   if (id.isEmpty()) id = QStringLiteral("—");
-  const QString address = point->address.trimmed().isEmpty() ? QString::fromUtf8(data::UNKNOWN_ADDRESS) : point->address;
+  const QString address =
+      point->address.trimmed().isEmpty() ? QString::fromUtf8(data::UNKNOWN_ADDRESS) : point->address;
   return QStringLiteral("ПВЗ №%1  •  %2").arg(id, address);
 }
 
@@ -146,15 +147,18 @@ void PvzStatsPage::style_cards() {
   const Colours c = colours();
   const bool dark = ui::is_dark_theme(config::CURRENT_THEME());
   for (Card& card : cards_) {
-    card.card->setStyleSheet(QStringLiteral("QFrame#%1 { background-color: %2; border: 1px solid %3; border-radius: 16px; }")
-                                 .arg(card.card->objectName(), c.background, c.border));
+    card.card->setStyleSheet(
+        QStringLiteral("QFrame#%1 { background-color: %2; border: 1px solid %3; border-radius: 16px; }")
+            .arg(card.card->objectName(), c.background, c.border));
     card.title->setStyleSheet(
-        QStringLiteral("background: transparent; border: none; color: %1; font-size: 13px; font-weight: 500;").arg(c.dim));
+        QStringLiteral("background: transparent; border: none; color: %1; font-size: 13px; font-weight: 500;")
+            .arg(c.dim));
     card.count->setStyleSheet(QStringLiteral("background: transparent; border: none; color: %1; font-size: 24px;"
                                              " font-weight: 600; letter-spacing: -0.5px;")
                                   .arg(c.main));
     card.sum->setStyleSheet(
-        QStringLiteral("background: transparent; border: none; color: %1; font-size: 15px; font-weight: 500;").arg(c.dim));
+        QStringLiteral("background: transparent; border: none; color: %1; font-size: 15px; font-weight: 500;")
+            .arg(c.dim));
     ui::apply_soft_shadow(card.card, 20, dark ? 40 : 18, 3);
     card.card->forget_applied_style();
   }

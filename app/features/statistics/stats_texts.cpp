@@ -11,8 +11,7 @@ namespace velkano::stats {
 QString stats_money_text(double value) { return data::money_text(std::isfinite(value) ? value : 0.0); }
 
 QString updated_now_text() {
-  return QStringLiteral("Обновлено: ") +
-         QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+  return QStringLiteral("Обновлено: ") + QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
 }
 
 }  // namespace velkano::stats

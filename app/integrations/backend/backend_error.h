@@ -11,12 +11,8 @@ namespace velkano::backend {
 // text for the user; callers decide by status and code.
 class BackendApiError : public std::runtime_error {
  public:
-  explicit BackendApiError(const QString& message, std::optional<int> status = std::nullopt,
-                           QString code = {})
-      : std::runtime_error(message.toStdString()),
-        message_(message),
-        status_(status),
-        code_(std::move(code)) {}
+  explicit BackendApiError(const QString& message, std::optional<int> status = std::nullopt, QString code = {})
+      : std::runtime_error(message.toStdString()), message_(message), status_(status), code_(std::move(code)) {}
 
   const QString& message() const noexcept { return message_; }
   // The HTTP status of an error answer; 403 when the pickup point's id could not be read (then

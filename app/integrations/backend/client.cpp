@@ -30,7 +30,8 @@ QUrl request_url(const QString& base_url, const QString& path) {
   QString tail = path;
   while (tail.startsWith(QLatin1Char('/'))) tail.remove(0, 1);
   const QUrl url(base + QLatin1Char('/') + tail);
-  if (!url.isValid() || url.host().isEmpty()) throw BackendApiError(connect_failed(QString::fromUtf8(BAD_ADDRESS_CAUSE)));
+  if (!url.isValid() || url.host().isEmpty())
+    throw BackendApiError(connect_failed(QString::fromUtf8(BAD_ADDRESS_CAUSE)));
   const QString scheme = url.scheme().toLower();
   if (scheme == QLatin1String("https")) return url;
   if (scheme == QLatin1String("http") && is_loopback_host(url.host())) return url;

@@ -54,13 +54,11 @@ QString _error_message(const QByteArray& body, const QString& fallback);
 // object for a blank body). Plain http:// is accepted for a loopback server only: anywhere else
 // it would carry the WB session, the phone and the code unencrypted.
 Json _json_request(const QString& base_url, const QByteArray& method, const QString& path,
-                   const std::optional<Json>& payload = std::nullopt,
-                   double timeout_seconds = DEFAULT_TIMEOUT_SECONDS,
+                   const std::optional<Json>& payload = std::nullopt, double timeout_seconds = DEFAULT_TIMEOUT_SECONDS,
                    const ServerAccess& access = process_server_access());
 
 // A POST to api_url().
-Json _worker_request(const QString& path, const Json& payload,
-                     const ServerAccess& access = process_server_access());
+Json _worker_request(const QString& path, const Json& payload, const ServerAccess& access = process_server_access());
 
 // The reviews calls, against an address fixed when the client is made. Each returns the answer
 // object and fails only with BackendApiError.

@@ -31,8 +31,7 @@ bool is_answer(const QNetworkReply& reply) {
   // Errors below 100 are transport failures (a body cut off after its headers among them);
   // the others only name the HTTP status the server sent.
   return error == QNetworkReply::NoError ||
-         (error >= 100 && error != QNetworkReply::ProtocolUnknownError &&
-          error != QNetworkReply::ProtocolFailure);
+         (error >= 100 && error != QNetworkReply::ProtocolUnknownError && error != QNetworkReply::ProtocolFailure);
 }
 
 HttpAnswer head_of(const QNetworkReply& reply) {
@@ -100,9 +99,8 @@ HttpOutcome perform_exchange(const HttpRequest& wanted, BodyReader* reader) {
   if (!reader && wanted.max_body_bytes > 0) return exchange_with_bounded_body(wanted);
   QNetworkAccessManager manager;
   const QNetworkRequest request = make_request(wanted);
-  std::unique_ptr<QNetworkReply> reply(
-      wanted.body ? manager.sendCustomRequest(request, wanted.method, *wanted.body)
-                : manager.sendCustomRequest(request, wanted.method));
+  std::unique_ptr<QNetworkReply> reply(wanted.body ? manager.sendCustomRequest(request, wanted.method, *wanted.body)
+                                                   : manager.sendCustomRequest(request, wanted.method));
   if (reader) reply->setReadBufferSize(kReadBufferBytes);
 
   QEventLoop loop;
@@ -157,8 +155,7 @@ HttpOutcome perform_exchange(const HttpRequest& wanted, BodyReader* reader) {
 
   if (reader_error) std::rethrow_exception(reader_error);
   if (timed_out) {
-    return HttpFailure{request_sent ? HttpFailure::Kind::AnswerTimeout : HttpFailure::Kind::Connect,
-                       timeout_cause()};
+    return HttpFailure{request_sent ? HttpFailure::Kind::AnswerTimeout : HttpFailure::Kind::Connect, timeout_cause()};
   }
   if (is_answer(*reply)) {
     if (!reader) {
@@ -170,9 +167,8 @@ HttpOutcome perform_exchange(const HttpRequest& wanted, BodyReader* reader) {
     if (reader_error) std::rethrow_exception(reader_error);
     return head_of(*reply);
   }
-  const HttpFailure::Kind kind = reply->error() == QNetworkReply::SslHandshakeFailedError
-                                     ? HttpFailure::Kind::Tls
-                                     : HttpFailure::Kind::Connect;
+  const HttpFailure::Kind kind =
+      reply->error() == QNetworkReply::SslHandshakeFailedError ? HttpFailure::Kind::Tls : HttpFailure::Kind::Connect;
   return HttpFailure{kind, reply->errorString()};
 }
 
@@ -181,8 +177,8 @@ std::optional<QList<QSslCertificate>> program_ca_certificates() {
   static std::optional<QList<QSslCertificate>> bundle;
   std::lock_guard lock(mutex);
   if (!bundle) {
-    bundle = QSslCertificate::fromPath(config::resource_path(QStringLiteral("app/assets/certs/ca-bundle.pem")),
-                                       QSsl::Pem);
+    bundle =
+        QSslCertificate::fromPath(config::resource_path(QStringLiteral("app/assets/certs/ca-bundle.pem")), QSsl::Pem);
   }
   if (bundle->isEmpty()) return std::nullopt;
   return *bundle;

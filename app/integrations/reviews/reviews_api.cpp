@@ -91,9 +91,10 @@ QString WBReviewsApi::normalize_phone(const QString& value) {
   } else if (digits.size() == 11 && (digits[0] == QLatin1Char('7') || digits[0] == QLatin1Char('8'))) {
     digits[0] = QLatin1Char('7');
   }
-  const bool russia_or_kazakhstan =
-      digits.size() == 11 && digits[0] == QLatin1Char('7') && (digits[1] == QLatin1Char('7') || digits[1] == QLatin1Char('9'));
-  const bool belarus = digits.size() == 12 && digits.startsWith(QLatin1String("375")) && belarus_operator(digits.mid(3, 2));
+  const bool russia_or_kazakhstan = digits.size() == 11 && digits[0] == QLatin1Char('7') &&
+                                    (digits[1] == QLatin1Char('7') || digits[1] == QLatin1Char('9'));
+  const bool belarus =
+      digits.size() == 12 && digits.startsWith(QLatin1String("375")) && belarus_operator(digits.mid(3, 2));
   if (!russia_or_kazakhstan && !belarus) throw WBReviewsApiError(QString::fromUtf8(PHONE_FORMAT_MESSAGE));
   return digits;
 }

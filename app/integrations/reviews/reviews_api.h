@@ -40,9 +40,7 @@ class WBReviewsApiError : public std::runtime_error {
   // The server's X-VLK-Error-Code; empty when absent.
   const QString& code() const noexcept { return code_; }
   // The server ended the session (401 with WB_SESSION_EXPIRED); any other 401 keeps it.
-  bool session_expired() const {
-    return status_ == 401 && code_ == QLatin1String(SESSION_EXPIRED_CODE);
-  }
+  bool session_expired() const { return status_ == 401 && code_ == QLatin1String(SESSION_EXPIRED_CODE); }
 
  private:
   QString message_;

@@ -14,9 +14,7 @@ std::atomic<bool> g_migrated{false};
 
 QString key(const char* name) { return QString::fromLatin1(name); }
 
-QString stored_text(const char* name) {
-  return config::settings().value_string(key(name), QString());
-}
+QString stored_text(const char* name) { return config::settings().value_string(key(name), QString()); }
 
 // The plain value of a stored session field: a protected value opened, a plain one as it is
 // (left by an earlier version), empty when a protected value cannot be opened.

@@ -34,8 +34,7 @@ struct WBSession {
 // not protect it (PROTECTION_FAILED_PREFIX and the reason). Nothing was written in either case.
 class WBSessionError : public std::runtime_error {
  public:
-  explicit WBSessionError(const QString& message)
-      : std::runtime_error(message.toStdString()), message_(message) {}
+  explicit WBSessionError(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
   const QString& message() const noexcept { return message_; }
 
  private:

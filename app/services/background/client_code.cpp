@@ -26,9 +26,9 @@ ClientQrImage prepare_client_qr_image(const QByteArray& image_data) {
   if (image_data.isEmpty()) return image_data;
   QImage image;
   if (!image.loadFromData(image_data) || image.isNull()) return image_data;
-  const QImage scaled = image.scaled(PREPARED_QR_MAX_SIDE, PREPARED_QR_MAX_SIDE, Qt::KeepAspectRatio,
-                                     Qt::FastTransformation)
-                            .convertToFormat(QImage::Format_RGBA8888);
+  const QImage scaled =
+      image.scaled(PREPARED_QR_MAX_SIDE, PREPARED_QR_MAX_SIDE, Qt::KeepAspectRatio, Qt::FastTransformation)
+          .convertToFormat(QImage::Format_RGBA8888);
   if (scaled.isNull()) return image_data;
   PreparedQrImage prepared;
   prepared.tag = QString::fromLatin1(PREPARED_QR_TAG);
@@ -56,9 +56,8 @@ ClientCodePayload compute_client_code_payload(const QString& client_id, const QS
 }
 
 ClientCodePayload compute_client_code_payload(const QString& client_id, const QString& db_uri) {
-  return compute_client_code_payload(client_id, db_uri, [](const QString& id) {
-    return backend::compute_remote_client_code_payload(id);
-  });
+  return compute_client_code_payload(client_id, db_uri,
+                                     [](const QString& id) { return backend::compute_remote_client_code_payload(id); });
 }
 
 }  // namespace velkano::background

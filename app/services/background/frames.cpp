@@ -45,12 +45,18 @@ int kind_code(WorkErrorKind kind) { return static_cast<int>(kind); }
 
 std::optional<WorkErrorKind> kind_from_code(qint64 code) {
   switch (code) {
-    case 0: return WorkErrorKind::Failed;
-    case 1: return WorkErrorKind::UnknownWork;
-    case 2: return WorkErrorKind::WorkerDied;
-    case 3: return WorkErrorKind::PoolBroken;
-    case 4: return WorkErrorKind::PoolShutDown;
-    default: return std::nullopt;
+    case 0:
+      return WorkErrorKind::Failed;
+    case 1:
+      return WorkErrorKind::UnknownWork;
+    case 2:
+      return WorkErrorKind::WorkerDied;
+    case 3:
+      return WorkErrorKind::PoolBroken;
+    case 4:
+      return WorkErrorKind::PoolShutDown;
+    default:
+      return std::nullopt;
   }
 }
 

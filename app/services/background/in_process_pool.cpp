@@ -18,16 +18,17 @@ InProcessWorkerPool::InProcessWorkerPool(int size, QObject* parent)
 InProcessWorkerPool::~InProcessWorkerPool() { shutdown(); }
 
 WorkFuture InProcessWorkerPool::submit(WorkItem item) {
-  if (shut_down_ || retiring_) return failed_future(WorkErrorKind::PoolShutDown, pool_error_message(WorkErrorKind::PoolShutDown));
+  if (shut_down_ || retiring_)
+    return failed_future(WorkErrorKind::PoolShutDown, pool_error_message(WorkErrorKind::PoolShutDown));
   auto [id, future, promise] = pending_.add();
   // The pool waits for its threads before it is destroyed, so `this` outlives every task.
   threads_->start([this, id = id, promise = std::move(promise), item = std::move(item)] {
     crash::run_guarded([&] {
       // A cancelled item is not run; its report only lets the pool forget it.
       auto outcome = std::make_shared<WorkOutcome>(
-          promise.try_start() ? run_work_item_here(item.name, item.args)
-                              : WorkOutcome::failure(WorkErrorKind::Cancelled,
-                                                     pool_error_message(WorkErrorKind::Cancelled)));
+          promise.try_start()
+              ? run_work_item_here(item.name, item.args)
+              : WorkOutcome::failure(WorkErrorKind::Cancelled, pool_error_message(WorkErrorKind::Cancelled)));
       QMetaObject::invokeMethod(
           this, [this, id, outcome] { complete(id, std::move(*outcome)); }, Qt::QueuedConnection);
     });

@@ -4,7 +4,6 @@
 
 #include <QObject>
 
-
 class QThreadPool;
 
 namespace velkano::background {

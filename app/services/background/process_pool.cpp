@@ -46,7 +46,8 @@ ProcessWorkerPool::ProcessWorkerPool(ProcessPoolOptions options, QObject* parent
 ProcessWorkerPool::~ProcessWorkerPool() { shutdown(); }
 
 WorkFuture ProcessWorkerPool::submit(WorkItem item) {
-  if (shut_down_ || retiring_) return failed_future(WorkErrorKind::PoolShutDown, pool_error_message(WorkErrorKind::PoolShutDown));
+  if (shut_down_ || retiring_)
+    return failed_future(WorkErrorKind::PoolShutDown, pool_error_message(WorkErrorKind::PoolShutDown));
   if (broken()) return failed_future(WorkErrorKind::PoolBroken, pool_error_message(WorkErrorKind::PoolBroken));
   auto [id, future, promise] = pending_.add();
   detail::PoolEngine::Job job{id, item.name, frames::encode_request(id, item), std::move(promise)};
@@ -67,7 +68,8 @@ void ProcessWorkerPool::retire(std::function<void()> drained) {
   drained_ = std::move(drained);
   pending_.cancel_unstarted();
   detail::PoolEngine* engine = engine_;
-  QMetaObject::invokeMethod(engine, [engine] { engine->retire(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      engine, [engine] { engine->retire(); }, Qt::QueuedConnection);
   if (pending_.empty() && drained_) std::exchange(drained_, {})();
 }
 
@@ -76,7 +78,8 @@ void ProcessWorkerPool::shutdown() {
   shut_down_ = true;
   drained_ = {};
   detail::PoolEngine* engine = engine_;
-  QMetaObject::invokeMethod(engine, [engine] { engine->stop(); }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      engine, [engine] { engine->stop(); }, Qt::BlockingQueuedConnection);
   thread_->quit();
   thread_->wait();
   engine_ = nullptr;

@@ -85,9 +85,7 @@ PoolEngine::Worker* PoolEngine::spawn() {
   process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
   connect(process, &QProcess::readyReadStandardOutput, this, [this, w] { on_output(w); });
   connect(process, &QProcess::finished, this,
-          [this, w](int code, QProcess::ExitStatus) {
-            on_gone(w, QStringLiteral("код завершения %1").arg(code));
-          });
+          [this, w](int code, QProcess::ExitStatus) { on_gone(w, QStringLiteral("код завершения %1").arg(code)); });
   connect(process, &QProcess::errorOccurred, this, [this, w](QProcess::ProcessError error) {
     if (error == QProcess::FailedToStart || error == QProcess::Crashed || error == QProcess::WriteError ||
         error == QProcess::ReadError) {
@@ -160,13 +158,13 @@ void PoolEngine::break_pool(Worker* dead, const QString& reason) {
   shared_->broken.store(true);
   dead->gone = true;
   if (dead->job) {
-    finish(dead, WorkOutcome::failure(WorkErrorKind::WorkerDied,
-                                      pool_error_message(WorkErrorKind::WorkerDied) + QStringLiteral(" (") +
-                                          reason + QLatin1Char(')')));
+    finish(dead, WorkOutcome::failure(WorkErrorKind::WorkerDied, pool_error_message(WorkErrorKind::WorkerDied) +
+                                                                     QStringLiteral(" (") + reason + QLatin1Char(')')));
   }
   for (const auto& worker : workers_) {
-    if (worker->job) finish(worker.get(), WorkOutcome::failure(WorkErrorKind::PoolBroken,
-                                                                pool_error_message(WorkErrorKind::PoolBroken)));
+    if (worker->job)
+      finish(worker.get(),
+             WorkOutcome::failure(WorkErrorKind::PoolBroken, pool_error_message(WorkErrorKind::PoolBroken)));
   }
   while (!queue_.empty()) {
     const quint64 id = queue_.front().id;

@@ -65,14 +65,13 @@ TableRequest table_request_from(const QCborArray& args) {
 
 std::vector<WorkFunction> builtin_work_functions() {
   std::vector<WorkFunction> functions;
-  functions.push_back(WorkFunction{
-      QString::fromLatin1(WARM_PROCESS),
-      [](const QCborArray&) { return QCborValue(warm_process()); },
-      [](const QCborValue& result) -> std::any { return result.toBool(); }});
-  functions.push_back(WorkFunction{
-      QString::fromLatin1(QUERY_PRINTER_NAMES),
-      [](const QCborArray&) { return QCborValue(QCborArray::fromStringList(query_printer_names())); },
-      [](const QCborValue& result) -> std::any { return decode_text_list(result); }});
+  functions.push_back(WorkFunction{QString::fromLatin1(WARM_PROCESS),
+                                   [](const QCborArray&) { return QCborValue(warm_process()); },
+                                   [](const QCborValue& result) -> std::any { return result.toBool(); }});
+  functions.push_back(
+      WorkFunction{QString::fromLatin1(QUERY_PRINTER_NAMES),
+                   [](const QCborArray&) { return QCborValue(QCborArray::fromStringList(query_printer_names())); },
+                   [](const QCborValue& result) -> std::any { return decode_text_list(result); }});
   WorkFunction payload;
   payload.name = QString::fromLatin1(COMPUTE_TABLE_PAYLOAD);
   payload.run_bytes = [](const QCborArray& args) {

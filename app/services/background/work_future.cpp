@@ -57,7 +57,8 @@ bool WorkFuture::cancel() const {
   if (!state_->run.compare_exchange_strong(expected, detail::RunState::Cancelled)) return false;
   // Nothing else completes an item that never started, except a pool failing it as a whole at
   // the same moment; whichever completes first wins, and the item is not run either way.
-  WorkPromise(state_).complete(WorkOutcome::failure(WorkErrorKind::Cancelled, pool_error_message(WorkErrorKind::Cancelled)));
+  WorkPromise(state_).complete(
+      WorkOutcome::failure(WorkErrorKind::Cancelled, pool_error_message(WorkErrorKind::Cancelled)));
   return true;
 }
 

@@ -65,11 +65,10 @@ struct Reply {
 Reply answer(const frames::Request& request) {
   const auto function = find_work_function(request.item.name);
   if (!function) {
-    return {frames::encode_failure(
-                request.id, WorkError{WorkErrorKind::UnknownWork,
-                                      pool_error_message(WorkErrorKind::UnknownWork) + QStringLiteral(": ") +
-                                          request.item.name,
-                                      {}}),
+    return {frames::encode_failure(request.id, WorkError{WorkErrorKind::UnknownWork,
+                                                         pool_error_message(WorkErrorKind::UnknownWork) +
+                                                             QStringLiteral(": ") + request.item.name,
+                                                         {}}),
             {}};
   }
   try {

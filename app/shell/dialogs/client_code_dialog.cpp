@@ -203,8 +203,8 @@ QString ClientCodeDialog::short_code_of(const QString& code_text) {
 ClientCodeDialog::ClientCodeDialog(const QString& client_id, const QString& code_text, const QString& status_text,
                                    const QPixmap& qr_image, ui::MinimalToast* toast_ref, QWidget* parent,
                                    const QString& phone_number)
-    : ui::AnimatedDialog(QStringLiteral("Код клиента"), 420,
-                         (!code_text.isEmpty() && !qr_image.isNull()) ? 535 : 285, parent),
+    : ui::AnimatedDialog(QStringLiteral("Код клиента"), 420, (!code_text.isEmpty() && !qr_image.isNull()) ? 535 : 285,
+                         parent),
       code_text_(code_text),
       short_code_(code_text.isEmpty() ? QString() : short_code_of(code_text)),
       toast_(toast_ref) {

@@ -43,8 +43,8 @@ ClientDetailsDialog::ClientDetailsDialog(const QString& cell, const QString& cli
   }
   rows->addWidget(new ui::CopyRippleItem(QStringLiteral("Общая сумма:"), total, total, toast_ref, header));
   card_builder()._prepare_deferred_cards<data::WarehouseItem>(
-      list_layout(), std::move(items), [this](const data::WarehouseItem& item) { return _build_client_item_card(item); },
-      kCardHeight);
+      list_layout(), std::move(items),
+      [this](const data::WarehouseItem& item) { return _build_client_item_card(item); }, kCardHeight);
 }
 
 QWidget* ClientDetailsDialog::_build_client_item_card(const data::WarehouseItem& item) {
@@ -123,9 +123,8 @@ QWidget* PurchasedItemsDialog::_build_purchased_item_card(const data::BoughtItem
   details->addWidget(new ui::CopyRippleItem(QStringLiteral("Дата выдачи:"),
                                             or_default(item.date, QStringLiteral("Дата неизвестна")), item.date,
                                             toast(), card));
-  details->addWidget(
-      new ui::CopyRippleItem(QStringLiteral("Статус:"), or_default(item.status, QStringLiteral("—")), item.status,
-                             toast(), card));
+  details->addWidget(new ui::CopyRippleItem(QStringLiteral("Статус:"), or_default(item.status, QStringLiteral("—")),
+                                            item.status, toast(), card));
   details->addStretch(1);
   return card;
 }

@@ -20,22 +20,22 @@ Visitor(Fs...) -> Visitor<Fs...>;
 }  // namespace
 
 ui::AnimatedDialog* build_detail_dialog(const DetailRequest& request, ui::MinimalToast* toast, QWidget* parent) {
-  return std::visit(
-      Visitor{
-          [&](const ClientDetails& d) -> ui::AnimatedDialog* {
-            return new ClientDetailsDialog(d.cell, d.client_id, d.phone, d.total, d.items, toast, parent, d.qty);
-          },
-          [&](const OnWayDetails& d) -> ui::AnimatedDialog* {
-            return new OnWayDetailsDialog(d.client_id, d.items, toast, parent);
-          },
-          [&](const PurchasedItems& d) -> ui::AnimatedDialog* {
-            return new PurchasedItemsDialog(d.client_id, d.items, toast, parent);
-          },
-          [&](const ProductDetails& d) -> ui::AnimatedDialog* {
-            return new ProductDetailsDialog(d.product, toast, parent);
-          },
-      },
-      request);
+  return std::visit(Visitor{
+                        [&](const ClientDetails& d) -> ui::AnimatedDialog* {
+                          return new ClientDetailsDialog(d.cell, d.client_id, d.phone, d.total, d.items, toast, parent,
+                                                         d.qty);
+                        },
+                        [&](const OnWayDetails& d) -> ui::AnimatedDialog* {
+                          return new OnWayDetailsDialog(d.client_id, d.items, toast, parent);
+                        },
+                        [&](const PurchasedItems& d) -> ui::AnimatedDialog* {
+                          return new PurchasedItemsDialog(d.client_id, d.items, toast, parent);
+                        },
+                        [&](const ProductDetails& d) -> ui::AnimatedDialog* {
+                          return new ProductDetailsDialog(d.product, toast, parent);
+                        },
+                    },
+                    request);
 }
 
 void prewarm_detail_dialogs(ui::MinimalToast* toast, QWidget* parent) {

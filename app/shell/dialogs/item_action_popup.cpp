@@ -35,7 +35,8 @@ QString first_code_points(const QString& text, int count) {
 
 platform::ShellOpener& detail_shell_opener(const QWidget* widget) {
   for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
-    if (const auto* host = dynamic_cast<const ShellOpenerHost*>(w); host != nullptr && host->shell_opener() != nullptr) {
+    if (const auto* host = dynamic_cast<const ShellOpenerHost*>(w);
+        host != nullptr && host->shell_opener() != nullptr) {
       return *host->shell_opener();
     }
     if (const auto* window = qobject_cast<const MaterialDesignApp*>(w)) {

@@ -95,8 +95,8 @@ void ProductDetailsDialog::plan_pieces() {
     name_->setWordWrap(true);
     name_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     name_->setFont(ui::roboto_points(15, QFont::DemiBold));
-    name_->setStyleSheet(QStringLiteral("QLabel#ProductDetailsName { color: %1; padding: 2px 8px 8px 8px; }")
-                             .arg(colors_.name));
+    name_->setStyleSheet(
+        QStringLiteral("QLabel#ProductDetailsName { color: %1; padding: 2px 8px 8px 8px; }").arg(colors_.name));
     right_column_->addWidget(name_);
     grid_ = new QGridLayout();
     grid_->setHorizontalSpacing(8);
@@ -115,8 +115,8 @@ void ProductDetailsDialog::plan_pieces() {
     right_column_->addStretch(1);
     auto* hint = new QLabel(QStringLiteral("Нажмите на любое значение, чтобы скопировать"), card_);
     hint->setObjectName(QStringLiteral("ProductDetailsHint"));
-    hint->setStyleSheet(
-        QStringLiteral("QLabel#ProductDetailsHint { color: %1; font-size: 11px; padding-left: 8px; }").arg(colors_.hint));
+    hint->setStyleSheet(QStringLiteral("QLabel#ProductDetailsHint { color: %1; font-size: 11px; padding-left: 8px; }")
+                            .arg(colors_.hint));
     right_column_->addWidget(hint);
     card_layout_->addLayout(right_column_, 1);
     content_layout()->addWidget(card_, 1);

@@ -125,7 +125,8 @@ int AnimatedDialog::exec() {
     loading_reveal_pending_ = false;
     container_->hide();
     loading_indicator_ = new DialogLoadingIndicator(overlay_);
-    loading_indicator_->move((width() - loading_indicator_->width()) / 2, (height() - loading_indicator_->height()) / 2);
+    loading_indicator_->move((width() - loading_indicator_->width()) / 2,
+                             (height() - loading_indicator_->height()) / 2);
     show();
     raise();
     activateWindow();
@@ -183,9 +184,12 @@ void AnimatedDialog::close_animated() {
   const QPoint from = container_->pos();
   card_animation_->stop();
   QPointer<AnimatedDialog> self(this);
-  connect(card_animation_, &QAbstractAnimation::finished, this, [self] {
-    if (self != nullptr && self->isVisible()) self->accept();
-  }, Qt::SingleShotConnection);
+  connect(
+      card_animation_, &QAbstractAnimation::finished, this,
+      [self] {
+        if (self != nullptr && self->isVisible()) self->accept();
+      },
+      Qt::SingleShotConnection);
   run_animation(card_animation_, from, from + QPoint(0, 8), kCloseSlide, QEasingCurve::InQuad);
 }
 
@@ -263,7 +267,8 @@ void AnimatedDialog::resizeEvent(QResizeEvent* event) {
     container_->move((width() - container_->width()) / 2, (height() - container_->height()) / 2);
   }
   if (loading_indicator_ != nullptr) {
-    loading_indicator_->move((width() - loading_indicator_->width()) / 2, (height() - loading_indicator_->height()) / 2);
+    loading_indicator_->move((width() - loading_indicator_->width()) / 2,
+                             (height() - loading_indicator_->height()) / 2);
   }
 }
 
@@ -272,11 +277,11 @@ void AnimatedDialog::resizeEvent(QResizeEvent* event) {
 std::optional<QRect> _global_rect(QWidget* widget) {
   if (widget == nullptr) return std::nullopt;
   QWidget* anchor = nullptr;
-  if (auto* host = dynamic_cast<CardHost*>(widget); host != nullptr && host->card() != nullptr &&
-                                                     host->card()->isVisible()) {
+  if (auto* host = dynamic_cast<CardHost*>(widget);
+      host != nullptr && host->card() != nullptr && host->card()->isVisible()) {
     anchor = host->card();
-  } else if (auto* box = dynamic_cast<ContainerHost*>(widget); box != nullptr && box->container() != nullptr &&
-                                                               box->container()->isVisible()) {
+  } else if (auto* box = dynamic_cast<ContainerHost*>(widget);
+             box != nullptr && box->container() != nullptr && box->container()->isVisible()) {
     anchor = box->container();
   } else {
     anchor = widget;

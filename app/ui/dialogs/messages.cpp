@@ -28,8 +28,8 @@ struct AlertColors {
 
 AlertColors alert_colors() {
   const Palette::Alert& c = theme_palette(current_theme()).alert;
-  return {css_hex(c.background), css_hex(c.border),    css_hex(c.foreground),
-          css_hex(c.secondary),  css_hex(c.button),    css_hex(c.button_hover)};
+  return {css_hex(c.background), css_hex(c.border), css_hex(c.foreground),
+          css_hex(c.secondary),  css_hex(c.button), css_hex(c.button_hover)};
 }
 
 int code_points(const QString& text) { return static_cast<int>(text.toUcs4().size()); }
@@ -89,7 +89,8 @@ ErrorDialog::ErrorDialog(const QVariant& title, const QVariant& message, QWidget
   container_->setObjectName(QStringLiteral("ErrorDialogContainer"));
   container_->setAttribute(Qt::WA_StyledBackground);
   container_->setStyleSheet(
-      QStringLiteral("QWidget#ErrorDialogContainer { background-color: %1; border: 1px solid %2; border-radius: 18px; }")
+      QStringLiteral(
+          "QWidget#ErrorDialogContainer { background-color: %1; border: 1px solid %2; border-radius: 18px; }")
           .arg(colors.background, colors.border));
   container_->setFixedWidth(card_width);
 
@@ -207,7 +208,8 @@ int ErrorDialog::exec() {
   show();
   raise();
   activateWindow();
-  run_animation(open_animation_, QPoint(kWindowMargin, kWindowMargin + 8), QPoint(kWindowMargin, kWindowMargin), 125, QEasingCurve::OutCubic);
+  run_animation(open_animation_, QPoint(kWindowMargin, kWindowMargin + 8), QPoint(kWindowMargin, kWindowMargin), 125,
+                QEasingCurve::OutCubic);
   return run_local_modal_loop(this, local_loop_);
 }
 
@@ -229,9 +231,12 @@ void ErrorDialog::animated_close_with(int result) {
   const QPoint from = container_->pos();
   close_animation_->stop();
   QPointer<ErrorDialog> self(this);
-  connect(close_animation_, &QAbstractAnimation::finished, this, [self, result] {
-    if (self != nullptr) self->done(result);
-  }, Qt::SingleShotConnection);
+  connect(
+      close_animation_, &QAbstractAnimation::finished, this,
+      [self, result] {
+        if (self != nullptr) self->done(result);
+      },
+      Qt::SingleShotConnection);
   run_animation(close_animation_, from, from + QPoint(0, 6), 90, QEasingCurve::InQuad);
 }
 
@@ -278,8 +283,8 @@ RestartRequiredDialog::RestartRequiredDialog(QWidget* parent)
 UpdateAvailableDialog::UpdateAvailableDialog(const QString& current_version, const QString& available_version,
                                              QWidget* parent)
     : ErrorDialog(QStringLiteral("Доступно обновление"),
-                  QStringLiteral("Доступна новая версия ") + available_version + QStringLiteral(".\nСейчас установлена версия ") +
-                      current_version + QStringLiteral("."),
+                  QStringLiteral("Доступна новая версия ") + available_version +
+                      QStringLiteral(".\nСейчас установлена версия ") + current_version + QStringLiteral("."),
                   parent, AlertOptions{QStringLiteral("Скачать"), QStringLiteral("Скрыть"), 390, 190}) {}
 
 }  // namespace velkano::ui

@@ -22,7 +22,7 @@ class RoundedModalOverlay;
 
 struct AlertOptions {
   QString primary_text = QStringLiteral("Понятно");
-  QString secondary_text;          // empty: one button
+  QString secondary_text;  // empty: one button
   std::optional<int> container_width;
   int minimum_height = 154;
 };

@@ -23,7 +23,6 @@ namespace {
 
 const QString kMetricsIdle = QStringLiteral("Скорость: —   •   Осталось: —");
 
-
 }  // namespace
 
 // ---- Formatters -------------------------------------------------------------------------------------
@@ -206,7 +205,8 @@ void UpdateDownloadDialog::update_progress(const update_check::DownloadProgress&
 
 void UpdateDownloadDialog::apply_stage_texts() {
   if (stage_ == QLatin1String("connecting")) {
-    message_text_->setText(QStringLiteral("Подключаюсь к серверу для загрузки версии ") + version_ + QStringLiteral("…"));
+    message_text_->setText(QStringLiteral("Подключаюсь к серверу для загрузки версии ") + version_ +
+                           QStringLiteral("…"));
     metrics_label_->setText(kMetricsIdle);
   } else if (stage_ == QLatin1String("verifying")) {
     message_text_->setText(QStringLiteral("Проверяю целостность и цифровую подпись…"));
@@ -232,19 +232,20 @@ void UpdateDownloadDialog::ease_toward_targets(double dt) {
   shown_percent_ += blend * (target_percent_ - shown_percent_);
   shown_speed_ += blend * (target_speed_ - shown_speed_);
   if (target_remaining_) {
-    shown_remaining_ = shown_remaining_ ? *shown_remaining_ + blend * (*target_remaining_ - *shown_remaining_)
-                                        : *target_remaining_;
+    shown_remaining_ =
+        shown_remaining_ ? *shown_remaining_ + blend * (*target_remaining_ - *shown_remaining_) : *target_remaining_;
   }
   render();
 }
 
 void UpdateDownloadDialog::render() {
   loading_indicator_->set_download_progress(shown_percent_, /*animate=*/false);
-  percent_label_->setText(QString::number(static_cast<qint64>(std::nearbyint(shown_percent_))) + QLatin1Char('%'), false);
-  bytes_label_->setText(_format_download_bytes(shown_received_) + QStringLiteral(" из ") +
-                            _format_download_bytes(target_total_),
-                        false);
-  const QString speed = shown_speed_ > 0 ? _format_download_bytes(shown_speed_) + QStringLiteral("/с") : QStringLiteral("—");
+  percent_label_->setText(QString::number(static_cast<qint64>(std::nearbyint(shown_percent_))) + QLatin1Char('%'),
+                          false);
+  bytes_label_->setText(
+      _format_download_bytes(shown_received_) + QStringLiteral(" из ") + _format_download_bytes(target_total_), false);
+  const QString speed =
+      shown_speed_ > 0 ? _format_download_bytes(shown_speed_) + QStringLiteral("/с") : QStringLiteral("—");
   metrics_label_->setText(QStringLiteral("Скорость: ") + speed + QStringLiteral("   •   Осталось: ") +
                               _format_download_time(shown_remaining_),
                           false);

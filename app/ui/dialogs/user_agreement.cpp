@@ -128,19 +128,28 @@ void SmoothAgreementBrowser::contextMenuEvent(QContextMenuEvent* event) {
   auto* menu = new CustomContextMenu(this);
   const bool selected = textCursor().hasSelection();
   QPointer<SmoothAgreementBrowser> self(this);
-  menu->add_action(QStringLiteral("Копировать"), [self] { if (self) self->copy(); }, QStringLiteral("copy"),
-                   QStringLiteral("Ctrl+C"), selected);
-  menu->add_action(QStringLiteral("Выделить всё"), [self] { if (self) self->selectAll(); }, QStringLiteral("select_all"),
-                   QStringLiteral("Ctrl+A"), !document()->isEmpty());
+  menu->add_action(
+      QStringLiteral("Копировать"),
+      [self] {
+        if (self) self->copy();
+      },
+      QStringLiteral("copy"), QStringLiteral("Ctrl+C"), selected);
+  menu->add_action(
+      QStringLiteral("Выделить всё"),
+      [self] {
+        if (self) self->selectAll();
+      },
+      QStringLiteral("select_all"), QStringLiteral("Ctrl+A"), !document()->isEmpty());
   if (selected) {
-    menu->add_action(QStringLiteral("Снять выделение"),
-                     [self] {
-                       if (self == nullptr) return;
-                       QTextCursor cursor = self->textCursor();
-                       cursor.clearSelection();
-                       self->setTextCursor(cursor);
-                     },
-                     QStringLiteral("clear"), QStringLiteral("Esc"));
+    menu->add_action(
+        QStringLiteral("Снять выделение"),
+        [self] {
+          if (self == nullptr) return;
+          QTextCursor cursor = self->textCursor();
+          cursor.clearSelection();
+          self->setTextCursor(cursor);
+        },
+        QStringLiteral("clear"), QStringLiteral("Esc"));
   }
   menu->show_animated(event->globalPos());
   event->accept();
@@ -155,26 +164,29 @@ QSize UserAgreementDialog::card_size_for(const QRect& available) {
 
 QString UserAgreementDialog::themed_html(const QString& html) {
   const AgreementColors c = agreement_colors();
-  const QString sheet = QStringLiteral(
-      "<style>\n"
-      "html, body { color: %1; background: transparent; margin: 0; padding: 0; }\n"
-      "body { font-size: 13px; line-height: 158%; }\n"
-      "body, p, li, div, span { color: %1; white-space: normal; }\n"
-      "p, li, div, h1, h2, strong, b { max-width: 100%; }\n"
-      "p { margin-top: 8px; margin-bottom: 8px; }\n"
-      "ul { margin-top: 8px; margin-bottom: 11px; margin-left: 20px; }\n"
-      "li { margin-top: 5px; margin-bottom: 5px; }\n"
-      "h1 { color: %1; font-size: 21px; line-height: 125%; font-weight: 700; margin-top: 0px; margin-bottom: 5px; }\n"
-      "h2 { color: %1; font-size: 14px; line-height: 135%; font-weight: 650; margin-top: 20px; margin-bottom: 7px; }\n"
-      "b, strong { color: %1; font-weight: 650; }\n"
-      ".meta { color: %2; font-size: 11px; line-height: 140%; margin-top: 0px; margin-bottom: 16px; }\n"
-      ".notice { color: %1; background-color: %3; border: 1px solid %4; padding: 12px 13px; border-radius: 10px; "
-      "line-height: 150%; margin-top: 0px; margin-bottom: 16px; }\n"
-      ".final { color: %1; background-color: %3; border: 1px solid %4; padding: 11px 12px; border-radius: 10px; "
-      "font-weight: 600; margin-top: 16px; }\n"
-      "a { color: %5; }\n"
-      "</style>\n")
-      .arg(c.foreground, c.muted, c.section, c.border, c.accent);
+  const QString sheet =
+      QStringLiteral(
+          "<style>\n"
+          "html, body { color: %1; background: transparent; margin: 0; padding: 0; }\n"
+          "body { font-size: 13px; line-height: 158%; }\n"
+          "body, p, li, div, span { color: %1; white-space: normal; }\n"
+          "p, li, div, h1, h2, strong, b { max-width: 100%; }\n"
+          "p { margin-top: 8px; margin-bottom: 8px; }\n"
+          "ul { margin-top: 8px; margin-bottom: 11px; margin-left: 20px; }\n"
+          "li { margin-top: 5px; margin-bottom: 5px; }\n"
+          "h1 { color: %1; font-size: 21px; line-height: 125%; font-weight: 700; margin-top: 0px; margin-bottom: 5px; "
+          "}\n"
+          "h2 { color: %1; font-size: 14px; line-height: 135%; font-weight: 650; margin-top: 20px; margin-bottom: 7px; "
+          "}\n"
+          "b, strong { color: %1; font-weight: 650; }\n"
+          ".meta { color: %2; font-size: 11px; line-height: 140%; margin-top: 0px; margin-bottom: 16px; }\n"
+          ".notice { color: %1; background-color: %3; border: 1px solid %4; padding: 12px 13px; border-radius: 10px; "
+          "line-height: 150%; margin-top: 0px; margin-bottom: 16px; }\n"
+          ".final { color: %1; background-color: %3; border: 1px solid %4; padding: 11px 12px; border-radius: 10px; "
+          "font-weight: 600; margin-top: 16px; }\n"
+          "a { color: %5; }\n"
+          "</style>\n")
+          .arg(c.foreground, c.muted, c.section, c.border, c.accent);
   QString themed = html;
   const int head_end = themed.indexOf(QStringLiteral("</head>"));
   if (head_end >= 0) themed.insert(head_end, sheet);
@@ -182,10 +194,13 @@ QString UserAgreementDialog::themed_html(const QString& html) {
   // become one-cell tables with the same classes, so they keep their box.
   static const QRegularExpression boxed(QStringLiteral(R"re(<p class="(notice|final)">(.*?)</p>)re"),
                                         QRegularExpression::DotMatchesEverythingOption);
-  themed.replace(boxed, QStringLiteral(R"(<table class="\1" width="100%" cellspacing="0" cellpadding="12" )"
-                                       R"(border="1" style="border-collapse: collapse; border-color: %1; border-style: solid; background-color: %2;">)"
-                                       R"(<tr><td class="\1">\2</td></tr></table>)")
-                            .arg(c.border, c.section));
+  themed.replace(
+      boxed,
+      QStringLiteral(
+          R"(<table class="\1" width="100%" cellspacing="0" cellpadding="12" )"
+          R"(border="1" style="border-collapse: collapse; border-color: %1; border-style: solid; background-color: %2;">)"
+          R"(<tr><td class="\1">\2</td></tr></table>)")
+          .arg(c.border, c.section));
   return themed;
 }
 
@@ -255,12 +270,14 @@ UserAgreementDialog::UserAgreementDialog(QWidget* parent, const QString& html)
           "selection-background-color: %2; selection-color: %3; }\n"
           "QTextBrowser#user_agreement_document QWidget#qt_scrollarea_viewport { background: transparent; }\n"
           "QScrollBar:vertical { background: transparent; width: 9px; margin: 4px 1px 4px 4px; border: none; }\n"
-          "QScrollBar::groove:vertical, QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }\n"
+          "QScrollBar::groove:vertical, QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: "
+          "transparent; }\n"
           "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }\n"
           "QScrollBar::handle:vertical { background: %4; border-radius: 4px; min-height: 42px; }\n"
           "QScrollBar::handle:vertical:hover { background: %5; }")
           .arg(c.foreground, selection.background, selection.foreground, c.scrollbar, c.scrollbar_hover));
-  footer_widget_->setStyleSheet(QStringLiteral("QWidget#user_agreement_footer { background: transparent; border: none; }"));
+  footer_widget_->setStyleSheet(
+      QStringLiteral("QWidget#user_agreement_footer { background: transparent; border: none; }"));
   read_state_->setStyleSheet(
       QStringLiteral("QLabel#user_agreement_read_state { color: %1; font-size: 12px; font-weight: 500; }\n"
                      "QLabel#user_agreement_read_state[readComplete=\"true\"] { color: %2; font-weight: 600; }")

@@ -171,10 +171,9 @@ TEST_F(WineForegroundWindow, CapturesAStripOfTheClientArea) {
   ASSERT_EQ(pixels->size(), 10u * 4u * 4u) << "exactly width × height × 4 bytes";
   const bool painted = (*pixels)[0] == 0x56 && (*pixels)[1] == 0x34 && (*pixels)[2] == 0x12;
   if (!painted) {
-    VELKANO_SKIP_UNDER_WINE("BitBlt from a window's DC",
-                            "the null display driver keeps no window pixels (got " << int((*pixels)[0]) << ","
-                                                                                   << int((*pixels)[1]) << ","
-                                                                                   << int((*pixels)[2]) << ")");
+    VELKANO_SKIP_UNDER_WINE("BitBlt from a window's DC", "the null display driver keeps no window pixels (got "
+                                                             << int((*pixels)[0]) << "," << int((*pixels)[1]) << ","
+                                                             << int((*pixels)[2]) << ")");
   }
   for (std::size_t i = 0; i < pixels->size(); i += 4) {
     ASSERT_EQ((*pixels)[i], 0x56) << "blue at byte " << i;
@@ -191,8 +190,8 @@ TEST_F(WineForegroundWindow, KeysOfTheKeyboardArriveInTheBackground) {
   ASSERT_TRUE(wait_until([&] { return reader.window() != nullptr; }));
   // A scanner types a code with its shifted letters and ends it with Enter.
   const std::vector<RawKey> typed = {
-      {VK_SHIFT, true}, {'W', true}, {'W', false}, {VK_SHIFT, false}, {'7', true}, {'7', false},
-      {VK_RETURN, true}, {VK_RETURN, false},
+      {VK_SHIFT, true}, {'W', true},  {'W', false},      {VK_SHIFT, false},
+      {'7', true},      {'7', false}, {VK_RETURN, true}, {VK_RETURN, false},
   };
   std::vector<INPUT> inputs;
   for (const RawKey& key : typed) {

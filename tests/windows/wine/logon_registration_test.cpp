@@ -59,8 +59,8 @@ class WineRunValue : public ::testing::Test {
         ERROR_SUCCESS) {
       return false;
     }
-    const bool ok = ::RegSetValueExW(key, wide(kValueName).c_str(), 0, type, static_cast<const BYTE*>(data), size) ==
-                    ERROR_SUCCESS;
+    const bool ok =
+        ::RegSetValueExW(key, wide(kValueName).c_str(), 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
     ::RegCloseKey(key);
     return ok;
   }
@@ -91,8 +91,8 @@ TEST_F(WineRunValue, ValuesWrittenByOthers) {
   EXPECT_EQ(system.read_run_value(kValueName), "C:\\v.exe");
 
   const std::wstring expandable = L"%LOCALAPPDATA%\\Velkano\\velkano.exe";
-  ASSERT_TRUE(write_raw(REG_EXPAND_SZ, expandable.c_str(),
-                        static_cast<DWORD>((expandable.size() + 1) * sizeof(wchar_t))));
+  ASSERT_TRUE(
+      write_raw(REG_EXPAND_SZ, expandable.c_str(), static_cast<DWORD>((expandable.size() + 1) * sizeof(wchar_t))));
   EXPECT_EQ(system.read_run_value(kValueName), "%LOCALAPPDATA%\\Velkano\\velkano.exe");
 
   const DWORD number = 1;
@@ -203,8 +203,8 @@ TEST_F(WineTaskScheduler, AChildThatDoesNotEndIsKilledAtTheTimeOut) {
 
 // The system's own task scheduler with the same command lines.
 TEST(WineSystemTaskScheduler, QueryOfAMissingTask) {
-  const auto result = system_logon_registration().run_task_scheduler(
-      {"/Query", "/TN", "Velkano - no such task (wine test)"}, 60000);
+  const auto result =
+      system_logon_registration().run_task_scheduler({"/Query", "/TN", "Velkano - no such task (wine test)"}, 60000);
   ASSERT_TRUE(result.started);
   ASSERT_FALSE(result.timed_out);
   if (result.exit_code == 0) {
@@ -220,8 +220,8 @@ TEST(WineSystemTaskScheduler, CreateAtLogon) {
   const auto created = system_logon_registration().run_task_scheduler(args, 60000);
   ASSERT_TRUE(created.started);
   if (created.exit_code != 0) {
-    VELKANO_SKIP_UNDER_WINE("schtasks.exe /Create /SC ONLOGON", "only task XML (/XML) is implemented, exit code "
-                                                                   << created.exit_code);
+    VELKANO_SKIP_UNDER_WINE("schtasks.exe /Create /SC ONLOGON",
+                            "only task XML (/XML) is implemented, exit code " << created.exit_code);
     GTEST_SKIP() << "the run level HIGHEST needs an elevated account, exit code " << created.exit_code;
   }
   EXPECT_EQ(system_logon_registration().run_task_scheduler({"/Query", "/TN", name}, 60000).exit_code, 0);

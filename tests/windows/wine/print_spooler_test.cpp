@@ -55,8 +55,9 @@ TEST(WinePrintSpooler, AnswersWithoutPrinters) {
   EXPECT_EQ(spooler->driver_name("Velkano: нет такого принтера"), std::nullopt);
   EXPECT_EQ(spooler->driver_name(""), std::nullopt);
   EXPECT_EQ(spooler_error_of([&] { spooler->start_raw_document("", "WB ячейка 1"); }), "Принтер не выбран");
-  EXPECT_EQ(spooler_error_of([&] { spooler->start_raw_document("Velkano: нет такого принтера", "WB ячейка 1"); })
-                .rfind("Не удалось открыть принтер: ", 0),
+  EXPECT_EQ(spooler_error_of([&] {
+              spooler->start_raw_document("Velkano: нет такого принтера", "WB ячейка 1");
+            }).rfind("Не удалось открыть принтер: ", 0),
             0u);
 }
 
@@ -97,8 +98,8 @@ class WineLocalPrinter : public ::testing::Test {
 
 TEST_F(WineLocalPrinter, ListedWithItsDriverAndAsDefault) {
   if (printer_ == nullptr) {
-    VELKANO_SKIP_UNDER_WINE("AddPrinterW", "refuses a local printer (error " << add_error_
-                                                                      << ", driver error " << driver_error_ << ")");
+    VELKANO_SKIP_UNDER_WINE(
+        "AddPrinterW", "refuses a local printer (error " << add_error_ << ", driver error " << driver_error_ << ")");
     GTEST_SKIP() << "no printer could be added (error " << add_error_ << ")";
   }
   const std::string name = utf8(name_);
@@ -115,8 +116,8 @@ TEST_F(WineLocalPrinter, ListedWithItsDriverAndAsDefault) {
 
 TEST_F(WineLocalPrinter, RawDocumentReachesThePort) {
   if (printer_ == nullptr) {
-    VELKANO_SKIP_UNDER_WINE("AddPrinterW", "refuses a local printer (error " << add_error_
-                                                                      << ", driver error " << driver_error_ << ")");
+    VELKANO_SKIP_UNDER_WINE(
+        "AddPrinterW", "refuses a local printer (error " << add_error_ << ", driver error " << driver_error_ << ")");
     GTEST_SKIP() << "no printer could be added (error " << add_error_ << ")";
   }
   const std::string job("SIZE 58 mm,40 mm\r\nCLS\r\nTEXT 10,10,\"3\",0,1,1,\"A-17\"\r\nPRINT 1\r\n\x1A\x00\xFF", 60);

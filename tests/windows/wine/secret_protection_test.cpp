@@ -13,11 +13,7 @@ using namespace velkano::platform;
 
 TEST(WineSecretProtection, RoundTrips) {
   const std::vector<std::string> plains = {
-      "",
-      "session-7f3a9c",
-      "сессия сотрудника",
-      std::string("with\0zero bytes\0", 16),
-      std::string(4096, 'r'),
+      "", "session-7f3a9c", "сессия сотрудника", std::string("with\0zero bytes\0", 16), std::string(4096, 'r'),
   };
   for (const auto& plain : plains) {
     std::string error;

@@ -19,8 +19,8 @@ bool running_under_wine();
 
 // Where Wine lacks a call or implements it less strictly than Windows, the test ends here as
 // skipped, naming the call and what Wine does; on Windows the check runs.
-#define VELKANO_SKIP_UNDER_WINE(call, what)                                            \
-  do {                                                                                 \
+#define VELKANO_SKIP_UNDER_WINE(call, what)                                                           \
+  do {                                                                                                \
     if (::velkano::wine_test::running_under_wine()) GTEST_SKIP() << "Wine: " << call << ": " << what; \
   } while (false)
 

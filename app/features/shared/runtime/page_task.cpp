@@ -4,8 +4,7 @@
 
 namespace velkano::runtime {
 
-bool emit_task_result(const QPointer<PageDataSignals>& target, std::any result,
-                      std::exception_ptr error) noexcept {
+bool emit_task_result(const QPointer<PageDataSignals>& target, std::any result, std::exception_ptr error) noexcept {
   try {
     PageDataSignals* receiver = target.data();
     if (!receiver) return false;
@@ -16,8 +15,7 @@ bool emit_task_result(const QPointer<PageDataSignals>& target, std::any result,
   }
 }
 
-PageDataTask::PageDataTask(Callback callback)
-    : callback_(std::move(callback)), signals_(new PageDataSignals) {
+PageDataTask::PageDataTask(Callback callback) : callback_(std::move(callback)), signals_(new PageDataSignals) {
   setAutoDelete(false);
 }
 

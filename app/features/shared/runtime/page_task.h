@@ -43,8 +43,7 @@ class PageDataSignals final : public QObject {
 // Emits target->finished(result, error) and answers true; answers false, without failing, when
 // the signal object no longer exists or the emit fails. Task classes of the pages report
 // through it too.
-bool emit_task_result(const QPointer<PageDataSignals>& target, std::any result,
-                      std::exception_ptr error) noexcept;
+bool emit_task_result(const QPointer<PageDataSignals>& target, std::any result, std::exception_ptr error) noexcept;
 
 // Runs one callable on a pool thread and reports once through task_signals(). The signal object is
 // made with the task, on the interface thread, so the report is delivered there; it lives as

@@ -12,8 +12,8 @@ QImage rgb_bytes_to_qimage(int width, int height, const QByteArray& rgb) {
   if (width <= 0 || height <= 0) return {};
   const qint64 line = qint64(width) * 3;
   if (line * height != rgb.size()) return {};
-  const QImage wrapped(reinterpret_cast<const uchar*>(rgb.constData()), width, height,
-                       static_cast<qsizetype>(line), QImage::Format_RGB888);
+  const QImage wrapped(reinterpret_cast<const uchar*>(rgb.constData()), width, height, static_cast<qsizetype>(line),
+                       QImage::Format_RGB888);
   return wrapped.copy();
 }
 

@@ -167,8 +167,8 @@ QRect MaterialDropdownPopup::_calculate_target_geometry() {
   const int x = std::max(b.left() + 2, std::min(a.x(), b.right() - width - 1));
   const int field_top = a.y();
   const int field_bottom = a.y() + owner->height() - 1;
-  const int preferred = std::min(std::max(ROW_HEIGHT, static_cast<int>(items_.size()) * ROW_HEIGHT),
-                                 ROW_HEIGHT * MAX_VISIBLE_ROWS);
+  const int preferred =
+      std::min(std::max(ROW_HEIGHT, static_cast<int>(items_.size()) * ROW_HEIGHT), ROW_HEIGHT * MAX_VISIBLE_ROWS);
   const int below = std::max(0, b.bottom() - field_bottom);
   const int above = std::max(0, field_top - b.top());
   int height = 0;
@@ -193,18 +193,20 @@ void MaterialDropdownPopup::update_style() {
   const QString border = css_hex(colors.border);
   const QString handle = css_hex(colors.handle);
   const QString bg = background_.name();
-  const QString edge = opens_upward_
-                           ? QStringLiteral("border-bottom: none; border-top-left-radius: 10px; border-top-right-radius: 10px;")
-                           : QStringLiteral("border-top: none; border-bottom-left-radius: 10px; border-bottom-right-radius: 10px;");
-  setStyleSheet(QStringLiteral(
-                    "QWidget#xaml_combo_popup { background-color: %1; border: 1px solid %2; %3 }\n"
-                    "QWidget#xaml_combo_popup_list, QScrollArea#xaml_combo_popup_scroll { background-color: %1; border: none; }\n"
-                    "QScrollArea#xaml_combo_popup_scroll > QWidget > QWidget { background-color: %1; }\n"
-                    "QScrollBar:vertical { background: transparent; width: 7px; margin: 2px 1px 2px 1px; border: none; }\n"
-                    "QScrollBar::handle:vertical { background: %4; min-height: 28px; border-radius: 3px; }\n"
-                    "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }\n"
-                    "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
-                    .arg(bg, border, edge, handle));
+  const QString edge =
+      opens_upward_
+          ? QStringLiteral("border-bottom: none; border-top-left-radius: 10px; border-top-right-radius: 10px;")
+          : QStringLiteral("border-top: none; border-bottom-left-radius: 10px; border-bottom-right-radius: 10px;");
+  setStyleSheet(
+      QStringLiteral(
+          "QWidget#xaml_combo_popup { background-color: %1; border: 1px solid %2; %3 }\n"
+          "QWidget#xaml_combo_popup_list, QScrollArea#xaml_combo_popup_scroll { background-color: %1; border: none; }\n"
+          "QScrollArea#xaml_combo_popup_scroll > QWidget > QWidget { background-color: %1; }\n"
+          "QScrollBar:vertical { background: transparent; width: 7px; margin: 2px 1px 2px 1px; border: none; }\n"
+          "QScrollBar::handle:vertical { background: %4; min-height: 28px; border-radius: 3px; }\n"
+          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }\n"
+          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+          .arg(bg, border, edge, handle));
   const QString plain = QStringLiteral("background-color: %1; border: none;").arg(bg);
   scroll_->viewport()->setStyleSheet(plain);
   list_->setStyleSheet(QStringLiteral("QWidget#xaml_combo_popup_list { %1 }").arg(plain));

@@ -34,7 +34,6 @@ SelectColors select_colors(bool enabled) {
   return c;
 }
 
-
 }  // namespace
 
 MaterialFilledComboBox::MaterialFilledComboBox(const QString& hint, const QStringList& items, QWidget* parent)
@@ -108,7 +107,8 @@ void MaterialFilledComboBox::open_popup() {
   QWidget* window = this->window();
   QWidget* host = window;
   QRect bounds;
-  if (auto* overlay_host = dynamic_cast<OverlayHost*>(window); overlay_host != nullptr && overlay_host->overlay_widget()) {
+  if (auto* overlay_host = dynamic_cast<OverlayHost*>(window);
+      overlay_host != nullptr && overlay_host->overlay_widget()) {
     host = overlay_host->overlay_widget();
     if (auto* card = dynamic_cast<ContainerHost*>(window); card != nullptr && card->container() != nullptr) {
       bounds = card->container()->geometry();

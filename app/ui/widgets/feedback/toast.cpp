@@ -18,9 +18,9 @@ namespace velkano::ui {
 namespace {
 
 using std::chrono::milliseconds;
-constexpr milliseconds kRise{175};     // the pill rises into place
+constexpr milliseconds kRise{175};  // the pill rises into place
 constexpr milliseconds kFadeIn{145};
-constexpr milliseconds kSink{140};     // and sinks away
+constexpr milliseconds kSink{140};  // and sinks away
 constexpr milliseconds kFadeOut{120};
 constexpr milliseconds kDisplay{MinimalToast::kDisplayMs};
 
@@ -104,8 +104,7 @@ QWidget* MinimalToast::active_surface() const {
   QWidget* candidate = QApplication::activePopupWidget();
   if (candidate == nullptr) candidate = QApplication::activeWindow();
   if (candidate == nullptr || candidate == owner || candidate == this) return owner;
-  while (candidate != nullptr &&
-         (candidate->windowType() == Qt::Popup || candidate->windowType() == Qt::ToolTip)) {
+  while (candidate != nullptr && (candidate->windowType() == Qt::Popup || candidate->windowType() == Qt::ToolTip)) {
     candidate = candidate->parentWidget();
   }
   // A popup opened from a widget inside a window (a field's context menu) shows the message on

@@ -21,10 +21,10 @@ inline constexpr char DEFAULT_HOST_TEMPLATE[] = "https://basket-{host}.wbbasket.
 
 // One checked picture address found in a text.
 struct IndexedAddress {
-  std::string address;  // exactly the checked characters, nothing before or after
-  int host = 0;         // H
-  long long volume = 0; // V
-  std::string article;  // A, the digits as written
+  std::string address;   // exactly the checked characters, nothing before or after
+  int host = 0;          // H
+  long long volume = 0;  // V
+  std::string article;   // A, the digits as written
 };
 
 class ImageHostTemplate final {

@@ -105,9 +105,9 @@ class IndexWalker final {
  private:
   bool scalar() {
     if (skip_depth_ > 0) return true;
-    if (depth_ == 0) return false;                             // the top level must be an object
+    if (depth_ == 0) return false;                           // the top level must be an object
     if (depth_ == 1 && key_ == "savedImages") return false;  // not an array
-    if (depth_ == 2) return false;                             // an entry must be an object
+    if (depth_ == 2) return false;                           // an entry must be an object
     if (depth_ == 3 && key_ == "imageUrl") url_is_text_ = false;
     if (depth_ == 3 && key_ == "filePath") path_.clear();
     return true;

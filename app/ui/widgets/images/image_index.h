@@ -22,10 +22,10 @@ struct IndexEntry {
 // RU Zadar's image index as parsed once: immutable after publication and shared by pointer, so
 // that a reader takes the current record once and reads only from it.
 struct ProductImageIndex {
-  QHash<QString, IndexEntry> by_vendor;        // article digits as written -> entry; later wins
+  QHash<QString, IndexEntry> by_vendor;               // article digits as written -> entry; later wins
   std::vector<std::pair<long long, int>> vol_points;  // (volume, host number), by volume
-  std::vector<long long> vol_values;           // the volumes of vol_points, same order
-  std::optional<std::int64_t> mtime_ns;        // of the parsed file; none without a file
+  std::vector<long long> vol_values;                  // the volumes of vol_points, same order
+  std::optional<std::int64_t> mtime_ns;               // of the parsed file; none without a file
   bool ready = false;
 };
 

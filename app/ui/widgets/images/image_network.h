@@ -22,7 +22,7 @@ namespace velkano::ui::product_images {
 inline constexpr qint64 PRODUCT_DISK_CACHE_LIMIT = 134217728;  // 128 MiB
 inline constexpr qint64 PRODUCT_RAW_CACHE_LIMIT = 50331648;    // 48 MiB
 // The largest picture: a download that grows past it is stopped and counts as failed.
-inline constexpr qint64 PRODUCT_RAW_ITEM_LIMIT = 6291456;      // 6 MiB
+inline constexpr qint64 PRODUCT_RAW_ITEM_LIMIT = 6291456;  // 6 MiB
 // A download with no bytes moving for this long is stopped and counts as failed.
 inline constexpr std::chrono::milliseconds PRODUCT_TRANSFER_TIMEOUT{4500};
 

@@ -153,8 +153,8 @@ ProductImageSources lookup(const QString& vendor_code) {
   const QString digits = vendor_digits(vendor_code);
   if (digits.isEmpty()) return {};
   const auto index = state().index.load();
-  const QString key = digits + QLatin1Char('|') +
-                      (index->mtime_ns ? QString::number(*index->mtime_ns) : QStringLiteral("none"));
+  const QString key =
+      digits + QLatin1Char('|') + (index->mtime_ns ? QString::number(*index->mtime_ns) : QStringLiteral("none"));
   if (auto hit = state().memo.get(key)) return *hit;
   ProductImageSources sources = sources_from_index(*index, digits, *product_image_hosts());
   state().memo.put(key, sources);

@@ -54,8 +54,8 @@ LocalDecode decode_local_product_image(const QString& path, QSize target) {
   prepare(reader);
   const QSize source = reader.size();
   if (source.isValid()) {
-    result.low_quality = source.width() < kLowQualityFactor * target.width() ||
-                         source.height() < kLowQualityFactor * target.height();
+    result.low_quality =
+        source.width() < kLowQualityFactor * target.width() || source.height() < kLowQualityFactor * target.height();
     if (target.isValid()) reader.setScaledSize(source.scaled(target, Qt::KeepAspectRatioByExpanding));
   }
   result.image = reader.read();

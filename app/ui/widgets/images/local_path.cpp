@@ -21,7 +21,7 @@ bool is_reserved_windows_name(QString component) {
   if (dot >= 0) component.truncate(dot);
   while (component.endsWith(QLatin1Char(' '))) component.chop(1);
   const QString name = component.toUpper();
-  static const QStringList plain = {QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+  static const QStringList plain = {QStringLiteral("CON"), QStringLiteral("PRN"),    QStringLiteral("AUX"),
                                     QStringLiteral("NUL"), QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
   if (plain.contains(name)) return true;
   if (name.size() == 4 && (name.startsWith(QLatin1String("COM")) || name.startsWith(QLatin1String("LPT")))) {

@@ -253,7 +253,8 @@ void ProductImageWidget::paint_placeholder(QPainter& painter) const {
   const qreal bottom = top + 24;
   painter.drawRoundedRect(QRectF(left, top, 30, 24), 3, 3);
   painter.drawEllipse(QPointF(left + 9, top + 8), 2.5, 2.5);
-  const QPointF hill[] = {{left + 4, bottom - 4}, {left + 12, top + 13}, {left + 18, bottom - 8}, {right - 4, bottom - 4}};
+  const QPointF hill[] = {
+      {left + 4, bottom - 4}, {left + 12, top + 13}, {left + 18, bottom - 8}, {right - 4, bottom - 4}};
   painter.drawPolyline(hill, 4);
 }
 

@@ -1,7 +1,6 @@
 #include "app/ui/widgets/loading/loading_indicator.h"
 #include "app/ui/motion.h"
 
-
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -16,10 +15,10 @@ namespace velkano::ui {
 namespace {
 
 using std::chrono::milliseconds;
-constexpr milliseconds kFrame{16};     // the frame timer
-constexpr milliseconds kReveal{120};   // the card's fade in
-constexpr milliseconds kComplete{380}; // the ring's morph into the check mark
-constexpr milliseconds kProgress{280}; // a progress change
+constexpr milliseconds kFrame{16};      // the frame timer
+constexpr milliseconds kReveal{120};    // the card's fade in
+constexpr milliseconds kComplete{380};  // the ring's morph into the check mark
+constexpr milliseconds kProgress{280};  // a progress change
 
 constexpr qreal kFirstSegment = 11.314;   // (29, 40) -> (37, 48)
 constexpr qreal kSecondSegment = 22.672;  // (37, 48) -> (52, 31)

@@ -75,9 +75,7 @@ bool MaterialLoadingOverlay::step_scheduled() const {
   return hide_delay_timer_->isActive() || indicator_delay_timer_->isActive() || veil_out_queued_;
 }
 
-bool MaterialLoadingOverlay::episode_current(quint64 episode) const {
-  return episode == generation_ && isVisible();
-}
+bool MaterialLoadingOverlay::episode_current(quint64 episode) const { return episode == generation_ && isVisible(); }
 
 void MaterialLoadingOverlay::show_loading(bool transparent_veil, bool solid_veil) {
   setAttribute(Qt::WA_TransparentForMouseEvents, false);

@@ -30,7 +30,6 @@ namespace {
 
 constexpr char kFilterName[] = "_outlined_field_dismiss_filter";
 
-
 }  // namespace
 
 // ---- Dismiss filter ---------------------------------------------------------------------------------
@@ -43,7 +42,8 @@ OutlinedFieldDismissFilter::OutlinedFieldDismissFilter(QObject* application) : Q
 OutlinedFieldDismissFilter* OutlinedFieldDismissFilter::instance() {
   QCoreApplication* app = QCoreApplication::instance();
   if (app == nullptr) return nullptr;
-  auto* existing = app->findChild<OutlinedFieldDismissFilter*>(QString::fromLatin1(kFilterName), Qt::FindDirectChildrenOnly);
+  auto* existing =
+      app->findChild<OutlinedFieldDismissFilter*>(QString::fromLatin1(kFilterName), Qt::FindDirectChildrenOnly);
   return existing != nullptr ? existing : new OutlinedFieldDismissFilter(app);
 }
 
@@ -53,7 +53,8 @@ void OutlinedFieldDismissFilter::register_field(OutlinedSearchLineEdit* field) {
 }
 
 std::size_t OutlinedFieldDismissFilter::field_count() const {
-  return static_cast<std::size_t>(std::count_if(fields_.begin(), fields_.end(), [](const auto& f) { return f != nullptr; }));
+  return static_cast<std::size_t>(
+      std::count_if(fields_.begin(), fields_.end(), [](const auto& f) { return f != nullptr; }));
 }
 
 void OutlinedFieldDismissFilter::dismiss_all(OutlinedSearchLineEdit* except_field, bool animate) {
@@ -233,7 +234,8 @@ void OutlinedSearchLineEdit::dismiss_visual_focus(bool animate) {
 }
 
 void OutlinedSearchLineEdit::dismiss_all_visual_focus(OutlinedSearchLineEdit* except_field, bool animate) {
-  if (OutlinedFieldDismissFilter* filter = OutlinedFieldDismissFilter::instance()) filter->dismiss_all(except_field, animate);
+  if (OutlinedFieldDismissFilter* filter = OutlinedFieldDismissFilter::instance())
+    filter->dismiss_all(except_field, animate);
 }
 
 void OutlinedSearchLineEdit::resizeEvent(QResizeEvent* event) {
@@ -266,20 +268,20 @@ CustomContextMenu* OutlinedSearchLineEdit::build_context_menu() {
       if (self != nullptr) (self.data()->*action)();
     };
   };
-  menu->add_action(QStringLiteral("Отменить"), on_self(&QLineEdit::undo), QStringLiteral("undo"), QStringLiteral("Ctrl+Z"),
-                   editable && isUndoAvailable());
+  menu->add_action(QStringLiteral("Отменить"), on_self(&QLineEdit::undo), QStringLiteral("undo"),
+                   QStringLiteral("Ctrl+Z"), editable && isUndoAvailable());
   menu->add_separator();
-  menu->add_action(QStringLiteral("Вырезать"), on_self(&QLineEdit::cut), QStringLiteral("cut"), QStringLiteral("Ctrl+X"),
-                   editable && selected);
-  menu->add_action(QStringLiteral("Копировать"), on_self(&QLineEdit::copy), QStringLiteral("copy"), QStringLiteral("Ctrl+C"),
-                   selected);
-  menu->add_action(QStringLiteral("Вставить"), on_self(&QLineEdit::paste), QStringLiteral("paste"), QStringLiteral("Ctrl+V"),
-                   editable && clipboard_text);
+  menu->add_action(QStringLiteral("Вырезать"), on_self(&QLineEdit::cut), QStringLiteral("cut"),
+                   QStringLiteral("Ctrl+X"), editable && selected);
+  menu->add_action(QStringLiteral("Копировать"), on_self(&QLineEdit::copy), QStringLiteral("copy"),
+                   QStringLiteral("Ctrl+C"), selected);
+  menu->add_action(QStringLiteral("Вставить"), on_self(&QLineEdit::paste), QStringLiteral("paste"),
+                   QStringLiteral("Ctrl+V"), editable && clipboard_text);
   menu->add_separator();
   menu->add_action(QStringLiteral("Выделить всё"), on_self(&QLineEdit::selectAll), QStringLiteral("select_all"),
                    QStringLiteral("Ctrl+A"), has_text);
-  menu->add_action(QStringLiteral("Очистить"), on_self(&QLineEdit::clear), QStringLiteral("clear"), QStringLiteral("Delete"),
-                   editable && has_text);
+  menu->add_action(QStringLiteral("Очистить"), on_self(&QLineEdit::clear), QStringLiteral("clear"),
+                   QStringLiteral("Delete"), editable && has_text);
   return menu;
 }
 

@@ -19,11 +19,11 @@ namespace velkano::ui {
 namespace {
 
 using std::chrono::milliseconds;
-constexpr milliseconds kGrow{1150};            // the disc's growth while held
-constexpr milliseconds kFade{620};             // its fade after the release
-constexpr milliseconds kFinishLeast{180};      // the growth left after a release: 180..680 ms
+constexpr milliseconds kGrow{1150};        // the disc's growth while held
+constexpr milliseconds kFade{620};         // its fade after the release
+constexpr milliseconds kFinishLeast{180};  // the growth left after a release: 180..680 ms
 constexpr milliseconds kFinishRange{500};
-constexpr milliseconds kShortestPress{90};     // a press counts as lasting at least this
+constexpr milliseconds kShortestPress{90};       // a press counts as lasting at least this
 constexpr milliseconds kExpansionWaitLeast{80};  // the fade waits for part of the growth: 80..260 ms
 constexpr milliseconds kExpansionWaitMost{260};
 
@@ -184,7 +184,8 @@ void RippleMixin::request_ripple_update() {
 }
 
 const QImage& RippleMixin::rounded_mask(QSize pixels, qreal radius, qreal ratio) const {
-  const auto key = std::make_tuple(pixels.width(), pixels.height(), std::llround(radius * 100), std::llround(ratio * 1000));
+  const auto key =
+      std::make_tuple(pixels.width(), pixels.height(), std::llround(radius * 100), std::llround(ratio * 1000));
   if (key == mask_key_ && !mask_.isNull()) return mask_;
   mask_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
   mask_.setDevicePixelRatio(ratio);
@@ -219,7 +220,8 @@ void RippleMixin::draw_ripple(QPainter& painter, const QRectF& rect, qreal clip_
   }
 
   const qreal ratio = painter.device() != nullptr ? std::max<qreal>(1.0, painter.device()->devicePixelRatioF()) : 1.0;
-  const QSize pixels(static_cast<int>(std::ceil(rect.width() * ratio)), static_cast<int>(std::ceil(rect.height() * ratio)));
+  const QSize pixels(static_cast<int>(std::ceil(rect.width() * ratio)),
+                     static_cast<int>(std::ceil(rect.height() * ratio)));
   const QPointF centre = ripple_pos_ - rect.topLeft();
   const FrameKey key{pixels, clip_radius, ratio, centre.x(), centre.y(), radius, alpha, color.rgba()};
   if (!(key == frame_key_) || frame_.isNull()) {

@@ -30,12 +30,11 @@ int round_channel(qreal value) { return static_cast<int>(std::nearbyint(value));
 QColor mix_colors(const QColor& first, const QColor& second, qreal amount) {
   const qreal t = std::clamp(amount, 0.0, 1.0);
   const auto mix = [t](int a, int b) { return std::clamp(round_channel(a + (b - a) * t), 0, 255); };
-  return QColor(mix(first.red(), second.red()), mix(first.green(), second.green()),
-                mix(first.blue(), second.blue()), mix(first.alpha(), second.alpha()));
+  return QColor(mix(first.red(), second.red()), mix(first.green(), second.green()), mix(first.blue(), second.blue()),
+                mix(first.alpha(), second.alpha()));
 }
 
-MaterialSelectionCheckBox::MaterialSelectionCheckBox(const QString& text, QWidget* parent)
-    : QAbstractButton(parent) {
+MaterialSelectionCheckBox::MaterialSelectionCheckBox(const QString& text, QWidget* parent) : QAbstractButton(parent) {
   ripple_.init_ripple(this);
   setText(text);
   setCheckable(true);

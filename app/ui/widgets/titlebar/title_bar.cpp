@@ -34,9 +34,9 @@ CustomTitleBar::CustomTitleBar(QWidget* parent_window, const QString& title)
   layout->setSpacing(0);
   layout->addWidget(title_label_);
   layout->addStretch();
-  for (QWidget* b : {static_cast<QWidget*>(btn_refresh_), static_cast<QWidget*>(btn_settings_),
-                     static_cast<QWidget*>(btn_theme_), static_cast<QWidget*>(btn_min_),
-                     static_cast<QWidget*>(btn_close_)}) {
+  for (QWidget* b :
+       {static_cast<QWidget*>(btn_refresh_), static_cast<QWidget*>(btn_settings_), static_cast<QWidget*>(btn_theme_),
+        static_cast<QWidget*>(btn_min_), static_cast<QWidget*>(btn_close_)}) {
     layout->addWidget(b);
   }
 

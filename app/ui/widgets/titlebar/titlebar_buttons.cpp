@@ -64,7 +64,6 @@ void TitleBarButton::update_style() {
 void TitleBarButton::setMaterialToolTip(const QString& text) { tooltip_->setMaterialToolTip(text); }
 QString TitleBarButton::materialToolTip() const { return tooltip_->materialToolTip(); }
 
-
 void TitleBarButton::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) ripple_.start_press_ripple(event->position(), QRectF(rect()));
   QPushButton::mousePressEvent(event);
@@ -129,10 +128,10 @@ SettingsButton::SettingsButton(QWidget* parent) : TitleBarButton(QString(), fals
 
 void SettingsButton::update_style() {
   const Theme theme = styling_theme();
-  const QString sheet =
-      QStringLiteral("QPushButton { background: transparent; border: none; padding: 0px; }\n"
-                     "QPushButton:hover { background: %1; }")
-          .arg(theme_palette(theme).title_bar.settings_hover_background_css);
+  const QString sheet = QStringLiteral(
+                            "QPushButton { background: transparent; border: none; padding: 0px; }\n"
+                            "QPushButton:hover { background: %1; }")
+                            .arg(theme_palette(theme).title_bar.settings_hover_background_css);
   if (restyle_for(QStringLiteral("settings/") + theme_name(theme), sheet)) update();
 }
 
@@ -156,7 +155,8 @@ void SettingsButton::paint_glyph(QPainter& p) {
 
 // ---- AnimatedRefreshButton --------------------------------------------------------------------------
 
-AnimatedRefreshButton::AnimatedRefreshButton(const QString& text, QWidget* parent) : TitleBarButton(text, false, parent) {
+AnimatedRefreshButton::AnimatedRefreshButton(const QString& text, QWidget* parent)
+    : TitleBarButton(text, false, parent) {
   spin_ = new QVariantAnimation(this);
   spin_->setStartValue(0);
   spin_->setEndValue(360);

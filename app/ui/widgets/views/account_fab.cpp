@@ -90,8 +90,7 @@ void MaterialAccountFab::paintEvent(QPaintEvent*) {
   painter.setBrush(_blend(rest_, hover_, hover_progress_));
   painter.drawRoundedRect(square, kCornerRadius, kCornerRadius);
 
-  draw_nav_icon(painter, square.center().x(), square.center().y(), kIconBox, QStringLiteral("account"), true,
-                glyph_);
+  draw_nav_icon(painter, square.center().x(), square.center().y(), kIconBox, QStringLiteral("account"), true, glyph_);
 
   ripple_.draw_ripple(painter, square, kCornerRadius);
 }
