@@ -131,7 +131,9 @@ TEST(DeliveryAnalyticsPage, ShownCardsStandInOneEvenlySpacedColumn) {
       QFrame* card = f.page->day_card(i);
       EXPECT_EQ(card->height(), card->sizeHint().height()) << n << " " << i;
       EXPECT_EQ(card->width(), f.page->summary_card()->width()) << n << " " << i;
-      if (i + 1 < n) EXPECT_EQ(top(f.page->day_card(i + 1)), top(card) + card->height() + 12) << n << " " << i;
+      if (i + 1 < n) {
+        EXPECT_EQ(top(f.page->day_card(i + 1)), top(card) + card->height() + 12) << n << " " << i;
+      }
     }
     QFrame* last = f.page->day_card(n - 1);
     EXPECT_EQ(content->layout()->minimumSize().height(), top(last) + last->height()) << n;
