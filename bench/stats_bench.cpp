@@ -102,9 +102,12 @@ void bench_render(int days) {
   last = clock.nsecsElapsed();
   page->load_analytics(true, rows);
   while (!done) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  // The frame that paints the finished content belongs to the render too.
+  // The frame that paints the finished content belongs to the render too, and so does the time
+  // from the last beat to its end (no beat may come after it).
   QApplication::processEvents();
-  const double total = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+  const qint64 end = clock.nsecsElapsed();
+  longest = std::max(longest, end - last);
+  const double total = static_cast<double>(end) / 1e6;
   beat.stop();
   bench::print({"analytics render " + std::to_string(days) + " days: longest stall", static_cast<double>(longest) / 1e6,
                 "one 16 ms frame (target)", 16.0});

@@ -6,6 +6,7 @@
 #include "tests/support/live_db.h"
 #include "tests/support/wait.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
@@ -110,6 +111,33 @@ TEST(DeliveryAnalyticsPage, ReusesCardsByIndexAndHidesTheRest) {
     EXPECT_EQ(f.page->day_card(i)->isHidden(), i >= 10) << i;
   }
   EXPECT_EQ(f.page->card_descriptor(0).count, 50);
+}
+
+// Cards are laid out while the content is still frozen; once shown they must stand where the
+// content's layout puts them: one under the other, 12 px apart, also across the groups they are
+// built in, and hidden cards (or whole groups of them) leave no room behind.
+TEST(DeliveryAnalyticsPage, ShownCardsStandInOneEvenlySpacedColumn) {
+  PageFixture f;
+  f.page->resize(800, 600);
+  QApplication::processEvents();
+  for (const int n : {120, 10, 60}) {
+    ASSERT_TRUE(f.render_and_wait(days(n))) << n;
+    QApplication::processEvents();
+    QWidget* content = f.page->summary_card()->parentWidget();
+    const auto top = [&](QWidget* w) { return w->mapTo(content, QPoint(0, 0)).y(); };
+    const int summary_bottom = top(f.page->summary_card()) + f.page->summary_card()->height();
+    EXPECT_EQ(top(f.page->day_card(0)), summary_bottom + 12) << n;
+    for (int i = 0; i < n; ++i) {
+      QFrame* card = f.page->day_card(i);
+      EXPECT_EQ(card->height(), card->sizeHint().height()) << n << " " << i;
+      EXPECT_EQ(card->width(), f.page->summary_card()->width()) << n << " " << i;
+      if (i + 1 < n) {
+        EXPECT_EQ(top(f.page->day_card(i + 1)), top(card) + card->height() + 12) << n << " " << i;
+      }
+    }
+    QFrame* last = f.page->day_card(n - 1);
+    EXPECT_EQ(content->layout()->minimumSize().height(), top(last) + last->height()) << n;
+  }
 }
 
 TEST(DeliveryAnalyticsPage, NoDaysShowTheEmptyNoteAndCountAsLoaded) {

@@ -3,9 +3,9 @@
 #include "app/config/config.h"
 #include "app/features/shared/page_host.h"
 #include "app/features/shared/runtime/page_task.h"
+#include "app/features/statistics/stats_submit.h"
 #include "app/features/statistics/stats_texts.h"
 #include "app/services/background/stats_work.h"
-#include "app/services/background/worker_pool.h"
 #include "app/ui/styles.h"
 #include "app/ui/widgets/views/smooth_scroll.h"
 
@@ -14,6 +14,8 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -27,15 +29,119 @@ namespace {
 
 using data::stats::DeliveryDayRow;
 
-bool pool_refused(const background::WorkFuture& future) {
-  if (!future.done() || !future.failed()) return false;
-  const background::WorkErrorKind kind = future.error()->kind;
-  return kind == background::WorkErrorKind::PoolBroken || kind == background::WorkErrorKind::PoolShutDown;
-}
-
 const char* const kSummaryTitles[4] = {"Всего за период", "Общая сумма", "Дней", "Среднее/день"};
 
+// Inside a day card's 1 px border: 16 px left and right, 12 px top and bottom; 6 px from the top
+// row to the bar, which is 6 px high with 3 px corners.
+constexpr int kCardBorder = 1;
+constexpr int kCardSide = 16;
+constexpr int kCardTopBottom = 12;
+constexpr int kCardRowSpacing = 6;
+constexpr int kBarHeight = 6;
+constexpr qreal kBarRadius = 3;
+
 }  // namespace
+
+// One day card. Its style sheet (set by the page with the render's colours) draws the background,
+// border and corners; the card paints the date, the figures and the bar itself, from the texts
+// and colours it holds, so that a card is a single widget: nothing inside it to polish, lay out
+// or mark for repainting one by one when hundreds of days are shown.
+class AnalyticsDayCard final : public QFrame {
+ public:
+  explicit AnalyticsDayCard(QWidget* parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("AnalyticsDayCard"));
+    update_fonts();
+  }
+
+  void set_colours(const QColor& main, const QColor& dim, const QColor& track, const QColor& fill) {
+    main_ = main;
+    dim_ = dim;
+    track_ = track;
+    fill_ = fill;
+    update();
+  }
+  void set_texts(const QString& date, const QString& figures) {
+    if (date == date_ && figures == figures_) return;
+    date_ = date;
+    figures_ = figures;
+    update_hint();
+    update();
+  }
+  void set_bar_width(int percent) {
+    if (percent == bar_percent_) return;
+    bar_percent_ = percent;
+    update();
+  }
+  const QString& figures() const { return figures_; }
+
+  QSize sizeHint() const override { return hint_; }
+  QSize minimumSizeHint() const override { return hint_; }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::FontChange) update_fonts();
+    QFrame::changeEvent(event);
+  }
+
+  void paintEvent(QPaintEvent* event) override {
+    QFrame::paintEvent(event);  // background, border and corners from the style sheet
+    QPainter painter(this);
+    const QRect inner = rect().adjusted(kCardBorder + kCardSide, kCardBorder + kCardTopBottom,
+                                        -(kCardBorder + kCardSide), -(kCardBorder + kCardTopBottom));
+    const QRect row(inner.left(), inner.top(), inner.width(), row_height_);
+    painter.setFont(date_font_);
+    painter.setPen(main_);
+    painter.drawText(row, Qt::AlignLeft | Qt::AlignVCenter, date_);
+    painter.setFont(figures_font_);
+    painter.setPen(dim_);
+    painter.drawText(row, Qt::AlignRight | Qt::AlignVCenter, figures_);
+    const QRect track(inner.left(), row.bottom() + 1 + kCardRowSpacing, inner.width(), kBarHeight);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(track_);
+    painter.drawRoundedRect(track, kBarRadius, kBarRadius);
+    const int fill_width = qRound(track.width() * bar_percent_ / 100.0);
+    if (fill_width > 0) {
+      painter.setBrush(fill_);
+      painter.drawRoundedRect(QRect(track.left(), track.top(), fill_width, kBarHeight), kBarRadius, kBarRadius);
+    }
+  }
+
+ private:
+  void update_fonts() {
+    date_font_ = font();
+    date_font_.setPixelSize(14);
+    date_font_.setWeight(QFont::DemiBold);
+    figures_font_ = font();
+    figures_font_.setPixelSize(13);
+    update_hint();
+  }
+  void update_hint() {
+    const QFontMetrics date_metrics(date_font_);
+    const QFontMetrics figures_metrics(figures_font_);
+    // Measured as a label measures its single line (without centring, which would round), so the
+    // card has the height of a row of labels.
+    const QRect bounds(0, 0, 2000, 2000);
+    const QSize date = date_metrics.boundingRect(bounds, Qt::AlignLeft, date_).size();
+    const QSize figures = figures_metrics.boundingRect(bounds, Qt::AlignRight, figures_).size();
+    row_height_ = std::max(date.height(), figures.height());
+    const int text_width = date.width() + kCardRowSpacing * 2 + figures.width();
+    const QSize hint(2 * (kCardBorder + kCardSide) + text_width,
+                     2 * (kCardBorder + kCardTopBottom) + row_height_ + kCardRowSpacing + kBarHeight);
+    if (hint != hint_) {
+      hint_ = hint;
+      updateGeometry();
+    }
+  }
+
+  QString date_;
+  QString figures_;
+  int bar_percent_ = 5;
+  QColor main_, dim_, track_, fill_;
+  QFont date_font_, figures_font_;
+  int row_height_ = 0;
+  QSize hint_;
+};
 
 DeliveryAnalyticsPage::DeliveryAnalyticsPage(QWidget* main_window) : QWidget(main_window), main_app_(main_window) {
   setObjectName(QStringLiteral("delivery_analytics_page"));
@@ -106,8 +212,10 @@ QString DeliveryAnalyticsPage::figures_text(const DayCardDescriptor& d) {
 }
 
 QString DeliveryAnalyticsPage::card_figures_text(int index) const {
-  return cards_[static_cast<std::size_t>(index)].figures->text();
+  return cards_[static_cast<std::size_t>(index)].frame->figures();
 }
+
+QFrame* DeliveryAnalyticsPage::day_card(int index) const { return cards_[static_cast<std::size_t>(index)].frame; }
 
 QString DeliveryAnalyticsPage::summary_value(int index) const {
   return summary_values_[static_cast<std::size_t>(index)] ? summary_values_[static_cast<std::size_t>(index)]->text()
@@ -123,16 +231,12 @@ bool DeliveryAnalyticsPage::load_analytics(bool force, std::optional<Rows> rows)
   running_ = true;
   const int generation = ++load_generation_;
   const QString uri = config::DB_URI();
-  if (StatsPageHost* h = host()) {
-    if (background::WorkerPool* pool = h->_table_executor(); pool != nullptr && !pool->broken()) {
-      background::WorkFuture future = pool->submit(background::delivery_analytics_item(uri));
-      if (!pool_refused(future)) {
-        future_ = future;
-        future_generation_ = generation;
-        notifier_->watch(future);
-        return true;
-      }
-    }
+  if (background::WorkFuture future = submit_to_worker_pool(host(), background::delivery_analytics_item(uri));
+      future.valid()) {
+    future_ = future;
+    future_generation_ = generation;
+    notifier_->watch(future);
+    return true;
   }
   start_on_global_pool(uri);
   return true;
@@ -196,6 +300,11 @@ void DeliveryAnalyticsPage::thaw() {
   if (!frozen_) return;
   frozen_ = false;
   content_layout_->setEnabled(layout_was_enabled_);
+  // The scroll area gives the content at least the layout's minimum height. Growing the content
+  // to it before the layout runs spares a pass that would squeeze every group (and card) into
+  // the old, smaller height, only to stretch them back once the scroll area resizes it.
+  const int needed = content_layout_->totalMinimumSize().height();
+  if (content_->height() < needed) content_->resize(content_->width(), needed);
   content_layout_->activate();
   content_->setUpdatesEnabled(true);
   content_->update();
@@ -205,6 +314,42 @@ void DeliveryAnalyticsPage::clear_results() {
   if (summary_card_) summary_card_->hide();
   for (DayCard& card : cards_) card.frame->hide();
   visible_card_count_ = 0;
+  show_groups_of_visible_cards();
+}
+
+void DeliveryAnalyticsPage::show_groups_of_visible_cards() {
+  for (std::size_t g = 0; g < groups_.size(); ++g) {
+    const bool wanted = static_cast<int>(g) * _RENDER_BATCH_SIZE < visible_card_count_;
+    if (groups_[g].widget->isHidden() == wanted) groups_[g].widget->setVisible(wanted);
+  }
+}
+
+DeliveryAnalyticsPage::CardGroup& DeliveryAnalyticsPage::group_for_new_card() {
+  const std::size_t g = cards_.size() / _RENDER_BATCH_SIZE;
+  if (g == groups_.size()) {
+    CardGroup group;
+    group.widget = new QWidget(content_);
+    group.widget->setObjectName(QStringLiteral("AnalyticsDayGroup"));
+    group.layout = new QVBoxLayout(group.widget);
+    group.layout->setContentsMargins(0, 0, 0, 0);
+    group.layout->setSpacing(content_layout_->spacing());
+    content_layout_->insertWidget(content_layout_->count() - 1, group.widget);
+    group.widget->show();
+    groups_.push_back(group);
+  }
+  return groups_[g];
+}
+
+// Gives the group the width the scroll content's layout will give it and the height of its shown
+// cards, and lays its cards out: done while the content is frozen, so that the thaw finds every
+// card in place and only has to place the groups.
+void DeliveryAnalyticsPage::lay_out_group(CardGroup& group) {
+  if (group.widget->isHidden()) return;
+  const QMargins margins = content_layout_->contentsMargins();
+  const int width = content_->width() - margins.left() - margins.right();
+  if (width <= 0) return;
+  group.widget->resize(width, group.layout->sizeHint().height());
+  group.layout->activate();
 }
 
 void DeliveryAnalyticsPage::fail_render(const char* what) {
@@ -274,19 +419,26 @@ void DeliveryAnalyticsPage::_add_next_analytics_batch(int render_generation) {
     QElapsedTimer clock;
     clock.start();
     int handled = 0;
+    int first_group = -1;
+    int last_group = -1;
     while (!pending_cards_.empty() && handled < _RENDER_BATCH_SIZE) {
       auto [index, descriptor] = std::move(pending_cards_.front());
       pending_cards_.pop_front();
       if (index < static_cast<int>(cards_.size())) {
+        CardGroup& group = groups_[static_cast<std::size_t>(index / _RENDER_BATCH_SIZE)];
+        if (group.widget->isHidden()) group.widget->show();
         _update_day_card(cards_[static_cast<std::size_t>(index)], descriptor);
       } else {
-        cards_.push_back(make_day_card());
-        content_layout_->insertWidget(content_layout_->count() - 1, cards_.back().frame);
+        CardGroup& group = group_for_new_card();
+        cards_.push_back(make_day_card(group));
         _update_day_card(cards_.back(), descriptor);
       }
+      if (first_group < 0) first_group = index / _RENDER_BATCH_SIZE;
+      last_group = index / _RENDER_BATCH_SIZE;
       ++handled;
       if (clock.elapsed() >= _RENDER_FRAME_BUDGET_MS) break;
     }
+    for (int g = first_group; g >= 0 && g <= last_group; ++g) lay_out_group(groups_[static_cast<std::size_t>(g)]);
     if (!pending_cards_.empty()) {
       const int delay = std::max<qint64>(1, _RENDER_FRAME_INTERVAL_MS - clock.elapsed());
       QTimer::singleShot(delay, Qt::PreciseTimer, this,
@@ -294,6 +446,9 @@ void DeliveryAnalyticsPage::_add_next_analytics_batch(int render_generation) {
       return;
     }
     for (std::size_t i = static_cast<std::size_t>(visible_card_count_); i < cards_.size(); ++i) cards_[i].frame->hide();
+    show_groups_of_visible_cards();
+    if (visible_card_count_ > 0)
+      lay_out_group(groups_[static_cast<std::size_t>((visible_card_count_ - 1) / _RENDER_BATCH_SIZE)]);
     thaw();
     style_status();
     status_label_->setText(updated_now_text());
@@ -342,64 +497,24 @@ void DeliveryAnalyticsPage::style_summary_card() {
   ui::apply_soft_shadow(summary_card_, 20, ui::is_dark_theme(config::CURRENT_THEME()) ? 40 : 18, 3);
 }
 
-DeliveryAnalyticsPage::DayCard DeliveryAnalyticsPage::make_day_card() {
+DeliveryAnalyticsPage::DayCard DeliveryAnalyticsPage::make_day_card(CardGroup& group) {
   DayCard card;
-  card.frame = new QFrame(content_);
-  card.frame->setObjectName(QStringLiteral("AnalyticsDayCard"));
-  auto* column = new QVBoxLayout(card.frame);
-  column->setContentsMargins(16, 12, 16, 12);
-  column->setSpacing(6);
-  auto* top = new QHBoxLayout();
-  card.date = new QLabel(card.frame);
-  card.figures = new QLabel(card.frame);
-  card.figures->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  top->addWidget(card.date);
-  top->addStretch(1);
-  top->addWidget(card.figures);
-  column->addLayout(top);
-  card.track = new QFrame(card.frame);
-  card.track->setObjectName(QStringLiteral("AnalyticsTrack"));
-  card.track->setFixedHeight(6);
-  auto* bar = new QHBoxLayout(card.track);
-  bar->setContentsMargins(0, 0, 0, 0);
-  bar->setSpacing(0);
-  card.fill = new QFrame(card.track);
-  card.fill->setObjectName(QStringLiteral("AnalyticsFill"));
-  card.fill->setFixedHeight(6);
-  card.rest = new QWidget(card.track);
-  bar->addWidget(card.fill, 5);
-  bar->addWidget(card.rest, 95);
-  column->addWidget(card.track);
+  card.frame = new AnalyticsDayCard(group.widget);
+  group.layout->addWidget(card.frame);
   return card;
 }
 
 void DeliveryAnalyticsPage::_update_day_card(DayCard& card, const DayCardDescriptor& d) {
-  auto* bar = static_cast<QHBoxLayout*>(card.track->layout());
-  if (card.style == style_) {
-    if (card.date->text() != d.day_text) card.date->setText(d.day_text);
-    const QString figures = figures_text(d);
-    if (card.figures->text() != figures) card.figures->setText(figures);
-  } else {
+  if (card.style != style_) {
     const Style& s = *style_;
     card.frame->setStyleSheet(
         QStringLiteral("QFrame#AnalyticsDayCard { background-color: %1; border: 1px solid %2; border-radius: 12px; }")
             .arg(s.background, s.border));
-    card.date->setStyleSheet(
-        QStringLiteral("background: transparent; border: none; color: %1; font-size: 14px; font-weight: 600;")
-            .arg(s.main));
-    card.figures->setStyleSheet(
-        QStringLiteral("background: transparent; border: none; color: %1; font-size: 13px;").arg(s.dim));
-    card.track->setStyleSheet(
-        QStringLiteral("QFrame#AnalyticsTrack { background-color: %1; border: none; border-radius: 3px; }")
-            .arg(s.border));
-    card.fill->setStyleSheet(
-        QStringLiteral("QFrame#AnalyticsFill { background-color: %1; border: none; border-radius: 3px; }").arg(s.bar));
-    card.date->setText(d.day_text);
-    card.figures->setText(figures_text(d));
+    card.frame->set_colours(QColor(s.main), QColor(s.dim), QColor(s.border), QColor(s.bar));
     card.style = s;
   }
-  bar->setStretch(0, d.bar_width);
-  bar->setStretch(1, 100 - d.bar_width);
+  card.frame->set_texts(d.day_text, figures_text(d));
+  card.frame->set_bar_width(d.bar_width);
   card.descriptor = d;
   card.frame->show();
 }

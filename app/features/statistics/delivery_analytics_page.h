@@ -29,6 +29,7 @@ class SmoothScrollArea;
 namespace velkano::stats {
 
 class StatsPageHost;
+class AnalyticsDayCard;
 
 // What one day card shows.
 struct DayCardDescriptor {
@@ -77,7 +78,7 @@ class DeliveryAnalyticsPage final : public QWidget {
   QLabel* status_label() const { return status_label_; }
   int built_card_count() const { return static_cast<int>(cards_.size()); }
   int visible_card_count() const { return visible_card_count_; }
-  QFrame* day_card(int index) const { return cards_[static_cast<std::size_t>(index)].frame; }
+  QFrame* day_card(int index) const;
   DayCardDescriptor card_descriptor(int index) const { return cards_[static_cast<std::size_t>(index)].descriptor; }
   QString card_figures_text(int index) const;
   QFrame* summary_card() const { return summary_card_; }
@@ -94,14 +95,18 @@ class DeliveryAnalyticsPage final : public QWidget {
     friend bool operator==(const Style&, const Style&) = default;
   };
   struct DayCard {
-    QFrame* frame = nullptr;
-    QLabel* date = nullptr;
-    QLabel* figures = nullptr;
-    QFrame* track = nullptr;
-    QFrame* fill = nullptr;
-    QWidget* rest = nullptr;
+    AnalyticsDayCard* frame = nullptr;
     std::optional<Style> style;
     DayCardDescriptor descriptor;
+  };
+  // Day cards live in groups of `_RENDER_BATCH_SIZE` (card i in group i / 48), each group a
+  // plain widget with its own column layout in the scroll content. A group is laid out as soon
+  // as its cards are built, while the scroll content is still frozen, so the thaw only places
+  // the groups; and a card that needs repainting is checked against the cards of its own group,
+  // not against every card of the page.
+  struct CardGroup {
+    QWidget* widget = nullptr;
+    QVBoxLayout* layout = nullptr;
   };
 
   static Style current_style();
@@ -112,7 +117,10 @@ class DeliveryAnalyticsPage final : public QWidget {
   void _add_next_analytics_batch(int render_generation);
   void build_summary_card();
   void style_summary_card();
-  DayCard make_day_card();
+  CardGroup& group_for_new_card();
+  DayCard make_day_card(CardGroup& group);
+  void lay_out_group(CardGroup& group);
+  void show_groups_of_visible_cards();
   void _update_day_card(DayCard& card, const DayCardDescriptor& descriptor);
   static QString figures_text(const DayCardDescriptor& d);
   void clear_results();
@@ -134,6 +142,7 @@ class DeliveryAnalyticsPage final : public QWidget {
   std::deque<std::pair<int, DayCardDescriptor>> pending_cards_;
   std::optional<Style> style_;
   std::vector<DayCard> cards_;
+  std::vector<CardGroup> groups_;
   QFrame* summary_card_ = nullptr;
   std::optional<Style> summary_style_;
   std::array<QLabel*, 4> summary_titles_{};

@@ -4,9 +4,9 @@
 #include "app/features/shared/page_host.h"
 #include "app/features/shared/runtime/page_task.h"
 #include "app/features/shared/stat_card.h"
+#include "app/features/statistics/stats_submit.h"
 #include "app/features/statistics/stats_texts.h"
 #include "app/services/background/stats_work.h"
-#include "app/services/background/worker_pool.h"
 #include "app/ui/styles.h"
 #include "app/ui/widgets/loading/loading_overlay.h"
 
@@ -58,12 +58,6 @@ QString header_text(const std::optional<data::PickpointInfo>& point) {
 QString error_text_of(const background::WorkFuture& future) {
   const background::WorkError* error = future.error();
   return error && !error->message.isEmpty() ? error->message : QStringLiteral("error");
-}
-
-bool pool_refused(const background::WorkFuture& future) {
-  if (!future.done() || !future.failed()) return false;
-  const background::WorkErrorKind kind = future.error()->kind;
-  return kind == background::WorkErrorKind::PoolBroken || kind == background::WorkErrorKind::PoolShutDown;
 }
 
 }  // namespace
@@ -180,18 +174,11 @@ bool PvzStatsPage::load_stats(bool force) {
   running_ = true;
   const int generation = ++generation_;
   const QString uri = config::DB_URI();
-  if (StatsPageHost* h = host()) {
-    if (background::WorkerPool* pool = h->_table_executor(); pool != nullptr && !pool->broken()) {
-      background::WorkFuture future = pool->submit(background::pvz_stats_item(uri));
-      if (!pool_refused(future)) {
-        future_ = future;
-        future_generation_ = generation;
-        notifier_->watch(future);
-        return true;
-      }
-      // A refused submission moves the query to the global thread pool; the shell replaces the
-      // pool when its own next submission fails.
-    }
+  if (background::WorkFuture future = submit_to_worker_pool(host(), background::pvz_stats_item(uri)); future.valid()) {
+    future_ = future;
+    future_generation_ = generation;
+    notifier_->watch(future);
+    return true;
   }
   start_on_global_pool(uri);
   return true;

@@ -1,0 +1,29 @@
+#include "app/features/statistics/stats_submit.h"
+
+#include "app/features/shared/page_host.h"
+#include "app/services/background/worker_pool.h"
+
+#include <utility>
+
+namespace velkano::stats {
+
+namespace {
+
+bool pool_refused(const background::WorkFuture& future) {
+  if (!future.done() || !future.failed()) return false;
+  const background::WorkErrorKind kind = future.error()->kind;
+  return kind == background::WorkErrorKind::PoolBroken || kind == background::WorkErrorKind::PoolShutDown;
+}
+
+}  // namespace
+
+background::WorkFuture submit_to_worker_pool(StatsPageHost* host, background::WorkItem item) {
+  if (host == nullptr) return {};
+  background::WorkerPool* pool = host->_table_executor();
+  if (pool == nullptr || pool->broken()) return {};
+  background::WorkFuture future = pool->submit(std::move(item));
+  if (pool_refused(future)) return {};
+  return future;
+}
+
+}  // namespace velkano::stats
