@@ -1,5 +1,6 @@
 #include "app/features/printing/materials_page.h"
 
+#include "app/ui/styles.h"
 #include "app/config/config.h"
 #include "app/features/printing/print_loader.h"
 #include "app/services/isolated_print.h"
@@ -167,22 +168,24 @@ void PrintMaterialsPage::update_style() {
   const QString dim = dark ? QStringLiteral("#AAAAB2") : QStringLiteral("#73737B");
   const QString button = dark ? QStringLiteral("#0A84FF") : QStringLiteral("#007AFF");
   const QString plain = QStringLiteral("color: %1; background: transparent; border: none;");
-  setStyleSheet(QStringLiteral("QWidget#print_materials_page { background-color: %1; }").arg(page));
-  intro_->setStyleSheet(plain.arg(dim));
+  ui::set_style_sheet_if_changed(this,
+                                 QStringLiteral("QWidget#print_materials_page { background-color: %1; }").arg(page));
+  ui::set_style_sheet_if_changed(intro_, plain.arg(dim));
   for (const Card& c : cards_) {
-    c.frame->setStyleSheet(
-        QStringLiteral(
-            "QFrame#print_material_card { background-color: %1; border: 1px solid %2; border-radius: 24px; }")
-            .arg(card, border));
-    c.title->setStyleSheet(plain.arg(title));
-    c.description->setStyleSheet(plain.arg(dim));
-    c.count->setStyleSheet(plain.arg(dim));
+    ui::set_style_sheet_if_changed(
+        c.frame, QStringLiteral(
+                     "QFrame#print_material_card { background-color: %1; border: 1px solid %2; border-radius: 24px; }")
+                     .arg(card, border));
+    ui::set_style_sheet_if_changed(c.title, plain.arg(title));
+    ui::set_style_sheet_if_changed(c.description, plain.arg(dim));
+    ui::set_style_sheet_if_changed(c.count, plain.arg(dim));
     for (QLabel* preview : c.previews) preview->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
-    c.button->setStyleSheet(QStringLiteral("QPushButton#print_material_button { background-color: %1; color: #FFFFFF; "
-                                           "font-weight: 700; border: none; border-radius: 14px; }"
-                                           "QPushButton#print_material_button:hover { background-color: #3B96FA; }"
-                                           "QPushButton#print_material_button:pressed { background-color: #0877E9; }")
-                                .arg(button));
+    ui::set_style_sheet_if_changed(
+        c.button, QStringLiteral("QPushButton#print_material_button { background-color: %1; color: #FFFFFF; "
+                                 "font-weight: 700; border: none; border-radius: 14px; }"
+                                 "QPushButton#print_material_button:hover { background-color: #3B96FA; }"
+                                 "QPushButton#print_material_button:pressed { background-color: #0877E9; }")
+                      .arg(button));
   }
 }
 

@@ -1,5 +1,6 @@
 #include "app/features/printing/qr_generator_page.h"
 
+#include "app/ui/styles.h"
 #include "app/config/config.h"
 #include "app/features/printing/print_loader.h"
 #include "app/features/shared/runtime/page_task.h"
@@ -226,26 +227,30 @@ void QrGeneratorPage::update_style() {
   const QString copy_hover = dark ? QStringLiteral("#48484A") : QStringLiteral("#D1D1D6");
   const QString copy_pressed = dark ? QStringLiteral("#545456") : QStringLiteral("#C7C7CC");
   const QString copy_text = dark ? QStringLiteral("#F4F4F5") : QStringLiteral("#1C1C1E");
-  setStyleSheet(QStringLiteral("QWidget#qr_generator_page { background-color: %1; }").arg(page));
+  ui::set_style_sheet_if_changed(this, QStringLiteral("QWidget#qr_generator_page { background-color: %1; }").arg(page));
   const QString button = QStringLiteral(
       "QPushButton#%1 { background-color: %2; color: %3; border: none; border-radius: 14px; font-size: 11px; "
       "font-weight: bold; padding: 0 12px; min-width: 0; }"
       "QPushButton#%1:hover { background-color: %4; } QPushButton#%1:pressed { background-color: %5; }");
   for (Panel& p : panels_) {
     const QString id = p.panel->objectName();
-    p.panel->setStyleSheet(
-        QStringLiteral("QFrame#%1 { background-color: %2; border: 1px solid %3; border-radius: 28px; }")
-            .arg(id, card, border));
-    p.title->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(title));
-    p.status_label->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(status));
-    p.qr_container->setStyleSheet(
+    ui::set_style_sheet_if_changed(
+        p.panel, QStringLiteral("QFrame#%1 { background-color: %2; border: 1px solid %3; border-radius: 28px; }")
+                     .arg(id, card, border));
+    ui::set_style_sheet_if_changed(p.title,
+                                   QStringLiteral("color: %1; background: transparent; border: none;").arg(title));
+    ui::set_style_sheet_if_changed(p.status_label,
+                                   QStringLiteral("color: %1; background: transparent; border: none;").arg(status));
+    ui::set_style_sheet_if_changed(
+        p.qr_container,
         QStringLiteral("QFrame#%1 { background-color: #FFFFFF; border: 1px solid %2; border-radius: 24px; }")
             .arg(p.qr_container->objectName(), border));
-    p.qr_label->setStyleSheet(QStringLiteral("background-color: #FFFFFF; border: none;"));
-    p.print_btn->setStyleSheet(button.arg(p.print_btn->objectName(), QStringLiteral("#0A84FF"),
-                                          QStringLiteral("#FFFFFF"), QStringLiteral("#0070E0"),
-                                          QStringLiteral("#005BBF")));
-    p.copy_btn->setStyleSheet(button.arg(p.copy_btn->objectName(), copy, copy_text, copy_hover, copy_pressed));
+    ui::set_style_sheet_if_changed(p.qr_label, QStringLiteral("background-color: #FFFFFF; border: none;"));
+    ui::set_style_sheet_if_changed(
+        p.print_btn, button.arg(p.print_btn->objectName(), QStringLiteral("#0A84FF"), QStringLiteral("#FFFFFF"),
+                                QStringLiteral("#0070E0"), QStringLiteral("#005BBF")));
+    ui::set_style_sheet_if_changed(p.copy_btn,
+                                   button.arg(p.copy_btn->objectName(), copy, copy_text, copy_hover, copy_pressed));
     p.input->update_colors();
   }
 }
