@@ -6,6 +6,7 @@
 #include "app/features/printing/cell_print.h"
 #include "app/features/printing/materials_page.h"
 #include "app/features/printing/qr_generator_page.h"
+#include "app/features/security/lock_dialog.h"
 #include "app/ui/styles.h"
 #include "app/ui/widgets/feedback/toast.h"
 #include "app/ui/widgets/menus/outlined_field.h"
@@ -55,9 +56,10 @@ std::vector<std::function<void()>> MaterialDesignApp::long_lived_restylers() {
           field->update_colors();
         }
       },
-      [this, dark] { header_.search_status_label->setStyleSheet(search_status_style(dark)); },
+      [this, dark] { ui::set_style_sheet_if_changed(header_.search_status_label, search_status_style(dark)); },
       [this] {
-        header_.warehouse_filter_widget->setStyleSheet(
+        ui::set_style_sheet_if_changed(
+            header_.warehouse_filter_widget,
             QStringLiteral("QWidget#WarehouseFilterWidget { background: transparent; border: none; }"));
         header_.filter_supplier->update_colors();
         header_.filter_expensive->update_colors();
@@ -90,6 +92,17 @@ std::vector<std::function<void()>> MaterialDesignApp::long_lived_restylers() {
 void MaterialDesignApp::apply_theme() {
   const QString theme = config::CURRENT_THEME();
   ui::apply_text_selection_palette(qApp, theme);
+  // The prebuilt dialogs of the old theme go before the window's restyle, which would otherwise
+  // re-polish them only for them to be thrown away; they are built again below for the new theme.
+  print_settings::SettingsPage* settings = pages_.settings_page;
+  if (settings->shown_dialog() == nullptr && settings->prebuilt_dialog() != nullptr &&
+      settings->prebuilt_dialog_theme() != theme) {
+    settings->discard_dialog_cache();
+  }
+  if (!lock_.session_unlocked && !lock_.unlock_dialog_active && lock_.unlock_dialog_cache != nullptr &&
+      lock_.unlock_dialog_cache_theme != theme) {
+    _discard_unlock_dialog_cache();
+  }
   setStyleSheet(ui::get_app_stylesheet(theme));
   for (const std::function<void()>& restyle : long_lived_restylers()) restyle();
   // The PIN dialog reads the theme when it is built: the prebuilt one is built (again) here.

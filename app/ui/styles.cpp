@@ -136,6 +136,12 @@ QString get_app_stylesheet(const QString& theme) {
   return s;
 }
 
+bool set_style_sheet_if_changed(QWidget* widget, const QString& sheet) {
+  if (widget == nullptr || widget->styleSheet() == sheet) return false;
+  widget->setStyleSheet(sheet);
+  return true;
+}
+
 QGraphicsDropShadowEffect* apply_soft_shadow(QWidget* widget, qreal blur, int alpha, qreal y_offset,
                                              const QColor& color) {
   if (widget == nullptr) return nullptr;

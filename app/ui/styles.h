@@ -61,6 +61,11 @@ void apply_text_selection_palette(QApplication* application, const QString& them
 // The application style sheet of a theme, built anew on every call.
 QString get_app_stylesheet(const QString& theme);
 
+// Sets the widget's own style sheet unless it holds exactly this text already; true when it was
+// set. Qt re-polishes the widget and its whole subtree on every setStyleSheet, also for the same
+// text, and a theme switch re-applies many sheets that read no theme colour.
+bool set_style_sheet_if_changed(QWidget* widget, const QString& sheet);
+
 // Installs a new drop shadow as the widget's graphics effect (replacing any earlier effect) and
 // returns it; the colour's alpha is replaced by `alpha`.
 QGraphicsDropShadowEffect* apply_soft_shadow(QWidget* widget, qreal blur = 28, int alpha = 70, qreal y_offset = 6,

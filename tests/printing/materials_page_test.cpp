@@ -73,6 +73,32 @@ struct MaterialsPageTest : ::testing::Test {
   PrintMaterialsPage* page = nullptr;
 };
 
+TEST_F(MaterialsPageTest, EveryCardTakesTheColoursOfTheTheme) {
+  make_page();
+  struct Case {
+    const char* theme;
+    const char *page, *card, *title, *dim;
+  };
+  for (const Case& c : {Case{"light", "#F3F4F6", "#FFFFFF", "#1D1D1F", "#73737B"},
+                        Case{"dark", "#0B0B0D", "#242427", "#F5F5F7", "#AAAAB2"}}) {
+    SCOPED_TRACE(c.theme);
+    config::set_current_theme(QString::fromLatin1(c.theme));
+    page->update_style();
+    const QImage shot = page->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(2, 2), QColor(QLatin1String(c.page)));
+    EXPECT_EQ(page->intro()->palette().color(QPalette::WindowText), QColor(QLatin1String(c.dim)));
+    for (const PrintMaterialsPage::Card& card : page->cards()) {
+      // Inside the card's own margin, clear of its rounded corners and of every child.
+      EXPECT_EQ(shot.pixelColor(card.frame->x() + 12, card.frame->geometry().center().y()),
+                QColor(QLatin1String(c.card)));
+      EXPECT_EQ(card.title->palette().color(QPalette::WindowText), QColor(QLatin1String(c.title)));
+      EXPECT_EQ(card.description->palette().color(QPalette::WindowText), QColor(QLatin1String(c.dim)));
+      EXPECT_EQ(card.count->palette().color(QPalette::WindowText), QColor(QLatin1String(c.dim)));
+      EXPECT_EQ(card.button->palette().color(QPalette::ButtonText), QColor(Qt::white));
+    }
+  }
+}
+
 TEST_F(MaterialsPageTest, TwoSetsShowTheirLabelsAndCounts) {
   make_page();
   ASSERT_EQ(page->cards().size(), 2u);

@@ -348,6 +348,33 @@ TEST_F(QrPageTest, ShutdownDuringAPrintEndsTheChildAndShowsNothing) {
   EXPECT_EQ(bodies().size(), 1u);
 }
 
+TEST_F(QrPageTest, EveryPanelTakesTheColoursOfTheTheme) {
+  make_page();
+  struct Case {
+    const char* theme;
+    const char *page, *card, *title, *status, *copy_text;
+  };
+  for (const Case& c : {Case{"light", "#F3F4F6", "#FFFFFF", "#1C1C1E", "#8E8E93", "#1C1C1E"},
+                        Case{"dark", "#161618", "#242427", "#F4F4F5", "#A1A1AA", "#F4F4F5"}}) {
+    SCOPED_TRACE(c.theme);
+    config::set_current_theme(QString::fromLatin1(c.theme));
+    page->update_style();
+    const QImage shot = page->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(2, 2), QColor(QLatin1String(c.page)));
+    for (Kind kind : {Kind::shk, Kind::bt, Kind::client}) {
+      const QrGeneratorPage::Panel& p = page->panel(kind);
+      SCOPED_TRACE(p.panel->objectName().toStdString());
+      // Inside the panel's own margin, clear of its rounded corners and of every child.
+      EXPECT_EQ(shot.pixelColor(p.panel->x() + 12, p.panel->geometry().center().y()), QColor(QLatin1String(c.card)));
+      for (QWidget* w : std::initializer_list<QWidget*>{p.title, p.status_label, p.copy_btn}) w->ensurePolished();
+      EXPECT_EQ(p.title->palette().color(QPalette::WindowText), QColor(QLatin1String(c.title)));
+      EXPECT_EQ(p.status_label->palette().color(QPalette::WindowText), QColor(QLatin1String(c.status)));
+      EXPECT_EQ(p.copy_btn->palette().color(QPalette::ButtonText), QColor(QLatin1String(c.copy_text)));
+      EXPECT_EQ(p.print_btn->palette().color(QPalette::ButtonText), QColor(Qt::white));
+    }
+  }
+}
+
 TEST(QrPageLayout, BoxSizesFollowThePageWidth) {
   struct Case {
     int width;

@@ -2,6 +2,7 @@
 #include "app/ui/styles.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QImage>
 #include <QPainter>
@@ -82,6 +83,38 @@ TEST(SoftShadow, UsesTheDefaultsAndReplacesTheEarlierEffect) {
   EXPECT_EQ(widget.graphicsEffect(), second);
   EXPECT_EQ(second->color(), QColor(0x11, 0x22, 0x33, 40));
   EXPECT_EQ(second->offset(), QPointF(0, 3));
+}
+
+// Counts the style changes a widget receives: each one is a re-polish.
+struct StyleChangeCounter : QObject {
+  int count = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::StyleChange) ++count;
+    return false;
+  }
+};
+
+TEST(StyleSheetIfChanged, SetsANewSheetAndLeavesTheSameOneAlone) {
+  QWidget parent;
+  parent.setStyleSheet(QStringLiteral("QWidget { color: #112233; }"));
+  auto* child = new QWidget(&parent);
+  parent.show();
+  child->ensurePolished();
+  StyleChangeCounter counter;
+  child->installEventFilter(&counter);
+  struct Case {
+    const char* sheet;
+    bool set;
+  };
+  for (const Case& c : {Case{"QWidget { color: #445566; }", true}, Case{"QWidget { color: #445566; }", false},
+                        Case{"", true}, Case{"", false}}) {
+    SCOPED_TRACE(c.sheet);
+    const int before = counter.count;
+    EXPECT_EQ(set_style_sheet_if_changed(&parent, QString::fromLatin1(c.sheet)), c.set);
+    EXPECT_EQ(parent.styleSheet(), QString::fromLatin1(c.sheet));
+    EXPECT_EQ(counter.count > before, c.set) << "the subtree is re-polished only for a new sheet";
+  }
+  EXPECT_FALSE(set_style_sheet_if_changed(nullptr, QStringLiteral("QWidget {}")));
 }
 
 }  // namespace

@@ -70,11 +70,12 @@ void DevConsolePage::update_style() {
   } else {
     status_label_->setText(QStringLiteral("Мониторинг выключен"));
   }
-  status_label_->setStyleSheet(
-      QStringLiteral("QLabel { color: %1; font-size: 14px; font-weight: 600; background: transparent; }")
-          .arg(d ? QStringLiteral("#A1A1AA") : QStringLiteral("#8E8E93")));
+  ui::set_style_sheet_if_changed(
+      status_label_, QStringLiteral("QLabel { color: %1; font-size: 14px; font-weight: 600; background: transparent; }")
+                         .arg(d ? QStringLiteral("#A1A1AA") : QStringLiteral("#8E8E93")));
   const QString border = d ? QStringLiteral("#2C2C2E") : QStringLiteral("#E5E5EA");
-  scroll_->setStyleSheet(
+  ui::set_style_sheet_if_changed(
+      scroll_,
       QStringLiteral("QScrollArea#DevConsoleLog { background-color: %1; border: 1px solid %2; border-radius: 12px; }"
                      " QWidget#DevConsoleLogContent { background: transparent; }"
                      " QScrollArea#DevConsoleLog > QWidget > QWidget { background: transparent; }"

@@ -1,5 +1,6 @@
 #include "app/features/printing/cell_print.h"
 
+#include "app/ui/styles.h"
 #include "app/config/config.h"
 #include "app/config/settings_store.h"
 #include "app/features/printing/cell_label_print.h"
@@ -117,13 +118,16 @@ void CellPrintPage::update_style() {
   const QString border = dark ? QStringLiteral("#34343A") : QStringLiteral("#E7E7EC");
   const QString title = dark ? QStringLiteral("#F4F4F5") : QStringLiteral("#1C1C1E");
   const QString description = dark ? QStringLiteral("#A1A1AA") : QStringLiteral("#6E6E73");
-  setStyleSheet(QStringLiteral("background-color: %1;").arg(page));
-  card_->setStyleSheet(
+  ui::set_style_sheet_if_changed(this, QStringLiteral("background-color: %1;").arg(page));
+  ui::set_style_sheet_if_changed(
+      card_,
       QStringLiteral("QFrame#cell_print_card { background-color: %1; border: 1px solid %2; border-radius: 28px; }")
           .arg(card, border));
-  title_->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(title));
-  description_->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(description));
-  divider_->setStyleSheet(QStringLiteral("background-color: %1; border: none;").arg(border));
+  ui::set_style_sheet_if_changed(title_,
+                                 QStringLiteral("color: %1; background: transparent; border: none;").arg(title));
+  ui::set_style_sheet_if_changed(description_,
+                                 QStringLiteral("color: %1; background: transparent; border: none;").arg(description));
+  ui::set_style_sheet_if_changed(divider_, QStringLiteral("background-color: %1; border: none;").arg(border));
   status_->update_colors();
 }
 

@@ -1,5 +1,6 @@
 #include "app/features/printing/materials_page.h"
 
+#include "app/ui/styles.h"
 #include "app/config/config.h"
 #include "app/features/printing/print_loader.h"
 #include "app/services/isolated_print.h"
@@ -166,24 +167,25 @@ void PrintMaterialsPage::update_style() {
   const QString title = dark ? QStringLiteral("#F5F5F7") : QStringLiteral("#1D1D1F");
   const QString dim = dark ? QStringLiteral("#AAAAB2") : QStringLiteral("#73737B");
   const QString button = dark ? QStringLiteral("#0A84FF") : QStringLiteral("#007AFF");
-  const QString plain = QStringLiteral("color: %1; background: transparent; border: none;");
-  setStyleSheet(QStringLiteral("QWidget#print_materials_page { background-color: %1; }").arg(page));
-  intro_->setStyleSheet(plain.arg(dim));
-  for (const Card& c : cards_) {
-    c.frame->setStyleSheet(
-        QStringLiteral(
-            "QFrame#print_material_card { background-color: %1; border: 1px solid %2; border-radius: 24px; }")
-            .arg(card, border));
-    c.title->setStyleSheet(plain.arg(title));
-    c.description->setStyleSheet(plain.arg(dim));
-    c.count->setStyleSheet(plain.arg(dim));
-    for (QLabel* preview : c.previews) preview->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
-    c.button->setStyleSheet(QStringLiteral("QPushButton#print_material_button { background-color: %1; color: #FFFFFF; "
-                                           "font-weight: 700; border: none; border-radius: 14px; }"
-                                           "QPushButton#print_material_button:hover { background-color: #3B96FA; }"
-                                           "QPushButton#print_material_button:pressed { background-color: #0877E9; }")
-                                .arg(button));
-  }
+  // One sheet for the whole page: every sheet set on a widget re-polishes its whole subtree, so
+  // the cards' rules live here instead of on each card, label and button.
+  const QString plain = QStringLiteral("QLabel#%1 { color: %2; background: transparent; border: none; }");
+  QString sheet = QStringLiteral("QWidget#print_materials_page { background-color: %1; }").arg(page);
+  sheet += plain.arg(QStringLiteral("materials_intro"), dim);
+  sheet +=
+      QStringLiteral("QFrame#print_material_card { background-color: %1; border: 1px solid %2; border-radius: 24px; }")
+          .arg(card, border);
+  sheet += plain.arg(QStringLiteral("print_material_title"), title);
+  sheet += plain.arg(QStringLiteral("print_material_description"), dim);
+  sheet += plain.arg(QStringLiteral("print_material_count"), dim);
+  sheet += QStringLiteral("QLabel#print_material_preview { background: transparent; border: none; }");
+  sheet += QStringLiteral(
+               "QPushButton#print_material_button { background-color: %1; color: #FFFFFF; "
+               "font-weight: 700; border: none; border-radius: 14px; }"
+               "QPushButton#print_material_button:hover { background-color: #3B96FA; }"
+               "QPushButton#print_material_button:pressed { background-color: #0877E9; }")
+               .arg(button);
+  ui::set_style_sheet_if_changed(this, sheet);
 }
 
 void PrintMaterialsPage::set_buttons_enabled(bool enabled) {

@@ -1,5 +1,6 @@
 #include "app/features/printing/qr_generator_page.h"
 
+#include "app/ui/styles.h"
 #include "app/config/config.h"
 #include "app/features/printing/print_loader.h"
 #include "app/features/shared/runtime/page_task.h"
@@ -136,6 +137,7 @@ void QrGeneratorPage::build_panel(Panel& p, const QString& id, const QString& ti
   column->setSpacing(0);
 
   p.title = new QLabel(title, p.panel);
+  p.title->setObjectName(id + QStringLiteral("_title"));
   p.title->setAlignment(Qt::AlignCenter);
   p.title->setFont(ui::roboto_points(18, QFont::Bold));
   column->addWidget(p.title);
@@ -181,6 +183,7 @@ void QrGeneratorPage::build_panel(Panel& p, const QString& id, const QString& ti
   column->addSpacing(8);
 
   p.status_label = new QLabel(p.panel);
+  p.status_label->setObjectName(id + QStringLiteral("_status"));
   p.status_label->setAlignment(Qt::AlignCenter);
   p.status_label->setWordWrap(true);
   p.status_label->setFont(ui::roboto_points(10));
@@ -226,28 +229,29 @@ void QrGeneratorPage::update_style() {
   const QString copy_hover = dark ? QStringLiteral("#48484A") : QStringLiteral("#D1D1D6");
   const QString copy_pressed = dark ? QStringLiteral("#545456") : QStringLiteral("#C7C7CC");
   const QString copy_text = dark ? QStringLiteral("#F4F4F5") : QStringLiteral("#1C1C1E");
-  setStyleSheet(QStringLiteral("QWidget#qr_generator_page { background-color: %1; }").arg(page));
+  // One sheet for the whole page: every sheet set on a widget re-polishes its whole subtree, so
+  // the panels' rules live here instead of on each panel, label and button.
+  QString sheet = QStringLiteral("QWidget#qr_generator_page { background-color: %1; }").arg(page);
   const QString button = QStringLiteral(
       "QPushButton#%1 { background-color: %2; color: %3; border: none; border-radius: 14px; font-size: 11px; "
       "font-weight: bold; padding: 0 12px; min-width: 0; }"
       "QPushButton#%1:hover { background-color: %4; } QPushButton#%1:pressed { background-color: %5; }");
-  for (Panel& p : panels_) {
-    const QString id = p.panel->objectName();
-    p.panel->setStyleSheet(
-        QStringLiteral("QFrame#%1 { background-color: %2; border: 1px solid %3; border-radius: 28px; }")
-            .arg(id, card, border));
-    p.title->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(title));
-    p.status_label->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(status));
-    p.qr_container->setStyleSheet(
-        QStringLiteral("QFrame#%1 { background-color: #FFFFFF; border: 1px solid %2; border-radius: 24px; }")
-            .arg(p.qr_container->objectName(), border));
-    p.qr_label->setStyleSheet(QStringLiteral("background-color: #FFFFFF; border: none;"));
-    p.print_btn->setStyleSheet(button.arg(p.print_btn->objectName(), QStringLiteral("#0A84FF"),
-                                          QStringLiteral("#FFFFFF"), QStringLiteral("#0070E0"),
-                                          QStringLiteral("#005BBF")));
-    p.copy_btn->setStyleSheet(button.arg(p.copy_btn->objectName(), copy, copy_text, copy_hover, copy_pressed));
-    p.input->update_colors();
+  sheet += button.arg(QStringLiteral("qr_print_button"), QStringLiteral("#0A84FF"), QStringLiteral("#FFFFFF"),
+                      QStringLiteral("#0070E0"), QStringLiteral("#005BBF"));
+  sheet += button.arg(QStringLiteral("qr_copy_button"), copy, copy_text, copy_hover, copy_pressed);
+  for (const Panel& p : panels_) {
+    sheet += QStringLiteral("QFrame#%1 { background-color: %2; border: 1px solid %3; border-radius: 28px; }")
+                 .arg(p.panel->objectName(), card, border);
+    sheet += QStringLiteral("QLabel#%1 { color: %2; background: transparent; border: none; }")
+                 .arg(p.title->objectName(), title);
+    sheet += QStringLiteral("QLabel#%1 { color: %2; background: transparent; border: none; }")
+                 .arg(p.status_label->objectName(), status);
+    sheet += QStringLiteral("QFrame#%1 { background-color: #FFFFFF; border: 1px solid %2; border-radius: 24px; }")
+                 .arg(p.qr_container->objectName(), border);
+    sheet += QStringLiteral("QLabel#%1 { background-color: #FFFFFF; border: none; }").arg(p.qr_label->objectName());
   }
+  ui::set_style_sheet_if_changed(this, sheet);
+  for (Panel& p : panels_) p.input->update_colors();
 }
 
 QString QrGeneratorPage::cache_key(Kind kind, const QString& digits) const {

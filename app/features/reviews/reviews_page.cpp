@@ -395,7 +395,7 @@ void ReviewsPage::update_style() {
           "QScrollBar::sub-page:vertical"
           " { background: none; }")
           .arg(panel, alternate, table_text, panel_border, header_bg, header_text, handle, handle_hover);
-  setStyleSheet(sheet);
+  ui::set_style_sheet_if_changed(this, sheet);
   setAttribute(Qt::WA_StyledBackground, true);
 
   agreement_link_->setText(

@@ -185,7 +185,8 @@ DeliveryAnalyticsPage::Style DeliveryAnalyticsPage::current_style() {
 }
 
 void DeliveryAnalyticsPage::style_status() {
-  status_label_->setStyleSheet(
+  ui::set_style_sheet_if_changed(
+      status_label_,
       QStringLiteral("QLabel { color: %1; font-size: 13px; background: transparent; }").arg(current_style().dim));
 }
 

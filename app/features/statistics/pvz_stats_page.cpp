@@ -127,32 +127,36 @@ void PvzStatsPage::build() {
 void PvzStatsPage::style_header() {
   const Colours c = colours();
   const bool dark = ui::is_dark_theme(config::CURRENT_THEME());
-  header_card_->setStyleSheet(
+  ui::set_style_sheet_if_changed(
+      header_card_,
       QStringLiteral("QFrame#PvzHeaderCard { background-color: %1; border: 1px solid %2; border-radius: 16px; }"
                      " QFrame#PvzHeaderCard QLabel { background: transparent; border: none; color: %3;"
                      " font-size: 15px; font-weight: 600; }")
           .arg(c.background, c.border, c.main));
   ui::apply_soft_shadow(header_card_, 20, dark ? 45 : 20, 3);
-  status_label_->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 13px; background: transparent; }")
-                                   .arg(status_error_ ? QStringLiteral("#FF453A") : c.dim));
+  ui::set_style_sheet_if_changed(status_label_,
+                                 QStringLiteral("QLabel { color: %1; font-size: 13px; background: transparent; }")
+                                     .arg(status_error_ ? QStringLiteral("#FF453A") : c.dim));
 }
 
 void PvzStatsPage::style_cards() {
   const Colours c = colours();
   const bool dark = ui::is_dark_theme(config::CURRENT_THEME());
   for (Card& card : cards_) {
-    card.card->setStyleSheet(
-        QStringLiteral("QFrame#%1 { background-color: %2; border: 1px solid %3; border-radius: 16px; }")
-            .arg(card.card->objectName(), c.background, c.border));
-    card.title->setStyleSheet(
+    ui::set_style_sheet_if_changed(
+        card.card, QStringLiteral("QFrame#%1 { background-color: %2; border: 1px solid %3; border-radius: 16px; }")
+                       .arg(card.card->objectName(), c.background, c.border));
+    ui::set_style_sheet_if_changed(
+        card.title,
         QStringLiteral("background: transparent; border: none; color: %1; font-size: 13px; font-weight: 500;")
             .arg(c.dim));
-    card.count->setStyleSheet(QStringLiteral("background: transparent; border: none; color: %1; font-size: 24px;"
-                                             " font-weight: 600; letter-spacing: -0.5px;")
-                                  .arg(c.main));
-    card.sum->setStyleSheet(
-        QStringLiteral("background: transparent; border: none; color: %1; font-size: 15px; font-weight: 500;")
-            .arg(c.dim));
+    ui::set_style_sheet_if_changed(card.count,
+                                   QStringLiteral("background: transparent; border: none; color: %1; font-size: 24px;"
+                                                  " font-weight: 600; letter-spacing: -0.5px;")
+                                       .arg(c.main));
+    ui::set_style_sheet_if_changed(
+        card.sum, QStringLiteral("background: transparent; border: none; color: %1; font-size: 15px; font-weight: 500;")
+                      .arg(c.dim));
     ui::apply_soft_shadow(card.card, 20, dark ? 40 : 18, 3);
     card.card->forget_applied_style();
   }
