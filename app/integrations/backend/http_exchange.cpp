@@ -2,6 +2,7 @@
 
 #include "app/config/config.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -10,8 +11,12 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -23,6 +28,74 @@ namespace {
 constexpr qint64 kReadBufferBytes = 262144;
 
 QString timeout_cause() { return QStringLiteral("истекло время ожидания"); }
+QString closing_cause() { return QStringLiteral("программа завершает работу"); }
+
+// How long the end of the application object waits for the exchanges it has stopped.
+constexpr std::chrono::milliseconds kStoppedExchangesWait{5000};
+
+// The exchanges waiting in their own event loops. When the application object ends, Qt stops
+// delivering events to every thread before it waits for the global pool, so an exchange still
+// waiting then would never see its answer nor its time-out, and the process would hang as it
+// ends. Just before that (in a post routine of the application object), every waiting exchange
+// is stopped and waited for, and none starts any more.
+class RunningExchanges {
+ public:
+  static RunningExchanges& get() {
+    static RunningExchanges* running = new RunningExchanges;  // outlives every exchange thread
+    return *running;
+  }
+
+  // Registers an exchange whose loop `context` lives in its thread; `stop` is called there.
+  // False once the application object ends (or when there is none).
+  bool enter(QObject* context, std::function<void()> stop) {
+    std::call_once(routine_added_, [] { qAddPostRoutine(&RunningExchanges::stop_all_at_exit); });
+    std::lock_guard lock(mutex_);
+    if (closing_ || !QCoreApplication::instance()) return false;
+    running_.emplace(context, std::move(stop));
+    return true;
+  }
+
+  void leave(QObject* context) {
+    std::lock_guard lock(mutex_);
+    running_.erase(context);
+    if (running_.empty()) ended_.notify_all();
+  }
+
+ private:
+  static void stop_all_at_exit() { get().stop_all(); }
+
+  void stop_all() {
+    std::unique_lock lock(mutex_);
+    closing_ = true;
+    // Queued to each exchange's own thread; a context is removed (under the lock) before it is
+    // destroyed, so every one named here is alive.
+    for (const auto& [context, stop] : running_) QMetaObject::invokeMethod(context, stop, Qt::QueuedConnection);
+    ended_.wait_for(lock, kStoppedExchangesWait, [this] { return running_.empty(); });
+  }
+
+  std::once_flag routine_added_;
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool closing_ = false;
+  std::map<QObject*, std::function<void()>> running_;
+};
+
+// Keeps one exchange registered while its loop may wait.
+class ExchangeRegistration {
+ public:
+  ExchangeRegistration(QObject* context, std::function<void()> stop)
+      : context_(context), admitted_(RunningExchanges::get().enter(context, std::move(stop))) {}
+  ~ExchangeRegistration() {
+    if (admitted_) RunningExchanges::get().leave(context_);
+  }
+  ExchangeRegistration(const ExchangeRegistration&) = delete;
+  ExchangeRegistration& operator=(const ExchangeRegistration&) = delete;
+  bool admitted() const { return admitted_; }
+
+ private:
+  QObject* context_;
+  bool admitted_;
+};
 
 bool is_answer(const QNetworkReply& reply) {
   const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -97,6 +170,8 @@ std::optional<QByteArray> HttpAnswer::header(const QByteArray& name) const {
 
 HttpOutcome perform_exchange(const HttpRequest& wanted, BodyReader* reader) {
   if (!reader && wanted.max_body_bytes > 0) return exchange_with_bounded_body(wanted);
+  // Without the application object no loop can wait: the program is ending.
+  if (!QCoreApplication::instance()) return HttpFailure{HttpFailure::Kind::Connect, closing_cause()};
   QNetworkAccessManager manager;
   const QNetworkRequest request = make_request(wanted);
   std::unique_ptr<QNetworkReply> reply(wanted.body ? manager.sendCustomRequest(request, wanted.method, *wanted.body)
@@ -112,6 +187,7 @@ HttpOutcome perform_exchange(const HttpRequest& wanted, BodyReader* reader) {
   idle.setInterval(static_cast<int>(std::max(1.0, std::ceil(wanted.timeout_seconds * 1000.0))));
   bool request_sent = false;
   bool timed_out = false;
+  bool stopped = false;
   bool head_given = false;
   std::exception_ptr reader_error;
 
@@ -149,11 +225,20 @@ HttpOutcome perform_exchange(const HttpRequest& wanted, BodyReader* reader) {
     reply->abort();
   });
 
+  const ExchangeRegistration registration(&loop, [&] {
+    stopped = true;
+    reply->abort();
+  });
+  if (!registration.admitted()) {
+    reply->abort();
+    return HttpFailure{HttpFailure::Kind::Connect, closing_cause()};
+  }
   idle.start();
   if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
   idle.stop();
 
   if (reader_error) std::rethrow_exception(reader_error);
+  if (stopped) return HttpFailure{HttpFailure::Kind::Connect, closing_cause()};
   if (timed_out) {
     return HttpFailure{request_sent ? HttpFailure::Kind::AnswerTimeout : HttpFailure::Kind::Connect, timeout_cause()};
   }

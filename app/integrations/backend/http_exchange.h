@@ -16,7 +16,9 @@
 //
 // Thread rule: blocks the calling thread in a local event loop until the answer has ended or
 // the time-out passed. Call it on pool threads only, never on the interface thread. Each call
-// uses a connection of its own; nothing is shared between calls.
+// uses a connection of its own; nothing is shared between calls. When the application object
+// ends, an exchange still waiting is stopped at once (it reports a connection failure), and
+// none starts after that, so no pool thread is left waiting for good.
 namespace velkano::backend {
 
 struct HttpRequest {
