@@ -15,8 +15,8 @@ TEST(ExchangeAtExit, AnExchangeStillWaitingWhenTheApplicationEndsIsStoppedAndThe
   // event is delivered any more: the leak checker of a sanitizer build would fail the probe.
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-  env.insert(QStringLiteral("ASAN_OPTIONS"), (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) +
-                                                 QStringLiteral("detect_leaks=0"));
+  env.insert(QStringLiteral("ASAN_OPTIONS"),
+             (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("detect_leaks=0"));
   probe.setProcessEnvironment(env);
   probe.start(QStringLiteral(VELKANO_EXCHANGE_EXIT_PROBE), {});
   ASSERT_TRUE(probe.waitForStarted(30000));
