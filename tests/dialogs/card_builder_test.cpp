@@ -11,6 +11,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QPropertyAnimation>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -27,19 +31,39 @@ using test_support::FakeMainWindow;
 using test_support::run_when;
 using test_support::wait_until;
 
+// Records the width of every resize event that the widgets it watches receive.
+class ResizeWatch final : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) widths.push_back(static_cast<QResizeEvent*>(event)->size().width());
+    return QObject::eventFilter(watched, event);
+  }
+  std::vector<int> widths;
+};
+
 // A list dialog as the detail dialogs make one: a content widget whose layout ends with a
-// stretch, and one label card per item. Building a card moves the step clock by `card_cost`.
+// stretch, and one label card per item, the content either standing in the card itself or
+// scrolled in a resizable scroll area. Building a card moves the step clock by `card_cost`.
 class ListDialog final : public IncrementalCardDialog {
  public:
-  ListDialog(QWidget* parent, int items, std::chrono::nanoseconds card_cost, int minimum_loading_ms = 0)
+  ListDialog(QWidget* parent, int items, std::chrono::nanoseconds card_cost, int minimum_loading_ms = 0,
+             bool scrolled = false)
       : IncrementalCardDialog(QStringLiteral("Список"), 400, 300, parent, [this] { return now; }),
         card_cost_(card_cost) {
     _minimum_loading_ms = minimum_loading_ms;
-    content = new QWidget(container());
+    content = new QWidget(scrolled ? nullptr : container());
     list = new QVBoxLayout(content);
     list->setSpacing(10);
     list->addStretch(1);
-    content_layout()->addWidget(content);
+    if (scrolled) {
+      scroll = new QScrollArea(container());
+      scroll->setWidgetResizable(true);
+      scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      scroll->setWidget(content);
+      content_layout()->addWidget(scroll, 1);
+    } else {
+      content_layout()->addWidget(content);
+    }
     std::vector<int> numbers;
     for (int i = 0; i < items; ++i) numbers.push_back(i);
     card_builder()._prepare_deferred_cards<int>(
@@ -51,8 +75,12 @@ class ListDialog final : public IncrementalCardDialog {
     if (!first_card_at) first_card_at = opened.elapsed();
     now += card_cost_;
     if (on_card) on_card(n);
+    // The card before this one stands in the list by now.
+    if (!cards.empty() && cards.back()) widths_when_built.push_back(cards.back()->width());
     auto* card = new QLabel(QString::number(n));
     card->setFixedHeight(40);
+    card->installEventFilter(&resizes);
+    cards.emplace_back(card);
     return card;
   }
   // The items' numbers as the list shows them, top down.
@@ -73,10 +101,14 @@ class ListDialog final : public IncrementalCardDialog {
   }
 
   std::chrono::nanoseconds now{0};
+  QScrollArea* scroll = nullptr;
   QWidget* content = nullptr;
   QVBoxLayout* list = nullptr;
   std::map<int, int> steps_of_card;
   std::function<void(int)> on_card;
+  std::vector<QPointer<QLabel>> cards;
+  std::vector<int> widths_when_built;  // of every card but the last, once it stands in the list
+  ResizeWatch resizes;                 // of every card
   QElapsedTimer opened;
   std::optional<qint64> first_card_at;
 
@@ -154,6 +186,50 @@ TEST_F(CardBuilder, OneOpeningWaitsForTheFrameAndTheMinimumLoadingTime) {
   EXPECT_GE(*revealed_at, 500) << "the indicator stays the minimum loading time";
   EXPECT_TRUE(hidden_while_building) << "no half-built list is seen";
   EXPECT_EQ(dialog.shown().size(), 4u);
+}
+
+TEST_F(CardBuilder, CardsAreLaidOutAtTheirFinalWidthAsTheyAreBuilt) {
+  struct Case {
+    const char* what;
+    int items;
+    bool scrolled;
+    bool bar;  // whether the scroll bar shows
+  };
+  const Case cases[] = {
+      {"a scrolled list taller than its view", 30, true, true},
+      {"a scrolled list that fits its view", 2, true, false},
+      {"a list in the card itself", 4, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ListDialog dialog(&window, c.items, 1ms, 0, c.scrolled);
+    std::vector<int> final_widths;
+    int list_width = 0;
+    run_when(
+        &dialog,
+        [&] {
+          return !dialog.loading_content() && dialog.container()->isVisible() &&
+                 dialog.card_animation()->state() != QAbstractAnimation::Running;
+        },
+        [&] {
+          for (const QPointer<QLabel>& card : dialog.cards) final_widths.push_back(card ? card->width() : -1);
+          const QMargins margins = dialog.list->contentsMargins();
+          list_width = dialog.content->width() - margins.left() - margins.right();
+          if (dialog.scroll != nullptr) {
+            EXPECT_EQ(dialog.scroll->verticalScrollBar()->isVisible(), c.bar);
+            EXPECT_EQ(dialog.content->width(), dialog.scroll->viewport()->width());
+          }
+          dialog.close_animated();
+        },
+        20000);
+    dialog.exec();
+    ASSERT_EQ(static_cast<int>(final_widths.size()), c.items);
+    EXPECT_GT(list_width, 0);
+    EXPECT_EQ(dialog.card_builder().card_width(), list_width) << "the list's final width, known before the first card";
+    EXPECT_EQ(final_widths, std::vector<int>(c.items, list_width));
+    EXPECT_EQ(dialog.widths_when_built, std::vector<int>(c.items - 1, list_width)) << "laid out as it was built";
+    for (int width : dialog.resizes.widths) EXPECT_EQ(width, list_width) << "no card laid out at another width";
+  }
 }
 
 TEST_F(CardBuilder, EndsEarlyWithoutAFurtherCardOrReveal) {

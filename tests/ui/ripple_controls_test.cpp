@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 namespace velkano::ui {
 namespace {
 
@@ -208,6 +211,47 @@ class HoverView final : public QTableView, public HoverRowSource {
   int row = -1;
   qreal progress = 0;
 };
+
+TEST_F(Controls, CopyRowValueHeightFollowsWhatShapesItsText) {
+  struct Case {
+    const char* what;
+    std::function<void(QLabel&)> change;
+  };
+  const Case cases[] = {
+      {"longer text", [](QLabel& label) { label.setText(label.text().repeated(3)); }},
+      {"wider letter spacing",  // the style sheet sets the size and weight
+       [](QLabel& label) {
+         QFont font = label.font();
+         font.setLetterSpacing(QFont::AbsoluteSpacing, 8);
+         label.setFont(font);
+       }},
+      {"font from a style sheet", [](QLabel& label) { label.setStyleSheet(QStringLiteral("font-size: 28px;")); }},
+      {"wider margins", [](QLabel& label) { label.setContentsMargins(70, 6, 70, 6); }},
+      {"an indent", [](QLabel& label) { label.setIndent(90); }},
+      {"no word wrap", [](QLabel& label) { label.setWordWrap(false); }},
+  };
+  const int widths[] = {120, 200, 360};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CopyRippleItem row(QString(), QStringLiteral("Куртка демисезонная мужская, размер 48, цвет тёмно-синий"), QString(),
+                       nullptr);
+    ClickableRippleLabel& label = *row.val_lbl();
+    label.ensurePolished();
+    std::vector<int> before;
+    for (int width : widths) {
+      before.push_back(label.heightForWidth(width));
+      EXPECT_EQ(before.back(), label.QLabel::heightForWidth(width)) << width;
+      EXPECT_EQ(label.heightForWidth(width), before.back()) << "asked again";
+    }
+    c.change(label);
+    std::vector<int> after;
+    for (int width : widths) {
+      after.push_back(label.heightForWidth(width));
+      EXPECT_EQ(after.back(), label.QLabel::heightForWidth(width)) << width;
+    }
+    EXPECT_NE(after, before) << "the change shapes the text differently";
+  }
+}
 
 TEST_F(Controls, DelegateMovesItsRippleToTheNewlyPressedCell) {
   HoverView view;

@@ -3,6 +3,8 @@
 #include "app/config/config.h"
 #include "app/services/crash_handler.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -63,6 +65,7 @@ bool IncrementalCardDialogMixin::stopped() const { return finished_ || cancelled
 
 void IncrementalCardDialogMixin::_start_deferred_content() {
   if (stopped()) return;
+  settle_list_geometry();
   _append_deferred_card();
   if (!stopped() && frame_timer_) frame_timer_->start();
 }
@@ -103,11 +106,44 @@ void IncrementalCardDialogMixin::_append_deferred_card() {
     }
     if (card == nullptr) continue;
     layout_->insertWidget(at, card);
+    lay_out_card(card);
     ++built;
     ++cards_built_;
   }
   if (stopped() || !reserve_) return;
   if (exhausted) _finish_deferred_cards();
+}
+
+void IncrementalCardDialogMixin::settle_list_geometry() {
+  card_width_ = -1;
+  if (!layout_ || !reserve_) return;
+  QWidget* content = layout_->parentWidget();
+  if (content == nullptr) return;
+  if (QWidget* card = dialog_.container(); card != nullptr && card->layout() != nullptr) card->layout()->activate();
+  QWidget* viewport = content->parentWidget();
+  auto* area = qobject_cast<QScrollArea*>(viewport != nullptr ? viewport->parentWidget() : nullptr);
+  if (area != nullptr && area->widget() == content) {
+    // The scroll area's own placement, asked for as a layout change would ask for it: the first
+    // pass sets the bar's range for the reserved height (the bar shows or hides), the next places
+    // the content in the viewport that the bar leaves.
+    for (int pass = 0; pass < 3; ++pass) {
+      const QSize before = content->size();
+      QEvent request(QEvent::LayoutRequest);
+      QCoreApplication::sendEvent(area, &request);
+      if (pass > 0 && content->size() == before) break;
+    }
+  }
+  const QMargins margins = layout_->contentsMargins();
+  card_width_ = content->width() - margins.left() - margins.right();
+}
+
+void IncrementalCardDialogMixin::lay_out_card(QWidget* card) const {
+  // Polished first: the style sheets above the card give its labels their fonts.
+  card->ensurePolished();
+  if (card_width_ <= 0) return;
+  const int height = card->hasHeightForWidth() ? card->heightForWidth(card_width_) : card->sizeHint().height();
+  card->resize(card_width_, height);
+  if (QLayout* own = card->layout()) own->activate();
 }
 
 void IncrementalCardDialogMixin::_finish_deferred_cards() {

@@ -28,6 +28,14 @@ namespace velkano::shell {
 // left finishes: the reserve goes, the layout is switched back on and laid out once, and 30 ms
 // later the dialog's reveal_loaded_content() is called. A close cancels everything at once.
 //
+// The dialog's card is hidden while the cards are built, and a hidden scroll area places its
+// content only when it is shown: left alone, the list would be laid out at Qt's default width when
+// the building ends, and twice more at the reveal (without, then beside the scroll bar), every
+// card with every word-wrapped line each time, all in one frame. So the first step first lets the
+// card's layout and the scroll area place the list (holding only the reserve, whose height decides
+// the bar), and each card is polished and laid out at that final width right after it is inserted,
+// inside its own step's budget; the end's single pass and the reveal then find every size in place.
+//
 // The layout and the reserve are watched: one that is destroyed under the builder cancels the
 // building, and a card made in that step is deleted unused. A card factory that throws is
 // reported as an uncaught error and its item is skipped.
@@ -78,12 +86,18 @@ class IncrementalCardDialogMixin final {
   int cards_built() const { return cards_built_; }
   std::size_t pending_items() const { return count_ - next_; }
   int step_height() const { return step_; }
+  // The width each card is laid out at as it is built (-1 before the first step, or with no list).
+  int card_width() const { return card_width_; }
   QWidget* reserve() const { return reserve_; }
   QTimer* frame_timer() const { return frame_timer_; }
   QTimer* reveal_timer() const { return reveal_timer_; }
 
  private:
   bool stopped() const;
+  // Gives the hidden list its final geometry before the first card; sets card_width_.
+  void settle_list_geometry();
+  // Polishes a card just inserted into the list and lays it out at card_width_.
+  void lay_out_card(QWidget* card) const;
 
   ui::AnimatedDialog& dialog_;
   Clock clock_;
@@ -95,6 +109,7 @@ class IncrementalCardDialogMixin final {
   std::size_t count_ = 0;
   std::size_t next_ = 0;
   int step_ = 0;
+  int card_width_ = -1;
   bool layout_was_enabled_ = true;
   bool prepared_ = false;
   bool finished_ = false;

@@ -6,7 +6,9 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QMovie>
 #include <QPainter>
+#include <QPicture>
 #include <QVBoxLayout>
 
 namespace velkano::ui {
@@ -14,6 +16,7 @@ namespace velkano::ui {
 ClickableRippleLabel::ClickableRippleLabel(const QString& text, const QVariant& copy_value, MinimalToast* toast_ref,
                                            QWidget* parent)
     : QLabel(text, parent), copy_value_(copy_value), toast_ref_(toast_ref) {
+  measured_heights_.fill({-1, 0});
   ripple_.init_ripple(this);
   setCursor(Qt::PointingHandCursor);
   setWordWrap(true);
@@ -38,6 +41,42 @@ void ClickableRippleLabel::mouseReleaseEvent(QMouseEvent* event) {
     if (toast_ref_ != nullptr) toast_ref_->show_msg(QStringLiteral("Скопировано: ") + value);
   }
   QLabel::mouseReleaseEvent(event);
+}
+
+bool ClickableRippleLabel::TextShape::operator==(const TextShape& other) const {
+  return text == other.text && font == other.font && margins == other.margins && frame_width == other.frame_width &&
+         margin == other.margin && indent == other.indent && alignment == other.alignment && format == other.format &&
+         word_wrap == other.word_wrap;
+}
+
+ClickableRippleLabel::TextShape ClickableRippleLabel::text_shape() const {
+  return {text(),
+          font(),
+          contentsMargins(),
+          frameWidth(),
+          margin(),
+          indent(),
+          static_cast<int>(alignment()),
+          static_cast<int>(textFormat()),
+          wordWrap()};
+}
+
+int ClickableRippleLabel::heightForWidth(int width) const {
+  if (width < 0 || !pixmap().isNull() || movie() != nullptr || !picture().isNull()) {
+    return QLabel::heightForWidth(width);
+  }
+  TextShape shape = text_shape();
+  if (!(shape == measured_shape_)) {
+    measured_shape_ = std::move(shape);
+    measured_heights_.fill({-1, 0});
+  }
+  for (const auto& [measured_width, height] : measured_heights_) {
+    if (measured_width == width) return height;
+  }
+  const int height = QLabel::heightForWidth(width);
+  measured_heights_[next_measure_slot_] = {width, height};
+  next_measure_slot_ = (next_measure_slot_ + 1) % measured_heights_.size();
+  return height;
 }
 
 void ClickableRippleLabel::paintEvent(QPaintEvent* event) {

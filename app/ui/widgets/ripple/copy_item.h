@@ -2,10 +2,13 @@
 
 #include "app/ui/widgets/ripple/ripple_engine.h"
 
+#include <QFont>
 #include <QLabel>
+#include <QMargins>
 #include <QPointer>
 #include <QVariant>
 
+#include <array>
 #include <functional>
 
 namespace velkano::ui {
@@ -28,13 +31,36 @@ class ClickableRippleLabel final : public QLabel {
   // restores the copying.
   void set_click_action(std::function<void()> action) { click_action_ = std::move(action); }
 
+  // QLabel's answer, kept for the last few widths asked: a word-wrapped label shapes its whole
+  // text anew on every call, and the layouts of a list of cards ask each label several times per
+  // pass. The kept answers hold while the text and everything that shapes it stay the same.
+  int heightForWidth(int width) const override;
+
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // What QLabel's height for a width depends on.
+  struct TextShape {
+    QString text;
+    QFont font;
+    QMargins margins;
+    int frame_width = 0;
+    int margin = 0;
+    int indent = 0;
+    int alignment = 0;
+    int format = 0;
+    bool word_wrap = false;
+    bool operator==(const TextShape& other) const;
+  };
+  TextShape text_shape() const;
+
   RippleMixin ripple_;
+  mutable TextShape measured_shape_;
+  mutable std::array<std::pair<int, int>, 4> measured_heights_{};  // (width, height); width -1: free
+  mutable std::size_t next_measure_slot_ = 0;
   QVariant copy_value_;
   QPointer<MinimalToast> toast_ref_;
   std::function<void()> click_action_;
