@@ -115,11 +115,13 @@ class TableSections : public ::testing::Test {
       });
       return card;
     });
+    record_toasts();
     ASSERT_TRUE(test_support::show_and_open_first_section(*window));
   }
   void settle() { ASSERT_TRUE(test_support::wait_until_settled(*window)); }
   // Opens a section and waits until its rows are revealed.
   void open(const QString& section) {
+    toasts.clear();
     window->handle_nav_action(section);
     settle();
     ASSERT_EQ(window->frame().stage->currentIndex(), kTableStage);
@@ -168,7 +170,17 @@ class TableSections : public ::testing::Test {
         },
         20000);
   }
-  QString toast_text() const { return window->toast()->isVisible() ? window->toast()->label()->text() : QString(); }
+  // The toast's pill stays a short while only, and a loaded machine may take longer than that to
+  // settle a section: its messages are recorded as they begin to show, and checked afterwards.
+  void record_toasts() {
+    QObject::connect(window->toast(), &ui::MinimalToast::message_shown, window.get(),
+                     [this](const QString& text) { toasts.push_back(text); });
+  }
+  // The last message shown since `toasts` was cleared, once one has shown (empty if none does).
+  QString toast_text() const {
+    wait_until([this] { return !toasts.empty(); }, 30000);
+    return toasts.empty() ? QString() : toasts.back();
+  }
   // Key events one character at a time, as a keyboard gives them (Cyrillic included).
   void type_into(ui::OutlinedSearchLineEdit* field, const char* text) {
     field->setFocus();
@@ -187,6 +199,7 @@ class TableSections : public ::testing::Test {
   bool open_real_card = false;
   QPointer<ui::AnimatedDialog> card;
   std::function<void()> on_card_open;
+  std::vector<QString> toasts;
   std::unique_ptr<MaterialDesignApp> window;
 };
 
@@ -327,10 +340,9 @@ TEST_F(TableSections, AStatusPayloadIsReadByItsKindNotByItsTexts) {
     loaded.kind = c.kind;
     pool->answer = data::table::share_table_payload(data::table::build_table_payload(loaded, -1, false));
     pool->gate = Gate::Answer;
-    window->toast()->hide();
+    toasts.clear();
     window->request_refresh();
-    ASSERT_TRUE(wait_until([&] { return toast_text() == QString::fromUtf8(c.notice); }, 5000))
-        << "shown: " << toast_text().toStdString();
+    EXPECT_EQ(toast_text(), QString::fromUtf8(c.notice));
     settle();
     ASSERT_EQ(model().rowCount(), 1);
     EXPECT_EQ(model().data(model().index(0, 0)).toString(), QString::fromUtf8(c.status));
@@ -395,6 +407,7 @@ TEST_F(TableSections, ClicksGoToTheirFollowUps) {
   ASSERT_TRUE(window->client_code_state().requested.has_value());
   EXPECT_EQ(window->client_code_state().requested->client_id, QStringLiteral("2001"));
   ASSERT_TRUE(wait_until_client_code_closed());
+  toasts.clear();
   window->on_table_click(model().index(row_of("Ячейка", "8"), 5));
   EXPECT_EQ(toast_text(), QStringLiteral("Нет товаров в пути"));
 
@@ -424,6 +437,7 @@ TEST_F(TableSections, ClicksGoToTheirFollowUps) {
   const int lettered = row_of("Артикул", "AB-12");
   ASSERT_GE(numbered, 0);
   ASSERT_GE(lettered, 0);
+  toasts.clear();
   window->on_table_click(model().index(numbered, article));
   ASSERT_EQ(opener.opened.size(), 1u);
   EXPECT_EQ(opener.opened[0], "https://www.wildberries.ru/catalog/123456789/detail.aspx");

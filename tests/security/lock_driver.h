@@ -19,8 +19,11 @@
 // Drives the application lock from the event loop while a test waits inside its exec(): every
 // in-card message that opens is recorded (with the time since the driver started) and, unless
 // told otherwise, answered with "Понятно" once it stands; scripted steps run in turn, each once
-// its condition holds. After `timeout_ms` every visible dialog is finished, so a broken script
-// fails its test instead of hanging it.
+// its condition holds. When one step has waited `timeout_ms` for its condition (or the script's
+// end for its last act) every visible dialog is finished, so a broken script fails its test
+// instead of hanging it. The limit is per step, not for the whole script: a loaded machine runs
+// every step slowly, and a script of many steps must not run out of time while each of them
+// still makes progress.
 namespace velkano::test_support {
 
 struct SeenMessage {
@@ -31,8 +34,9 @@ struct SeenMessage {
 
 class LockDriver final : public QObject {
  public:
-  explicit LockDriver(int timeout_ms = 60000) : timeout_ms_(timeout_ms) {
+  explicit LockDriver(int timeout_ms = 120000) : timeout_ms_(timeout_ms) {
     clock_.start();
+    step_clock_.start();
     timer_.setInterval(10);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
     timer_.start();
@@ -93,15 +97,17 @@ class LockDriver final : public QObject {
       // must not hold this timer, which Qt does not fire again while its slot runs.
       const std::size_t current = next_++;
       act_pending_ = true;
+      step_clock_.restart();
       QMetaObject::invokeMethod(
           this,
           [this, current] {
             act_pending_ = false;
             steps_[current].act();
+            step_clock_.restart();  // an act that waited in a nested loop starts the next wait now
           },
           Qt::QueuedConnection);
     }
-    if (!timed_out_ && clock_.elapsed() > timeout_ms_) {
+    if (!timed_out_ && step_clock_.elapsed() > timeout_ms_) {
       timed_out_ = true;
       ADD_FAILURE() << "the lock's script stopped at step " << next_ << " of " << steps_.size();
       while (security::EmbeddedMaterialMessage* m = open_message()) m->close_animated();
@@ -119,6 +125,7 @@ class LockDriver final : public QObject {
 
   QTimer timer_;
   QElapsedTimer clock_;
+  QElapsedTimer step_clock_;  // since the last step was taken
   int timeout_ms_;
   std::vector<Step> steps_;
   std::size_t next_ = 0;

@@ -27,8 +27,18 @@ struct ToastFixture : ::testing::Test {
     w->activateWindow();
     return QTest::qWaitFor([w] { return QApplication::activeWindow() == w; }, 10000);
   }
+  // Every message the toast reports as shown, in order.
+  QStringList reported() {
+    if (!recording) {
+      recording = true;
+      QObject::connect(&toast, &MinimalToast::message_shown, &toast, [this](const QString& t) { shown << t; });
+    }
+    return shown;
+  }
   FakeMainWindow window{QSize(800, 600)};
   MinimalToast toast{&window};
+  bool recording = false;
+  QStringList shown;
 };
 
 TEST(ToastText, CutsAfterFortyCodePoints) {
@@ -77,10 +87,12 @@ TEST_F(ToastFixture, ASecondMessageRestartsTheTimeFromWhereThePillIs) {
 }
 
 TEST_F(ToastFixture, PathsAreReplacedBeforeTheCut) {
+  reported();
   toast.show_msg(QStringLiteral("Сбой: C:\\Users\\pvz\\wb.sqlite"));
   const QString fallback = QString::fromUtf8(SAFE_USER_TEXT_FALLBACK);
   ASSERT_EQ(fallback.size(), 55);
   EXPECT_EQ(toast.label()->text(), fallback.left(37) + QStringLiteral("..."));
+  EXPECT_EQ(reported(), QStringList{toast.label()->text()}) << "reported as shown, not as asked";
 }
 
 TEST_F(ToastFixture, SilentWhileTheWindowCannotBeSeenAndNeverShownLater) {
@@ -94,6 +106,7 @@ TEST_F(ToastFixture, SilentWhileTheWindowCannotBeSeenAndNeverShownLater) {
       {"preloaded", [this] { window.set_preload_hidden(true); }, [this] { window.set_preload_hidden(false); }},
       {"transparent", [this] { window.setWindowOpacity(0.01); }, [this] { window.setWindowOpacity(1.0); }},
   };
+  reported();
   for (const Row& row : rows) {
     toast.show_msg(QStringLiteral("Видно"));
     ASSERT_TRUE(toast.isVisible()) << row.why;
@@ -105,9 +118,11 @@ TEST_F(ToastFixture, SilentWhileTheWindowCannotBeSeenAndNeverShownLater) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(toast.isVisible()) << row.why;  // the dropped message never comes back
   }
+  EXPECT_EQ(reported(), QStringList(std::size(rows), QStringLiteral("Видно"))) << "a dropped message is not reported";
 }
 
 TEST_F(ToastFixture, MovesToTheActiveDialogOfItsWindow) {
+  reported();
   toast.show_msg(QStringLiteral("На окне"));
   ASSERT_TRUE(toast.isVisible());
   QDialog dialog(&window);
@@ -127,6 +142,9 @@ TEST_F(ToastFixture, MovesToTheActiveDialogOfItsWindow) {
   toast.show_msg(QStringLiteral("Снова"));  // the dialog's toast is reused
   EXPECT_EQ(MinimalToast::surface_toast(&dialog), routed);
   EXPECT_EQ(dialog.findChildren<MinimalToast*>().size(), 1);
+  // The window's toast reports what its window showed, on the dialog too, each message once.
+  EXPECT_EQ(reported(),
+            (QStringList{QStringLiteral("На окне"), QStringLiteral("На диалоге"), QStringLiteral("Снова")}));
 }
 
 TEST_F(ToastFixture, APopupOfADialogRoutesToThatDialog) {

@@ -131,6 +131,7 @@ void MinimalToast::show_msg(const QString& text) {
         routed = new MinimalToast(surface, false);
         routed->setObjectName(QString::fromLatin1(kSurfaceToastName));
       }
+      connect(routed, &MinimalToast::message_shown, this, &MinimalToast::message_shown, Qt::UniqueConnection);
       routed->show_msg(text);
       return;
     }
@@ -156,6 +157,7 @@ void MinimalToast::show_msg(const QString& text) {
   set_animation(opacity_anim_, opacity_->opacity(), 1.0, kFadeIn, QEasingCurve::OutQuad);
   group_->start();
   hide_timer_->start(kDisplay);
+  emit message_shown(shown);
 }
 
 void MinimalToast::finish_motion() {

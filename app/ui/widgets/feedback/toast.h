@@ -49,6 +49,11 @@ class MinimalToast final : public QWidget {
   static constexpr int kMaxChars = 40;
   static constexpr int kDisplayMs = 1600;
 
+ signals:
+  // A message has begun to show, as shown (cut to length): on this toast, or on the toast of the
+  // dialog it was rerouted to. The pill itself is gone again after kDisplayMs.
+  void message_shown(const QString& text);
+
  private:
   MinimalToast(QWidget* owner, bool routing_enabled);
   void put_away();
