@@ -16,8 +16,11 @@
 
 // Drives modal dialogs from the event loop while a test's call waits inside their exec(): every
 // alert that shows is recorded and answered, and scripted steps run in turn, each once its
-// condition holds. Stopped on destruction; after `timeout_ms` every visible dialog is closed, so
-// a broken script fails its test instead of hanging it.
+// condition holds. Stopped on destruction; when one step has waited `timeout_ms` for its
+// condition (or the script's end for its last act) every visible dialog is closed, so a broken
+// script fails its test instead of hanging it. The limit is per step: a loaded machine runs
+// every step slowly, and a script of many steps must not run out of time while each of them
+// still makes progress.
 namespace velkano::test_support {
 
 struct SeenAlert {
@@ -32,7 +35,7 @@ class UiDriver final : public QObject {
     std::function<void()> act;
   };
 
-  explicit UiDriver(int timeout_ms = 20000) : timeout_ms_(timeout_ms) {
+  explicit UiDriver(int timeout_ms = 60000) : timeout_ms_(timeout_ms) {
     clock_.start();
     timer_.setInterval(15);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
@@ -57,7 +60,9 @@ class UiDriver final : public QObject {
     }
     if (next_ < steps_.size() && steps_[next_].ready()) {
       const std::size_t current = next_++;
+      clock_.restart();
       steps_[current].act();
+      clock_.restart();  // an act that waited in a nested loop starts the next wait now
     }
     if (!timed_out_ && clock_.elapsed() > timeout_ms_) {
       timed_out_ = true;
@@ -74,7 +79,7 @@ class UiDriver final : public QObject {
   }
 
   QTimer timer_;
-  QElapsedTimer clock_;
+  QElapsedTimer clock_;  // since the last step was taken
   int timeout_ms_;
   std::vector<Step> steps_;
   std::size_t next_ = 0;
