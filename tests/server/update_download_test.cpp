@@ -148,27 +148,36 @@ TEST_F(UpdateDownload, FailuresLeaveNothingBehind) {
   ScriptedAnswer silent;
   silent.silent = true;
 
+  // Only the silent server is meant to run out of time, and only after its request went out
+  // (before that it would be a failed connection): its limit outlasts the connection and the
+  // request on a loaded machine and still ends the case soon. Every other case gets a limit no
+  // scheduling delay reaches, so that its own failure, and not a time-out, is what it reports.
+  constexpr double kShortLimit = 5;
+  constexpr double kAmpleLimit = 60;
   const struct {
     const char* name;
     ScriptedAnswer answer;
     UpdateInfo info;
     QString message;
+    double timeout;
   } cases[] = {
-      {"one byte too many", streamed_installer(installer.size() + 1), info_for(installer), SIZE_MISMATCH_MESSAGE},
-      {"one byte too few", streamed_installer(installer.size() - 1), info_for(installer), INTEGRITY_MESSAGE},
+      {"one byte too many", streamed_installer(installer.size() + 1), info_for(installer), SIZE_MISMATCH_MESSAGE,
+       kAmpleLimit},
+      {"one byte too few", streamed_installer(installer.size() - 1), info_for(installer), INTEGRITY_MESSAGE,
+       kAmpleLimit},
       {"another digest", ScriptedAnswer::with_body(200, "application/octet-stream", other), info_for(installer),
-       INTEGRITY_MESSAGE},
+       INTEGRITY_MESSAGE, kAmpleLimit},
       {"no MZ mark", ScriptedAnswer::with_body(200, "application/octet-stream", no_mark), info_for(no_mark),
-       NOT_INSTALLER_MESSAGE},
+       NOT_INSTALLER_MESSAGE, kAmpleLimit},
       {"server error", ScriptedAnswer::json(404, R"({"detail":"gone"})"), info_for(installer),
-       QStringLiteral("Сервер вернул ошибку 404")},
-      {"silent server", silent, info_for(installer), QStringLiteral("Сервер не ответил вовремя")},
+       QStringLiteral("Сервер вернул ошибку 404"), kAmpleLimit},
+      {"silent server", silent, info_for(installer), QStringLiteral("Сервер не ответил вовремя"), kShortLimit},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server.answer("/setup.exe", c.answer);
     reports.clear();
-    EXPECT_EQ(error_of(c.info, 0.5), c.message);
+    EXPECT_EQ(error_of(c.info, c.timeout), c.message);
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(", ").toStdString();
   }
 }

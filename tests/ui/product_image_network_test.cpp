@@ -54,6 +54,7 @@ struct PictureHosts : ::testing::Test {
     use_server(server);
   }
   void TearDown() override {
+    ProductImageNetwork::instance().set_transfer_timeout(PRODUCT_TRANSFER_TIMEOUT);  // a test may stretch it
     shared_product_image_thread_pool()->waitForDone(kWaitMs);
     clear_product_scaled_pixmap_cache();
   }
@@ -155,6 +156,9 @@ TEST_F(PictureHosts, ASecondRequestComesFromMemoryAndAfterARestartFromDisk) {
 }
 
 TEST_F(PictureHosts, OnlyPicturesUpToSixMebibytesFromPictureHostsAreDeliveredAndCached) {
+  // No case here is meant to run out of time: a 6 MiB answer over TLS, served and read on a loaded
+  // machine, may stall past the 4.5 s idle limit, so the limit is stretched out of its way.
+  ProductImageNetwork::instance().set_transfer_timeout(std::chrono::milliseconds(kWaitMs));
   ScriptedAnswer endless;
   endless.headers.push_back({"Content-Type", "image/webp"});
   endless.streamed_size = qint64(512) << 20;

@@ -219,8 +219,17 @@ HttpOutcome perform_exchange(const HttpRequest& wanted, BodyReader* reader) {
     touch();
     if (is_answer(*reply)) deliver();
   });
-  QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  QObject::connect(reply.get(), &QNetworkReply::finished, &loop, [&] {
+    idle.stop();
+    loop.quit();
+  });
+  // The limit measures the server's silence, not this thread's: a thread held up past the limit
+  // finds the timer due beside what the server sent in time (the request's departure, bytes, the
+  // answer's end). What has already arrived is taken first; it restarts the limit or ends the
+  // exchange, and only a limit still passed after it stops the exchange.
   QObject::connect(&idle, &QTimer::timeout, &loop, [&] {
+    QCoreApplication::sendPostedEvents(reply.get(), QEvent::MetaCall);
+    if (reply->isFinished() || idle.isActive()) return;
     timed_out = true;
     reply->abort();
   });
