@@ -68,8 +68,15 @@ void bench_theme_switch() {
   const int widgets = static_cast<int>(window.findChildren<QWidget*>().size());
 
   // The stall between the fades: the restyle and the first paint after it.
+  // Between two switches the program's loop runs for the fades (600 ms) and ends what the last
+  // switch left to it, such as the replaced prebuilt dialogs, so each run starts from that state.
+  const auto settle = [] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+  };
   std::vector<double> ours;
   for (int run = 0; run < kRuns; ++run) {
+    settle();
     config::set_current_theme(other_theme());
     const auto start = std::chrono::steady_clock::now();
     window.apply_theme();
@@ -82,6 +89,7 @@ void bench_theme_switch() {
   QCoreApplication::processEvents();
   std::vector<double> reference;
   for (int run = 0; run < kRuns; ++run) {
+    settle();
     config::set_current_theme(other_theme());
     const auto start = std::chrono::steady_clock::now();
     bare->setStyleSheet(ui::get_app_stylesheet(config::CURRENT_THEME()));
