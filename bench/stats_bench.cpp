@@ -4,6 +4,7 @@
 #include "app/config/config.h"
 #include "app/data/stats/stats_queries.h"
 #include "app/features/statistics/delivery_analytics_page.h"
+#include "app/ui/styles.h"
 #include "bench/bench_report.h"
 #include "tests/support/fixture_db.h"
 
@@ -74,7 +75,9 @@ stats::DeliveryAnalyticsPage::Rows make_days(int n) {
 }
 
 void bench_render(int days) {
+  // Styled as the program styles its main window (its scroll bars among it).
   QWidget window;
+  window.setStyleSheet(ui::get_app_stylesheet(config::CURRENT_THEME()));
   window.resize(1200, 700);
   auto* page = new stats::DeliveryAnalyticsPage(&window);
   page->resize(1200, 700);
@@ -120,6 +123,12 @@ void bench_render(int days) {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  // "render" skips the queries (and their 100k-goods fixture) and measures the render only.
+  if (QCoreApplication::arguments().contains(QStringLiteral("render"))) {
+    bench_render(365);
+    bench_render(3000);
+    return 0;
+  }
   QTemporaryDir dir;
   const QString path = QDir(dir.path()).filePath(QStringLiteral("stats.sqlite"));
   {

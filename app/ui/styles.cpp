@@ -4,10 +4,21 @@
 
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>
+#include <QImage>
+#include <QPainter>
 #include <QPalette>
+#include <QPixmap>
+#include <QSignalBlocker>
 #include <QWidget>
 
 #include <cmath>
+#include <cstring>
+
+// Qt's own blur, the one its drop shadow uses (exported by Qt Widgets, declared in no header).
+QT_BEGIN_NAMESPACE
+extern void qt_blurImage(QPainter* p, QImage& blurImage, qreal radius, bool quality, bool alphaOnly,
+                         int transposed = 0);
+QT_END_NAMESPACE
 
 namespace velkano::ui {
 
@@ -142,10 +153,111 @@ bool set_style_sheet_if_changed(QWidget* widget, const QString& sheet) {
   return true;
 }
 
+namespace {
+
+// Qt's drop shadow, drawn the same way, but blurred again only when what it depends on changes.
+// Qt's effect blurs the widget's picture on every paint of the widget, which for a wide card is
+// most of a frame; yet the shadow depends only on the picture's alpha (the widget's shape), the
+// blur radius, the offset and the colour, and the widget's own content (texts, figures) changes
+// far more often than its shape.
+class SoftShadowEffect final : public QGraphicsDropShadowEffect {
+ public:
+  using QGraphicsDropShadowEffect::QGraphicsDropShadowEffect;
+
+ protected:
+  void draw(QPainter* painter) override {
+    if (blurRadius() <= 0 && offset().isNull()) {
+      drawSource(painter);
+      return;
+    }
+    // In device coordinates, as Qt's effect does, so the picture is not scaled.
+    QPoint origin;
+    const QPixmap source = sourcePixmap(Qt::DeviceCoordinates, &origin, PadToEffectiveBoundingRect);
+    if (source.isNull()) return;
+    shadow_for(source);
+    const QTransform restore = painter->worldTransform();
+    painter->setWorldTransform(QTransform());
+    painter->drawImage(origin, shadow_);
+    painter->drawPixmap(origin, source);
+    painter->setWorldTransform(restore);
+  }
+
+ public:
+  // Paints the widget as the effect's draw would receive it and blurs its shadow, unless the
+  // shadow already kept fits.
+  void prepare(QWidget* widget) {
+    if (blurRadius() <= 0 && offset().isNull()) return;
+    const QRect area = boundingRectFor(QRectF(widget->rect())).toAlignedRect();
+    const qreal ratio = widget->devicePixelRatioF();
+    QPixmap source(area.size() * ratio);
+    source.setDevicePixelRatio(ratio);
+    source.fill(Qt::transparent);
+    // Qt paints nothing for a widget rendered through its effect outside a paint; the picture
+    // the effect receives is the widget's own, with its children.
+    const QSignalBlocker quiet(this);
+    setEnabled(false);
+    widget->render(&source, -area.topLeft(), QRegion(), QWidget::DrawChildren);
+    setEnabled(true);
+    shadow_for(source);
+  }
+
+ private:
+  void shadow_for(const QPixmap& source) {
+    const QImage picture = source.toImage();
+    if (!shadow_fits(picture)) make_shadow(source, picture);
+  }
+
+  bool shadow_fits(const QImage& picture) const {
+    if (shadow_.isNull() || blurRadius() != radius_ || offset() != offset_ || color() != color_) return false;
+    if (picture.size() != shape_.size() || picture.devicePixelRatio() != shape_.devicePixelRatio()) return false;
+    const QImage shape = picture.convertToFormat(QImage::Format_Alpha8);
+    for (int y = 0; y < shape.height(); ++y) {
+      if (std::memcmp(shape.constScanLine(y), shape_.constScanLine(y), static_cast<std::size_t>(shape.width())) != 0)
+        return false;
+    }
+    return true;
+  }
+
+  // The picture moved by the offset, its alpha blurred and filled with the colour: Qt's shadow.
+  void make_shadow(const QPixmap& source, const QImage& picture) {
+    QImage moved(source.size(), QImage::Format_ARGB32_Premultiplied);
+    moved.setDevicePixelRatio(source.devicePixelRatio());
+    moved.fill(0);
+    QPainter mover(&moved);
+    mover.setCompositionMode(QPainter::CompositionMode_Source);
+    mover.drawPixmap(offset(), source);
+    mover.end();
+    QImage blurred(moved.size(), QImage::Format_ARGB32_Premultiplied);
+    blurred.setDevicePixelRatio(source.devicePixelRatio());
+    blurred.fill(0);
+    QPainter blurrer(&blurred);
+    qt_blurImage(&blurrer, moved, blurRadius(), false, true);
+    blurrer.end();
+    QPainter colourer(&blurred);
+    colourer.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    colourer.fillRect(blurred.rect(), color());
+    colourer.end();
+    shadow_ = std::move(blurred);
+    shape_ = picture.convertToFormat(QImage::Format_Alpha8);
+    shape_.setDevicePixelRatio(picture.devicePixelRatio());
+    radius_ = blurRadius();
+    offset_ = offset();
+    color_ = color();
+  }
+
+  QImage shadow_;
+  QImage shape_;
+  qreal radius_ = 0;
+  QPointF offset_;
+  QColor color_;
+};
+
+}  // namespace
+
 QGraphicsDropShadowEffect* apply_soft_shadow(QWidget* widget, qreal blur, int alpha, qreal y_offset,
                                              const QColor& color) {
   if (widget == nullptr) return nullptr;
-  auto* effect = new QGraphicsDropShadowEffect(widget);
+  auto* effect = new SoftShadowEffect(widget);
   effect->setBlurRadius(blur);
   effect->setOffset(0, y_offset);
   QColor shadow = color;
@@ -153,6 +265,11 @@ QGraphicsDropShadowEffect* apply_soft_shadow(QWidget* widget, qreal blur, int al
   effect->setColor(shadow);
   widget->setGraphicsEffect(effect);  // deletes the earlier effect
   return effect;
+}
+
+void prepare_soft_shadow(QWidget* widget) {
+  if (widget == nullptr) return;
+  if (auto* effect = dynamic_cast<SoftShadowEffect*>(widget->graphicsEffect())) effect->prepare(widget);
 }
 
 QPainterPath bottom_rounded_path(const QRectF& rect, qreal radius) {

@@ -67,9 +67,15 @@ QString get_app_stylesheet(const QString& theme);
 bool set_style_sheet_if_changed(QWidget* widget, const QString& sheet);
 
 // Installs a new drop shadow as the widget's graphics effect (replacing any earlier effect) and
-// returns it; the colour's alpha is replaced by `alpha`.
+// returns it; the colour's alpha is replaced by `alpha`. It looks exactly like Qt's drop shadow
+// but keeps its blurred shadow while the widget's shape, the blur, offset and colour stay.
 QGraphicsDropShadowEffect* apply_soft_shadow(QWidget* widget, qreal blur = 28, int alpha = 70, qreal y_offset = 6,
                                              const QColor& color = Qt::black);
+
+// Blurs the soft shadow of the widget (one installed by apply_soft_shadow) now, at the widget's
+// present size, unless the kept one fits: for a widget whose first paint falls in a frame that
+// is already full. Does nothing for a widget without such a shadow.
+void prepare_soft_shadow(QWidget* widget);
 
 // The outline of `rect` with square top corners and bottom corners rounded by `radius` (quadratic
 // curves): the shape of a bar or a list that hangs from an edge above it.

@@ -10,9 +10,14 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QAbstractScrollArea>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace velkano;
 using namespace velkano::test_support;
@@ -138,6 +143,54 @@ TEST(DeliveryAnalyticsPage, ShownCardsStandInOneEvenlySpacedColumn) {
     QFrame* last = f.page->day_card(n - 1);
     EXPECT_EQ(content->layout()->minimumSize().height(), top(last) + last->height()) << n;
   }
+}
+
+// Records every size a day card is given once it has one (a new card's first resize, as it is
+// shown, only reports the size it was made with).
+struct CardSizes : QObject {
+  std::vector<QSize> sizes;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Resize || watched->objectName() != QStringLiteral("AnalyticsDayCard")) return false;
+    const auto* resize = static_cast<QResizeEvent*>(event);
+    if (resize->oldSize().isValid()) sizes.push_back(resize->size());
+    return false;
+  }
+};
+
+// A render that brings the vertical scroll bar lays every card out once, at the size it is shown
+// at: the bar is there before the first card is laid out, not only after the thaw, and a card
+// being shown does not squeeze the cards of its group into the group's old height.
+TEST(DeliveryAnalyticsPage, CardsAreLaidOutOnceAtTheSizeTheyAreShownAt) {
+  PageFixture f;
+  f.page->resize(800, 600);
+  QApplication::processEvents();
+  ASSERT_TRUE(f.render_and_wait(days(3)));
+  QApplication::processEvents();
+  auto* scroll = f.page->findChild<QAbstractScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_FALSE(scroll->verticalScrollBar()->isVisible());
+  const int wide = f.page->day_card(0)->width();
+
+  CardSizes recorder;
+  qApp->installEventFilter(&recorder);
+  ASSERT_TRUE(f.render_and_wait(days(120)));
+  QApplication::processEvents();
+  qApp->removeEventFilter(&recorder);
+  EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+  EXPECT_EQ(scroll->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+  const int shown = f.page->day_card(0)->width();
+  EXPECT_LT(shown, wide);
+  const QSize final_size(shown, f.page->day_card(0)->sizeHint().height());
+  ASSERT_FALSE(recorder.sizes.empty());
+  EXPECT_EQ(std::count(recorder.sizes.begin(), recorder.sizes.end(), final_size),
+            static_cast<std::ptrdiff_t>(recorder.sizes.size()));
+  for (int i = 0; i < 120; ++i) EXPECT_EQ(f.page->day_card(i)->width(), shown) << i;
+
+  // Back to three days: the bar goes and the cards take the whole width again.
+  ASSERT_TRUE(f.render_and_wait(days(3)));
+  QApplication::processEvents();
+  EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+  EXPECT_EQ(f.page->day_card(0)->width(), wide);
 }
 
 TEST(DeliveryAnalyticsPage, NoDaysShowTheEmptyNoteAndCountAsLoaded) {

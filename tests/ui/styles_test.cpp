@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
+#include <QFrame>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QWidget>
 
@@ -83,6 +85,70 @@ TEST(SoftShadow, UsesTheDefaultsAndReplacesTheEarlierEffect) {
   EXPECT_EQ(widget.graphicsEffect(), second);
   EXPECT_EQ(second->color(), QColor(0x11, 0x22, 0x33, 40));
   EXPECT_EQ(second->offset(), QPointF(0, 3));
+}
+
+// A rounded card with a text inside a padded window, shadowed by our effect or by Qt's own.
+struct ShadowedCard {
+  QWidget window;
+  QFrame* card = new QFrame(&window);
+  QLabel* text = new QLabel(QStringLiteral("Всего за период"), card);
+  QGraphicsDropShadowEffect* effect = nullptr;
+
+  explicit ShadowedCard(bool ours) {
+    window.resize(320, 180);
+    window.setStyleSheet(QStringLiteral("QWidget { background: #F2F2F7; }"));
+    card->setStyleSheet(
+        QStringLiteral("QFrame { background: #FFFFFF; border-radius: 16px; } QLabel { color: #1C1C1E; }"));
+    card->setGeometry(40, 30, 220, 90);
+    text->setGeometry(20, 20, 180, 30);
+    if (ours) {
+      effect = apply_soft_shadow(card, 20, 40, 3);
+    } else {
+      effect = new QGraphicsDropShadowEffect(card);
+      effect->setBlurRadius(20);
+      effect->setOffset(0, 3);
+      effect->setColor(QColor(0, 0, 0, 40));
+      card->setGraphicsEffect(effect);
+    }
+  }
+  QImage picture() { return window.grab().toImage(); }
+};
+
+// Our shadow keeps its blur between paints; after every kind of change it must still look
+// exactly like Qt's, drawn afresh.
+TEST(SoftShadow, LooksLikeQtsOwnShadowAfterEveryChange) {
+  ShadowedCard ours(true);
+  ShadowedCard qts(false);
+  const struct {
+    const char* what;
+    void (*change)(ShadowedCard&);
+  } steps[] = {
+      {"first paint", [](ShadowedCard&) {}},
+      {"painted again", [](ShadowedCard&) {}},
+      {"new text, same shape",
+       [](ShadowedCard& c) { c.text->setText(QStringLiteral("Общая сумма: 12 345 ₽")); }},
+      {"resized", [](ShadowedCard& c) { c.card->resize(180, 110); }},
+      {"other colour", [](ShadowedCard& c) { c.effect->setColor(QColor(0, 0, 0, 120)); }},
+      {"other blur", [](ShadowedCard& c) { c.effect->setBlurRadius(8); }},
+      {"other offset", [](ShadowedCard& c) { c.effect->setOffset(4, 7); }},
+      {"rounder corners",
+       [](ShadowedCard& c) {
+         c.card->setStyleSheet(QStringLiteral("QFrame { background: #FFFFFF; border-radius: 40px; }"));
+       }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change(ours);
+    step.change(qts);
+    const QImage mine = ours.picture();
+    const QImage theirs = qts.picture();
+    ASSERT_EQ(mine.size(), theirs.size());
+    EXPECT_TRUE(mine == theirs);
+  }
+  // And there is a shadow to compare: below the card the window is darker than its background.
+  const QImage last = ours.picture();
+  const QRect card = ours.card->geometry();
+  EXPECT_LT(qGray(last.pixel(card.center().x(), card.bottom() + 6)), qGray(QColor(QStringLiteral("#F2F2F7")).rgb()));
 }
 
 // Counts the style changes a widget receives: each one is a re-polish.

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -301,6 +302,7 @@ void DeliveryAnalyticsPage::thaw() {
   if (!frozen_) return;
   frozen_ = false;
   content_layout_->setEnabled(layout_was_enabled_);
+  for (CardGroup& group : groups_) group.layout->setEnabled(true);  // also after a batch that failed
   // The scroll area gives the content at least the layout's minimum height. Growing the content
   // to it before the layout runs spares a pass that would squeeze every group (and card) into
   // the old, smaller height, only to stretch them back once the scroll area resizes it.
@@ -309,6 +311,7 @@ void DeliveryAnalyticsPage::thaw() {
   content_layout_->activate();
   content_->setUpdatesEnabled(true);
   content_->update();
+  release_held_bar();
 }
 
 void DeliveryAnalyticsPage::clear_results() {
@@ -341,15 +344,54 @@ DeliveryAnalyticsPage::CardGroup& DeliveryAnalyticsPage::group_for_new_card() {
   return groups_[g];
 }
 
-// Gives the group the width the scroll content's layout will give it and the height of its shown
-// cards, and lays its cards out: done while the content is frozen, so that the thaw finds every
-// card in place and only has to place the groups.
-void DeliveryAnalyticsPage::lay_out_group(CardGroup& group) {
-  if (group.widget->isHidden()) return;
+// Finds the width the groups will have once the render is shown. When the shown cards will not
+// fit the viewport's height and no vertical scroll bar is shown yet, the bar is shown now (and
+// the content held at the height it will have, so the bar looks as it will): the viewport
+// narrows at once, the groups are laid out at their final width while the content is frozen,
+// and the thaw does not have to lay every card out again when the bar comes.
+int DeliveryAnalyticsPage::prepare_group_width() {
   const QMargins margins = content_layout_->contentsMargins();
-  const int width = content_->width() - margins.left() - margins.right();
-  if (width <= 0) return;
-  group.widget->resize(width, group.layout->sizeHint().height());
+  const int spacing = content_layout_->spacing();
+  int needed = margins.top() + margins.bottom();
+  if (summary_card_ != nullptr && !summary_card_->isHidden()) needed += summary_card_->sizeHint().height() + spacing;
+  if (!cards_.empty() && visible_card_count_ > 0)
+    needed += visible_card_count_ * (cards_.front().frame->sizeHint().height() + spacing) - spacing;
+  if (scroll_->verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded && needed > scroll_->viewport()->height() &&
+      !scroll_->verticalScrollBar()->isVisibleTo(scroll_)) {
+    content_->setMinimumHeight(needed);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    bar_held_ = true;
+  }
+  return scroll_->viewport()->width() - margins.left() - margins.right();
+}
+
+// Gives the summary card the size the thaw will give it and blurs its drop shadow now, so that
+// the first paint after the thaw finds the shadow ready (it is blurred again only when the
+// card's size or the colours change).
+void DeliveryAnalyticsPage::prepare_summary_card() {
+  summary_prepared_ = true;
+  if (summary_card_ == nullptr || summary_card_->isHidden()) return;
+  const QSize size(group_width_, summary_card_->sizeHint().height());
+  if (summary_card_->size() != size) summary_card_->resize(size);
+  ui::prepare_soft_shadow(summary_card_);
+}
+
+void DeliveryAnalyticsPage::release_held_bar() {
+  if (!bar_held_) return;
+  bar_held_ = false;
+  content_->setMinimumHeight(0);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+// Gives the group its final width and the height of its shown cards, and lays its cards out:
+// done while the content is frozen, so that the thaw finds every card in place and only has to
+// place the groups.
+void DeliveryAnalyticsPage::lay_out_group(CardGroup& group) {
+  group.layout->setEnabled(true);
+  if (group.widget->isHidden()) return;
+  if (group_width_ < 0) group_width_ = prepare_group_width();
+  if (group_width_ <= 0) return;
+  group.widget->resize(group_width_, group.layout->sizeHint().height());
   group.layout->activate();
 }
 
@@ -366,6 +408,8 @@ void DeliveryAnalyticsPage::fail_render(const char* what) {
 bool DeliveryAnalyticsPage::render(const Rows& rows) {
   ++render_generation_;
   pending_cards_.clear();
+  group_width_ = -1;
+  summary_prepared_ = false;
   running_ = true;
   freeze();
   if (rows.empty()) {
@@ -419,18 +463,27 @@ void DeliveryAnalyticsPage::_add_next_analytics_batch(int render_generation) {
     ++batches_run_;
     QElapsedTimer clock;
     clock.start();
+    // A render over cards built before knows its groups' width at once; the summary card's shadow
+    // is then prepared within this batch's time, not in the frame that shows the render.
+    if (group_width_ < 0 && !cards_.empty()) group_width_ = prepare_group_width();
+    if (!summary_prepared_ && group_width_ > 0) prepare_summary_card();
     int handled = 0;
     int first_group = -1;
     int last_group = -1;
     while (!pending_cards_.empty() && handled < _RENDER_BATCH_SIZE) {
       auto [index, descriptor] = std::move(pending_cards_.front());
       pending_cards_.pop_front();
+      // The group's layout is held off while its cards are built: Qt lays a widget's parent out
+      // again each time the widget is shown, which would squeeze the group's cards into its old
+      // height once per new card. `lay_out_group` lays the group out once, at the batch's end.
       if (index < static_cast<int>(cards_.size())) {
         CardGroup& group = groups_[static_cast<std::size_t>(index / _RENDER_BATCH_SIZE)];
+        group.layout->setEnabled(false);
         if (group.widget->isHidden()) group.widget->show();
         _update_day_card(cards_[static_cast<std::size_t>(index)], descriptor);
       } else {
         CardGroup& group = group_for_new_card();
+        group.layout->setEnabled(false);
         cards_.push_back(make_day_card(group));
         _update_day_card(cards_.back(), descriptor);
       }

@@ -120,6 +120,9 @@ class DeliveryAnalyticsPage final : public QWidget {
   CardGroup& group_for_new_card();
   DayCard make_day_card(CardGroup& group);
   void lay_out_group(CardGroup& group);
+  int prepare_group_width();
+  void release_held_bar();
+  void prepare_summary_card();
   void show_groups_of_visible_cards();
   void _update_day_card(DayCard& card, const DayCardDescriptor& descriptor);
   static QString figures_text(const DayCardDescriptor& d);
@@ -148,6 +151,9 @@ class DeliveryAnalyticsPage final : public QWidget {
   std::array<QLabel*, 4> summary_titles_{};
   std::array<QLabel*, 4> summary_values_{};
   int visible_card_count_ = 0;
+  int group_width_ = -1;           // the width the groups will have once shown, found by the first batch
+  bool summary_prepared_ = false;  // the summary card's shadow was prepared for this render
+  bool bar_held_ = false;          // the vertical scroll bar is held shown for a render being built
   bool frozen_ = false;
   bool layout_was_enabled_ = true;
   int batches_run_ = 0;
