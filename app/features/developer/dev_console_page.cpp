@@ -107,32 +107,40 @@ void DevConsolePage::stop_monitoring() {
   toggle_->setChecked(false);  // runs the switch-off handling with its log line
 }
 
+template <typename Result, typename Work, typename Done>
+void DevConsolePage::run_task(Work work, Done done) {
+  auto task = runtime::PageDataTask::create(std::move(work));
+  runtime::PageDataTask* raw = task.get();
+  connect(task->task_signals(), &runtime::PageDataSignals::finished, this,
+          [this, raw, done = std::move(done)](const std::any& result, const std::exception_ptr& error) {
+            if (task_.get() != raw) return;
+            task_.reset();
+            if (!monitoring_) return;
+            done(error ? nullptr : runtime::task_result<Result>(result));
+          });
+  task_ = task;
+  runtime::start_page_task(task);
+}
+
 void DevConsolePage::_snapshot_counts() {
   // A task of an earlier run still in flight: its result starts the poll once it arrives.
   if (task_) return;
   const QString uri = config::DB_URI();
   const QString path = config::ACTIVE_DB_PATH();
-  auto task = runtime::PageDataTask::create([uri, path] { return snapshot_counts(uri, path); });
-  runtime::PageDataTask* raw = task.get();
-  connect(task->task_signals(), &runtime::PageDataSignals::finished, this,
-          [this, raw](const std::any& result, const std::exception_ptr& error) {
-            if (task_.get() != raw) return;
-            task_.reset();
-            if (!monitoring_) return;
-            const auto* snapshot = runtime::task_result<MonitorSnapshot>(result);
-            if (error || snapshot == nullptr) {
-              last_signature_.reset();
-              _add_log(QStringLiteral("Не удалось подключиться к рабочим данным"), QStringLiteral("#FF453A"));
-            } else {
-              state_ = snapshot->state;
-              last_signature_ = snapshot->signature;
-              _add_log(QStringLiteral("Начальное состояние сохранено: %1 источников").arg(state_.size()));
-            }
-            _add_log(QStringLiteral("Мониторинг запущен. Ожидание изменений..."), QStringLiteral("#34C759"));
-            poll_timer_->start();
-          });
-  task_ = task;
-  runtime::start_page_task(task);
+  run_task<MonitorSnapshot>(
+      [uri, path] { return snapshot_counts(uri, path); },
+      [this](const MonitorSnapshot* snapshot) {
+        if (snapshot == nullptr) {
+          last_signature_.reset();
+          _add_log(QStringLiteral("Не удалось подключиться к рабочим данным"), QStringLiteral("#FF453A"));
+        } else {
+          state_ = snapshot->state;
+          last_signature_ = snapshot->signature;
+          _add_log(QStringLiteral("Начальное состояние сохранено: %1 источников").arg(state_.size()));
+        }
+        _add_log(QStringLiteral("Мониторинг запущен. Ожидание изменений..."), QStringLiteral("#34C759"));
+        poll_timer_->start();
+      });
 }
 
 void DevConsolePage::_poll_db() {
@@ -141,31 +149,23 @@ void DevConsolePage::_poll_db() {
   // Two file status reads here keep an unchanged database from being opened.
   if (last_signature_ && db::database_signature(path) == *last_signature_) return;
   const QString uri = config::DB_URI();
-  auto task = runtime::PageDataTask::create(
-      [uri, path, state = state_, last = last_signature_] { return poll_changes(uri, path, state, last); });
-  runtime::PageDataTask* raw = task.get();
-  connect(task->task_signals(), &runtime::PageDataSignals::finished, this,
-          [this, raw](const std::any& result, const std::exception_ptr& error) {
-            if (task_.get() != raw) return;
-            task_.reset();
-            if (!monitoring_) return;
-            if (!poll_timer_->isActive()) {
-              // Monitoring was switched off and on while this poll ran: its figures belong to
-              // the earlier run, and the new run starts from a snapshot of its own.
-              _snapshot_counts();
-              return;
-            }
-            const auto* poll = runtime::task_result<PollResult>(result);
-            if (error || poll == nullptr) {
-              _add_log(QStringLiteral("Не удалось обновить сведения"), QStringLiteral("#FF453A"));
-              return;
-            }
-            state_ = poll->state;
-            last_signature_ = poll->signature;
-            for (const MonitorEvent& event : poll->events) _add_log(event.html, event.colour);
-          });
-  task_ = task;
-  runtime::start_page_task(task);
+  run_task<PollResult>(
+      [uri, path, state = state_, last = last_signature_] { return poll_changes(uri, path, state, last); },
+      [this](const PollResult* poll) {
+        if (!poll_timer_->isActive()) {
+          // Monitoring was switched off and on while this poll ran: its figures belong to the
+          // earlier run, and the new run starts from a snapshot of its own.
+          _snapshot_counts();
+          return;
+        }
+        if (poll == nullptr) {
+          _add_log(QStringLiteral("Не удалось обновить сведения"), QStringLiteral("#FF453A"));
+          return;
+        }
+        state_ = poll->state;
+        last_signature_ = poll->signature;
+        for (const MonitorEvent& event : poll->events) _add_log(event.html, event.colour);
+      });
 }
 
 void DevConsolePage::_add_log(const QString& html, const QString& colour) {

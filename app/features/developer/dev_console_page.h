@@ -55,6 +55,11 @@ class DevConsolePage final : public QWidget {
  private:
   void on_toggled(bool on);
   void _snapshot_counts();
+  // Runs `work` on the global pool as the page's one task; its answer reaches `done` (the
+  // result, or null when the work failed) only while it is still the page's task and the
+  // monitoring is on.
+  template <typename Result, typename Work, typename Done>
+  void run_task(Work work, Done done);
 
   bool monitoring_ = false;
   MonitorState state_;
