@@ -125,8 +125,24 @@ void MaterialDesignApp::build_header(QWidget* content_area) {
   static_cast<QVBoxLayout*>(content_area->layout())->addSpacing(18);
 }
 
+namespace {
+
+// The stage shows one page at a time in the room the window's fixed size leaves below the
+// header, whatever the pages would prefer; so it asks none of them for a size. Without this, Qt
+// sized the stage from every page at every restyle (a theme switch), measuring each word-wrapped
+// text of each page for a height that could not change the window.
+class StageStack final : public QStackedWidget {
+ public:
+  using QStackedWidget::QStackedWidget;
+  bool hasHeightForWidth() const override { return false; }
+  QSize sizeHint() const override { return {0, 0}; }
+  QSize minimumSizeHint() const override { return {0, 0}; }
+};
+
+}  // namespace
+
 void MaterialDesignApp::build_stage() {
-  frame_.stage = new QStackedWidget(frame_.content_area);
+  frame_.stage = new StageStack(frame_.content_area);
   frame_.stage->setObjectName(QStringLiteral("stage"));
 
   // Stage 0 stands until the first section opens: an indicator that is never started paints

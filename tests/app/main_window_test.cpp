@@ -100,6 +100,25 @@ TEST(MainWindow, TheStageHoldsTheTenPagesInOrderAndTheFrameIsFixed) {
   EXPECT_FALSE(w.pages().spinner->frame_timer_active()) << "the placeholder's indicator never starts";
 }
 
+// The stage takes all the room the fixed window leaves below the header, whatever its pages
+// would prefer, and every page it shows fills it.
+TEST(MainWindow, TheStageTakesTheRoomBelowTheHeaderAndItsPagesFillIt) {
+  MaterialDesignApp w(true, in_process_pool);
+  w.show();
+  QApplication::processEvents();
+  QWidget* content = w.frame().content_area;
+  QStackedWidget* stage = w.frame().stage;
+  const QWidget* header = w.frame().title_label->parentWidget();
+  ASSERT_EQ(header->parentWidget(), content);
+  EXPECT_EQ(stage->geometry(), QRect(24, header->geometry().bottom() + 1 + 18, content->width() - 48,
+                                     content->height() - header->geometry().bottom() - 1 - 18));
+  for (int i = 0; i < stage->count(); ++i) {
+    stage->setCurrentIndex(i);
+    QApplication::processEvents();
+    EXPECT_EQ(stage->widget(i)->geometry(), QRect(QPoint(0, 0), stage->size())) << i;
+  }
+}
+
 TEST(MainWindow, APreloadedWindowStartsItsServicesOnceWhenTheOpenFadeEnds) {
   MaterialDesignApp w(true, in_process_pool);
   w.set_skip_next_startup_fade(true);
