@@ -74,6 +74,23 @@ stats::DeliveryAnalyticsPage::Rows make_days(int n) {
   return rows;
 }
 
+// The program renders the page in a process that has long drawn its window: fonts loaded, glyphs
+// and style sheets cached. One render on a page of its own, not measured, brings this process
+// there too; each measured render then builds a fresh page of its own.
+void warm_up_render() {
+  QWidget window;
+  window.setStyleSheet(ui::get_app_stylesheet(config::CURRENT_THEME()));
+  window.resize(1200, 700);
+  auto* page = new stats::DeliveryAnalyticsPage(&window);
+  page->resize(1200, 700);
+  window.show();
+  bool done = false;
+  QObject::connect(page, &stats::DeliveryAnalyticsPage::load_finished, [&] { done = true; });
+  page->load_analytics(true, make_days(60));
+  while (!done) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  QApplication::processEvents();
+}
+
 void bench_render(int days) {
   // Styled as the program styles its main window (its scroll bars among it).
   QWidget window;
@@ -125,6 +142,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   // "render" skips the queries (and their 100k-goods fixture) and measures the render only.
   if (QCoreApplication::arguments().contains(QStringLiteral("render"))) {
+    warm_up_render();
     bench_render(365);
     bench_render(3000);
     return 0;
@@ -143,6 +161,7 @@ int main(int argc, char** argv) {
     fixture.populate(scale);
   }
   bench_queries(path);
+  warm_up_render();
   bench_render(365);
   bench_render(3000);
   return 0;

@@ -52,9 +52,17 @@ struct PageFixture {
 };
 
 TEST(DeliveryAnalyticsPage, FormatsDaysWithTheirWeekday) {
-  const std::vector<std::pair<QString, QString>> cases{
-      {"2026-03-16", "16.03.2026, Пн"}, {"2026-03-22", "22.03.2026, Вс"}, {"2024-02-29", "29.02.2024, Чт"},
-      {"2026-02-30", "2026-02-30"},     {"не дата", "не дата"},           {"", ""}};
+  const std::vector<std::pair<QString, QString>> cases{{"2026-03-16", "16.03.2026, Пн"},
+                                                       {"2026-03-22", "22.03.2026, Вс"},
+                                                       {"2024-02-29", "29.02.2024, Чт"},
+                                                       {"2027-01-01", "01.01.2027, Пт"},
+                                                       {"1999-12-31", "31.12.1999, Пт"},
+                                                       {"2026-02-30", "2026-02-30"},
+                                                       {"2026-13-01", "2026-13-01"},
+                                                       {"0000-01-01", "0000-01-01"},
+                                                       {"2026-03-1x", "2026-03-1x"},
+                                                       {"не дата", "не дата"},
+                                                       {"", ""}};
   for (const auto& [day, text] : cases) EXPECT_EQ(DeliveryAnalyticsPage::_format_day(day), text) << day.toStdString();
 }
 

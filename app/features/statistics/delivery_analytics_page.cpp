@@ -196,11 +196,39 @@ DeliveryAnalyticsPage::Rows DeliveryAnalyticsPage::_query_analytics(const QStrin
 }
 
 QString DeliveryAnalyticsPage::_format_day(const QString& day) {
+  static const char16_t* const kWeekdays[7] = {u"Пн", u"Вт", u"Ср", u"Чт", u"Пт", u"Сб", u"Вс"};
+  // The query's own form, "yyyy-MM-dd" with every digit written, is read and written here
+  // directly: a render formats thousands of days while the interface waits.
+  const auto digit = [&day](qsizetype i) { return day[i].unicode() >= u'0' && day[i].unicode() <= u'9'; };
+  if (day.size() == 10 && day[4] == u'-' && day[7] == u'-' && digit(0) && digit(1) && digit(2) && digit(3) &&
+      digit(5) && digit(6) && digit(8) && digit(9)) {
+    const auto number = [&day](qsizetype from, qsizetype count) {
+      int value = 0;
+      for (qsizetype i = from; i < from + count; ++i) value = value * 10 + (day[i].unicode() - u'0');
+      return value;
+    };
+    const QDate date(number(0, 4), number(5, 2), number(8, 2));
+    if (!date.isValid()) return day;
+    const char16_t text[] = {day[8].unicode(),
+                             day[9].unicode(),
+                             u'.',
+                             day[5].unicode(),
+                             day[6].unicode(),
+                             u'.',
+                             day[0].unicode(),
+                             day[1].unicode(),
+                             day[2].unicode(),
+                             day[3].unicode(),
+                             u',',
+                             u' ',
+                             kWeekdays[date.dayOfWeek() - 1][0],
+                             kWeekdays[date.dayOfWeek() - 1][1]};
+    return QString(reinterpret_cast<const QChar*>(text), static_cast<qsizetype>(std::size(text)));
+  }
   const QDate date = QDate::fromString(day, QStringLiteral("yyyy-MM-dd"));
   if (!date.isValid()) return day;
-  static const char* const kWeekdays[7] = {"Пн", "Вт", "Ср", "Чт", "Пт", "Сб", "Вс"};
   return date.toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(", ") +
-         QString::fromUtf8(kWeekdays[date.dayOfWeek() - 1]);
+         QString::fromUtf16(kWeekdays[date.dayOfWeek() - 1]);
 }
 
 int DeliveryAnalyticsPage::bar_width(std::int64_t count, std::int64_t largest) {
