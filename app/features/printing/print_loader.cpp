@@ -13,6 +13,8 @@ namespace velkano::printing {
 
 PrintLoader::PrintLoader(QWidget* page, QWidget* window) : QObject(page), page_(page), window_(window) {
   hide_timer_.setSingleShot(true);
+  // A coarse timer may fire up to 5% early, which would end the minimum before its time.
+  hide_timer_.setTimerType(Qt::PreciseTimer);
   connect(&hide_timer_, &QTimer::timeout, this, &PrintLoader::hide_now);
 }
 
@@ -43,9 +45,10 @@ void PrintLoader::hide() {
     hide_now();
     return;
   }
-  const qint64 remaining = kMinimumShownMs - shown_at_.elapsed();
-  if (remaining > 0) {
-    hide_timer_.start(static_cast<int>(remaining));
+  // Whole milliseconds still to stand, rounded up: the minimum is never cut short by a fraction.
+  const qint64 remaining_ns = qint64{kMinimumShownMs} * 1000000 - shown_at_.nsecsElapsed();
+  if (remaining_ns > 0) {
+    hide_timer_.start(static_cast<int>((remaining_ns + 999999) / 1000000));
   } else {
     hide_now();
   }
