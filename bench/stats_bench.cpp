@@ -74,32 +74,35 @@ stats::DeliveryAnalyticsPage::Rows make_days(int n) {
   return rows;
 }
 
+// The page in a window styled as the program styles its main window (its scroll bars among it).
+struct PageWindow {
+  PageWindow() {
+    window.setStyleSheet(ui::get_app_stylesheet(config::CURRENT_THEME()));
+    window.resize(1200, 700);
+    page = new stats::DeliveryAnalyticsPage(&window);
+    page->resize(1200, 700);
+    window.show();
+    QApplication::processEvents();
+  }
+  QWidget window;
+  stats::DeliveryAnalyticsPage* page = nullptr;
+};
+
 // The program renders the page in a process that has long drawn its window: fonts loaded, glyphs
 // and style sheets cached. One render on a page of its own, not measured, brings this process
 // there too; each measured render then builds a fresh page of its own.
 void warm_up_render() {
-  QWidget window;
-  window.setStyleSheet(ui::get_app_stylesheet(config::CURRENT_THEME()));
-  window.resize(1200, 700);
-  auto* page = new stats::DeliveryAnalyticsPage(&window);
-  page->resize(1200, 700);
-  window.show();
+  PageWindow shown;
   bool done = false;
-  QObject::connect(page, &stats::DeliveryAnalyticsPage::load_finished, [&] { done = true; });
-  page->load_analytics(true, make_days(60));
+  QObject::connect(shown.page, &stats::DeliveryAnalyticsPage::load_finished, [&] { done = true; });
+  shown.page->load_analytics(true, make_days(60));
   while (!done) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
   QApplication::processEvents();
 }
 
 void bench_render(int days) {
-  // Styled as the program styles its main window (its scroll bars among it).
-  QWidget window;
-  window.setStyleSheet(ui::get_app_stylesheet(config::CURRENT_THEME()));
-  window.resize(1200, 700);
-  auto* page = new stats::DeliveryAnalyticsPage(&window);
-  page->resize(1200, 700);
-  window.show();
-  QApplication::processEvents();
+  PageWindow shown;
+  stats::DeliveryAnalyticsPage* page = shown.page;
   const auto rows = make_days(days);
 
   // A 1 ms heartbeat on the interface thread: the longest gap between two beats is the longest

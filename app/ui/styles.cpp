@@ -12,7 +12,6 @@
 #include <QWidget>
 
 #include <cmath>
-#include <cstring>
 
 // Qt's own blur, the one its drop shadow uses (exported by Qt Widgets, declared in no header).
 QT_BEGIN_NAMESPACE
@@ -210,10 +209,16 @@ class SoftShadowEffect final : public QGraphicsDropShadowEffect {
   bool shadow_fits(const QImage& picture) const {
     if (shadow_.isNull() || blurRadius() != radius_ || offset() != offset_ || color() != color_) return false;
     if (picture.size() != shape_.size() || picture.devicePixelRatio() != shape_.devicePixelRatio()) return false;
-    const QImage shape = picture.convertToFormat(QImage::Format_Alpha8);
-    for (int y = 0; y < shape.height(); ++y) {
-      if (std::memcmp(shape.constScanLine(y), shape_.constScanLine(y), static_cast<std::size_t>(shape.width())) != 0)
-        return false;
+    // Read straight from the picture: no copy of its alpha on every paint.
+    const QImage argb = picture.format() == QImage::Format_ARGB32_Premultiplied
+                            ? picture
+                            : picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < argb.height(); ++y) {
+      const auto* pixels = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+      const uchar* alphas = shape_.constScanLine(y);
+      for (int x = 0; x < argb.width(); ++x) {
+        if (qAlpha(pixels[x]) != alphas[x]) return false;
+      }
     }
     return true;
   }
