@@ -18,6 +18,8 @@ namespace {
 // and read when an error is reported on the same thread.
 struct ThrowRecord {
   const void* object = nullptr;
+  // Where the throw hook returns to: inside the function that threw, the first frame of the throw.
+  const void* thrower = nullptr;
   int count = 0;
   void* frames[28] = {};
 };
@@ -72,8 +74,15 @@ std::string location_of(void* const* frames, int count) {
 using CxaThrow = void (*)(void*, void*, void (*)(void*));
 
 // The frames of the throw hook itself (and of whatever wraps the stack walk it calls, as a
-// sanitizer does) come first: the throw's own frames begin after the hook's.
-int first_frame_after_hook(void* const* frames, int count);
+// sanitizer does) come first: the throw's own frames begin at the address the hook returns to.
+// Found by that address alone, the rule holds whatever the optimizer made of the hook and
+// whether or not the executable exports its symbols.
+int first_frame_of_throw(const ThrowRecord& record) {
+  for (int i = 0; i < record.count; ++i) {
+    if (record.frames[i] == record.thrower) return i;
+  }
+  return 0;
+}
 
 CxaThrow runtime_throw() {
   static const CxaThrow real = [] {
@@ -101,9 +110,12 @@ std::string capture_stack_trace() {
 std::optional<ThrowSite> throw_site(const void* thrown_object) {
   if (thrown_object == nullptr) return std::nullopt;
   try {
-    for (const ThrowRecord& record : t_records) {
+    // Newest first: an exception's memory is reused by the next one, so an older record may name
+    // the same object.
+    for (int back = 1; back <= kRecords; ++back) {
+      const ThrowRecord& record = t_records[(t_next_record - back + kRecords) % kRecords];
       if (record.object != thrown_object || record.count == 0) continue;
-      const int first = first_frame_after_hook(record.frames, record.count);
+      const int first = first_frame_of_throw(record);
       return ThrowSite{frames_text(record.frames + first, record.count - first),
                        location_of(record.frames + first, record.count - first)};
     }
@@ -112,25 +124,6 @@ std::optional<ThrowSite> throw_site(const void* thrown_object) {
   return std::nullopt;
 }
 
-}  // namespace velkano::platform
-
-extern "C" [[noreturn]] void __cxa_throw(void* object, void* type, void (*destructor)(void*));
-
-namespace velkano::platform {
-namespace {
-
-int first_frame_after_hook(void* const* frames, int count) {
-  const CxaThrow hook = &__cxa_throw;
-  void* hook_address = nullptr;
-  std::memcpy(&hook_address, &hook, sizeof hook_address);
-  for (int i = 0; i < count; ++i) {
-    Dl_info info{};
-    if (::dladdr(frames[i], &info) != 0 && info.dli_saddr == hook_address) return i + 1 < count ? i + 1 : i;
-  }
-  return 0;
-}
-
-}  // namespace
 }  // namespace velkano::platform
 
 // Every throw of the program passes here first: the stack at the throw is kept (a few addresses,
@@ -142,6 +135,7 @@ extern "C" [[noreturn]] void __cxa_throw(void* object, void* type, void (*destru
   ThrowRecord& record = t_records[t_next_record];
   t_next_record = (t_next_record + 1) % kRecords;
   record.object = object;
+  record.thrower = __builtin_return_address(0);
   record.count = ::backtrace(record.frames, static_cast<int>(sizeof record.frames / sizeof record.frames[0]));
   if (const CxaThrow real = runtime_throw()) real(object, type, destructor);
   std::abort();

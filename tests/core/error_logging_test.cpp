@@ -177,15 +177,16 @@ TEST(CrashAlertGate, RemembersSixtyFourSignatures) {
   EXPECT_FALSE(gate.begin_alert(QStringLiteral("64"), false));
 }
 
-// Two places that throw the same error text.
-[[gnu::noinline]] std::exception_ptr thrown_at_first_place() {
+// Two places that throw the same error text (kept apart: the optimizer would fold identical twins
+// into one place).
+[[gnu::noipa]] std::exception_ptr thrown_at_first_place() {
   try {
     throw std::runtime_error("the same text from two places");
   } catch (...) {
     return std::current_exception();
   }
 }
-[[gnu::noinline]] std::exception_ptr thrown_at_second_place() {
+[[gnu::noipa]] std::exception_ptr thrown_at_second_place() {
   try {
     throw std::runtime_error("the same text from two places");
   } catch (...) {
