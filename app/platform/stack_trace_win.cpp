@@ -49,7 +49,8 @@ std::string module_location(const void* address, bool with_newline) {
     out += offset;
   } else {
     char text[32];
-    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(address)));
+    std::snprintf(text, sizeof text, "0x%llx",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(address)));
     out = text;
   }
   if (with_newline) out += '\n';
@@ -91,10 +92,10 @@ DWORD64 runtime_throw_start() {
 // alike: the location is the first frame outside them.
 bool in_runtime_helper(DWORD64 start) {
   static const DWORD64 helpers[] = {
-      function_start(&std::__throw_out_of_range),    function_start(&std::__throw_out_of_range_fmt),
-      function_start(&std::__throw_length_error),    function_start(&std::__throw_logic_error),
-      function_start(&std::__throw_invalid_argument), function_start(&std::__throw_runtime_error),
-      function_start(&std::__throw_bad_alloc),       function_start(&std::__throw_bad_array_new_length),
+      function_start(&std::__throw_out_of_range),      function_start(&std::__throw_out_of_range_fmt),
+      function_start(&std::__throw_length_error),      function_start(&std::__throw_logic_error),
+      function_start(&std::__throw_invalid_argument),  function_start(&std::__throw_runtime_error),
+      function_start(&std::__throw_bad_alloc),         function_start(&std::__throw_bad_array_new_length),
       function_start(&std::__throw_bad_function_call), function_start(&std::__throw_system_error),
       function_start(&std::__throw_bad_cast),
   };
@@ -131,8 +132,7 @@ bool frames_after_throw(CONTEXT context, ThrowRecord& record) {
     if (!past_throw && start == throw_start) past_throw = true;
     void* handler_data = nullptr;
     DWORD64 establisher = 0;
-    ::RtlVirtualUnwind(UNW_FLAG_NHANDLER, image_base, pc - 1, function, &context, &handler_data, &establisher,
-                       nullptr);
+    ::RtlVirtualUnwind(UNW_FLAG_NHANDLER, image_base, pc - 1, function, &context, &handler_data, &establisher, nullptr);
   }
   return past_throw && record.count > 0;
 }
