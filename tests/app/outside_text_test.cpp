@@ -61,10 +61,11 @@ class OutsideTextWindow : public ::testing::Test {
     window = std::make_unique<MaterialDesignApp>(
         false, [shared = pool] { return std::make_unique<test_support::GatedWorkerPool>(shared); }, &opener);
     window->mark_session_unlocked();  // the PIN gate has tests of its own
-    // The window's own detail dialogs, looked at once their cards are in, then closed.
+    // The window's own detail dialogs, looked at once their cards are in (each shows the product
+    // name), then closed.
     window->set_detail_card_builder([this](const DetailRequest& request) -> ui::AnimatedDialog* {
       ui::AnimatedDialog* dialog = build_detail_dialog(request, window->overlays().toast, window.get());
-      look_when_open(dialog);
+      look_when_open(dialog, product_name());
       return dialog;
     });
     ASSERT_TRUE(test_support::show_and_open_first_section(*window));
@@ -84,7 +85,7 @@ class OutsideTextWindow : public ::testing::Test {
     scale.clients = 2;
     scale.issued = 4;
     f.populate(scale, 5);
-    const QString name = values.img + QStringLiteral(" ") + values.entity;
+    const QString name = product_name();
     f.insert("goods_in_pick_dudov", {{"cell", values.bold},
                                      {"buyer_sid", QStringLiteral("2001")},
                                      {"price", std::int64_t{4990}},
@@ -119,6 +120,8 @@ class OutsideTextWindow : public ::testing::Test {
         json_of({{"id", 1}, {"external_id", QStringLiteral("777")}, {"name", values.bold + values.entity}})));
   }
 
+  QString product_name() const { return values.img + QStringLiteral(" ") + values.entity; }
+
   // Checks every window of the program now; `dialog`, when given, is painted first so that
   // anything its labels would load is loaded.
   QStringList look(QWidget* dialog = nullptr) {
@@ -128,13 +131,12 @@ class OutsideTextWindow : public ::testing::Test {
   }
   // Looks at `dialog` once it shows `expected` as text of one of its labels (or after a generous
   // wait, when the check then fails), and closes it.
-  void look_when_open(ui::AnimatedDialog* dialog, const QString& expected = {}) {
+  void look_when_open(ui::AnimatedDialog* dialog, const QString& expected) {
     const QPointer<ui::AnimatedDialog> guarded(dialog);
     test_support::run_when(
         dialog,
         [this, guarded, expected] {
           if (!guarded || guarded->loading_content() || !guarded->isVisible()) return false;
-          if (expected.isEmpty()) return guarded->pending_callbacks() == 0;
           QStringList texts;
           for (const QLabel* label : guarded->findChildren<QLabel*>()) texts.push_back(label->text());
           return shown_literally(texts, expected);
@@ -222,14 +224,13 @@ TEST_F(OutsideTextWindow, EveryPageAndDialogShowsOutsideTextAsTyped) {
       row_where(column(QStringLiteral("Артикул")), [](const QString& article) { return article == "123456789"; }),
       column(QStringLiteral("Описание")), seen.size());
   for (const char* dialog : {"velkano::shell::ClientDetailsDialog", "velkano::shell::OnWayDetailsDialog",
-                             "velkano::shell::ProductDetailsDialog"}) {
+                             "velkano::shell::PurchasedItemsDialog", "velkano::shell::ProductDetailsDialog"}) {
     SCOPED_TRACE(dialog);
     const Seen* s = seen_in(dialog);
     ASSERT_NE(s, nullptr);
-    EXPECT_TRUE(shown_literally(s->texts, values.img + QStringLiteral(" ") + values.entity)) << "the product name";
+    EXPECT_TRUE(shown_literally(s->texts, product_name())) << "the product name";
   }
   EXPECT_TRUE(shown_literally(seen_in("velkano::shell::ClientDetailsDialog")->texts, values.bold)) << "the cell";
-  EXPECT_NE(seen_in("velkano::shell::PurchasedItemsDialog"), nullptr);
   {
     QPointer<ItemActionPopup> popup =
         new ItemActionPopup(values.img, QStringLiteral("123"), window->overlays().toast, window.get());
