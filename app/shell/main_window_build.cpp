@@ -10,6 +10,7 @@
 #include "app/features/printing/cell_print.h"
 #include "app/features/printing/materials_page.h"
 #include "app/features/printing/qr_generator_page.h"
+#include "app/ui/plain_label.h"
 #include "app/ui/widgets/feedback/toast.h"
 #include "app/ui/widgets/loading/loading_indicator.h"
 #include "app/ui/widgets/loading/loading_overlay.h"
@@ -59,7 +60,7 @@ void MaterialDesignApp::build_header(QWidget* content_area) {
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
 
-  frame_.title_label = new QLabel(QStringLiteral("Загрузка..."), row_widget);
+  frame_.title_label = new ui::PlainLabel(QStringLiteral("Загрузка..."), row_widget);
   frame_.title_label->setObjectName(QStringLiteral("title_label"));
   row->addWidget(frame_.title_label, 0, Qt::AlignVCenter);
   row->addStretch(1);
@@ -82,7 +83,7 @@ void MaterialDesignApp::build_header(QWidget* content_area) {
   row->addWidget(header_.warehouse_filter_widget, 0, Qt::AlignVCenter);
   row->addSpacing(14);
 
-  header_.search_status_label = new QLabel(row_widget);
+  header_.search_status_label = new ui::PlainLabel(row_widget);
   header_.search_status_label->setObjectName(QStringLiteral("ItemSearchStatus"));
   header_.search_status_label->setFixedHeight(32);
   header_.search_status_label->setMaximumWidth(185);

@@ -3,6 +3,7 @@
 #include "app/config/config.h"
 #include "app/data/db/daily_backup.h"
 #include "app/data/db/readonly_db.h"
+#include "app/ui/plain_label.h"
 #include "app/ui/styles.h"
 #include "app/ui/widgets/feedback/toast.h"
 #include "app/ui/widgets/ripple/ripple_button.h"
@@ -58,7 +59,7 @@ DbSelectorPage::DbSelectorPage(QWidget* main_window) : QWidget(main_window) {
   cards_layout_->setSpacing(12);
   layout->addLayout(cards_layout_);
   layout->addStretch(1);
-  status_label_ = new QLabel(this);
+  status_label_ = new ui::PlainLabel(this);
   status_label_->setAlignment(Qt::AlignCenter);
   layout->addWidget(status_label_);
 }
@@ -131,7 +132,7 @@ QWidget* DbSelectorPage::make_card(const QString& label, const QString& path, bo
   row->setSpacing(12);
   auto* column = new QVBoxLayout();
   column->setSpacing(4);
-  auto* title = new QLabel(label, card);
+  auto* title = new ui::PlainLabel(label, card);
   title->setObjectName(QStringLiteral("DbCardTitle"));
   title->setStyleSheet(QStringLiteral("color: %1; font-size: 15px; font-weight: 600;").arg(c.title));
   const QString detail = readable
@@ -139,14 +140,14 @@ QWidget* DbSelectorPage::make_card(const QString& label, const QString& path, bo
                                                                    .toLocalTime()
                                                                    .toString(QStringLiteral("dd.MM.yyyy HH:mm"))
                              : QStringLiteral("Сведения недоступны");
-  auto* detail_label = new QLabel(detail, card);
+  auto* detail_label = new ui::PlainLabel(detail, card);
   detail_label->setObjectName(QStringLiteral("DbCardDetail"));
   detail_label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(c.dim));
   column->addWidget(title);
   column->addWidget(detail_label);
   row->addLayout(column, 1);
   if (active) {
-    auto* badge = new QLabel(QStringLiteral("Используется"), card);
+    auto* badge = new ui::PlainLabel(QStringLiteral("Используется"), card);
     badge->setObjectName(QStringLiteral("DbCardBadge"));
     badge->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 600;").arg(c.active));
     row->addWidget(badge);

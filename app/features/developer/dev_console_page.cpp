@@ -2,6 +2,7 @@
 
 #include "app/config/config.h"
 #include "app/features/shared/runtime/page_task.h"
+#include "app/ui/plain_label.h"
 #include "app/ui/styles.h"
 #include "app/ui/widgets/controls/toggle.h"
 #include "app/ui/widgets/ripple/ripple_button.h"
@@ -30,7 +31,7 @@ DevConsolePage::DevConsolePage(QWidget* main_window) : QWidget(main_window) {
   layout->setSpacing(16);
   auto* header = new QHBoxLayout();
   toggle_ = new ui::MaterialToggle(this);
-  status_label_ = new QLabel(this);
+  status_label_ = new ui::PlainLabel(this);
   clear_button_ = new ui::RippleButton(QStringLiteral("Очистить"), this);
   clear_button_->setFixedHeight(36);
   clear_button_->setMinimumWidth(144);
@@ -170,8 +171,8 @@ void DevConsolePage::_poll_db() {
 
 void DevConsolePage::_add_log(const QString& html, const QString& colour) {
   const QString text_colour = dark() ? QStringLiteral("#F4F4F5") : QStringLiteral("#1C1C1E");
-  auto* line = new QLabel(log_content_);
-  line->setTextFormat(Qt::RichText);
+  auto* line = new ui::PlainLabel(log_content_);
+  ui::allow_rich_text(line);  // the monitor escapes every value it puts into its lines
   line->setWordWrap(true);
   line->setText(QStringLiteral("<span style=\"color:%1; font-weight:600;\">[%2]</span> "
                                "<span style=\"color:%3; white-space:pre-wrap;\">%4</span>")

@@ -1,5 +1,6 @@
 #include "app/features/printing/cell_print.h"
 
+#include "app/ui/plain_label.h"
 #include "app/ui/styles.h"
 #include "app/config/config.h"
 #include "app/config/settings_store.h"
@@ -72,9 +73,9 @@ void CellPrintPage::build() {
   header->setSpacing(24);
   auto* title_block = new QVBoxLayout();
   title_block->setSpacing(0);
-  title_ = new QLabel(QStringLiteral("Автопечать ячеек"), card_);
+  title_ = new ui::PlainLabel(QStringLiteral("Автопечать ячеек"), card_);
   title_->setFont(ui::roboto_points(20, QFont::Bold));
-  description_ = new QLabel(QStringLiteral("Печатает ячейку сразу после приёмки нового товара"), card_);
+  description_ = new ui::PlainLabel(QStringLiteral("Печатает ячейку сразу после приёмки нового товара"), card_);
   description_->setFont(ui::roboto_points(11));
   description_->setWordWrap(true);
   title_block->addWidget(title_);

@@ -1,5 +1,6 @@
 #include "app/features/printing/materials_page.h"
 
+#include "app/ui/plain_label.h"
 #include "app/ui/styles.h"
 #include "app/config/config.h"
 #include "app/features/printing/print_loader.h"
@@ -85,8 +86,8 @@ void PrintMaterialsPage::build() {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(36, 24, 36, 24);
   column->setSpacing(16);
-  intro_ =
-      new QLabel(QStringLiteral("Выберите комплект - каждая карточка напечатается на отдельной термоэтикетке."), this);
+  intro_ = new ui::PlainLabel(
+      QStringLiteral("Выберите комплект - каждая карточка напечатается на отдельной термоэтикетке."), this);
   intro_->setObjectName(QStringLiteral("materials_intro"));
   intro_->setWordWrap(true);
   intro_->setFont(ui::roboto_points(13));
@@ -108,14 +109,14 @@ QFrame* PrintMaterialsPage::build_card(const MaterialSet& set) {
   layout->setContentsMargins(26, 24, 26, 24);
   layout->setSpacing(0);
 
-  card.title = new QLabel(set.title, card.frame);
+  card.title = new ui::PlainLabel(set.title, card.frame);
   card.title->setObjectName(QStringLiteral("print_material_title"));
   card.title->setWordWrap(true);
   card.title->setFont(ui::roboto_points(19, QFont::Bold));
   layout->addWidget(card.title);
   layout->addSpacing(7);
 
-  card.description = new QLabel(set.description, card.frame);
+  card.description = new ui::PlainLabel(set.description, card.frame);
   card.description->setObjectName(QStringLiteral("print_material_description"));
   card.description->setWordWrap(true);
   card.description->setMinimumHeight(38);
@@ -128,7 +129,7 @@ QFrame* PrintMaterialsPage::build_card(const MaterialSet& set) {
   previews->setSpacing(8);
   previews->addStretch(1);
   for (const QString& file : set.files) {
-    auto* preview = new QLabel(card.frame);
+    auto* preview = new ui::PlainLabel(card.frame);
     preview->setObjectName(QStringLiteral("print_material_preview"));
     preview->setFixedSize(box);
     preview->setAlignment(Qt::AlignCenter);
@@ -142,7 +143,7 @@ QFrame* PrintMaterialsPage::build_card(const MaterialSet& set) {
   layout->addStretch(1);
   layout->addSpacing(18);
 
-  card.count = new QLabel(material_count_text(static_cast<int>(set.files.size())), card.frame);
+  card.count = new ui::PlainLabel(material_count_text(static_cast<int>(set.files.size())), card.frame);
   card.count->setObjectName(QStringLiteral("print_material_count"));
   card.count->setAlignment(Qt::AlignCenter);
   card.count->setFont(ui::roboto_points(11, QFont::DemiBold));

@@ -1,5 +1,6 @@
 #include "app/features/printing/qr_generator_page.h"
 
+#include "app/ui/plain_label.h"
 #include "app/ui/styles.h"
 #include "app/config/config.h"
 #include "app/features/printing/print_loader.h"
@@ -136,7 +137,7 @@ void QrGeneratorPage::build_panel(Panel& p, const QString& id, const QString& ti
   column->setContentsMargins(24, 16, 24, 16);
   column->setSpacing(0);
 
-  p.title = new QLabel(title, p.panel);
+  p.title = new ui::PlainLabel(title, p.panel);
   p.title->setObjectName(id + QStringLiteral("_title"));
   p.title->setAlignment(Qt::AlignCenter);
   p.title->setFont(ui::roboto_points(18, QFont::Bold));
@@ -154,7 +155,7 @@ void QrGeneratorPage::build_panel(Panel& p, const QString& id, const QString& ti
   p.qr_container->setFixedSize(220, 280);
   auto* box = new QVBoxLayout(p.qr_container);
   box->setContentsMargins(14, 14, 14, 14);
-  p.qr_label = new QLabel(p.qr_container);
+  p.qr_label = new ui::PlainLabel(p.qr_container);
   p.qr_label->setObjectName(id + QStringLiteral("_qr_label"));
   p.qr_label->setAlignment(Qt::AlignCenter);
   p.qr_label->setFixedSize(192, 252);
@@ -182,7 +183,7 @@ void QrGeneratorPage::build_panel(Panel& p, const QString& id, const QString& ti
   column->addLayout(buttons);
   column->addSpacing(8);
 
-  p.status_label = new QLabel(p.panel);
+  p.status_label = new ui::PlainLabel(p.panel);
   p.status_label->setObjectName(id + QStringLiteral("_status"));
   p.status_label->setAlignment(Qt::AlignCenter);
   p.status_label->setWordWrap(true);

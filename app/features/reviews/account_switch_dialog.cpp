@@ -6,6 +6,7 @@
 #include "app/integrations/reviews/reviews_api.h"
 #include "app/ui/dialogs/messages.h"
 #include "app/ui/motion.h"
+#include "app/ui/plain_label.h"
 #include "app/ui/styles.h"
 #include "app/ui/typography.h"
 #include "app/ui/widgets/loading/loading_indicator.h"
@@ -28,7 +29,7 @@ namespace {
 
 QLabel* label(const QString& text, QWidget* parent, const char* name, const QFont& font, bool wrap = true,
               Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter) {
-  auto* l = new QLabel(text, parent);
+  auto* l = new ui::PlainLabel(text, parent);
   l->setObjectName(QString::fromLatin1(name));
   l->setFont(font);
   l->setWordWrap(wrap);

@@ -1,5 +1,6 @@
 #include "app/features/reviews/review_details_dialog.h"
 
+#include "app/ui/plain_label.h"
 #include "app/ui/typography.h"
 #include "app/ui/widgets/ripple/copy_item.h"
 
@@ -35,7 +36,7 @@ QWidget* ReviewDetailsDialog::_build_review_section(const ReviewSection& section
   auto* rows = new QVBoxLayout(card);
   rows->setContentsMargins(6, 8, 6, 8);
   rows->setSpacing(1);
-  auto* heading = new QLabel(section.title, card);
+  auto* heading = new ui::PlainLabel(section.title, card);
   heading->setObjectName(QStringLiteral("review_section_title"));
   heading->setFont(ui::roboto_points(11, QFont::DemiBold));
   rows->addWidget(heading);

@@ -7,6 +7,7 @@
 #include "app/integrations/reviews/reviews_api.h"
 #include "app/integrations/reviews/wb_session.h"
 #include "app/ui/dialogs/messages.h"
+#include "app/ui/plain_label.h"
 #include "app/ui/styles.h"
 #include "app/ui/typography.h"
 #include "app/ui/widgets/menus/outlined_field.h"
@@ -29,7 +30,7 @@ namespace {
 
 QLabel* make_label(const QString& text, QWidget* parent, const char* name, const QFont& font,
                    Qt::Alignment alignment = Qt::AlignCenter, bool wrap = true) {
-  auto* label = new QLabel(text, parent);
+  auto* label = new ui::PlainLabel(text, parent);
   label->setObjectName(QString::fromLatin1(name));
   label->setFont(font);
   label->setAlignment(alignment);
@@ -137,7 +138,7 @@ QWidget* ReviewsPage::build_auth_page() {
 
   auth_info_ = make_label(QString::fromUtf8(kAuthInfo), auth_card_, "reviews_auth_info",
                           ui::material_font("body_small"), Qt::AlignLeft | Qt::AlignTop);
-  auth_info_->setTextFormat(Qt::RichText);
+  ui::allow_rich_text(auth_info_);  // the program's own text
   auth_info_->setFixedWidth(350);
   layout->addWidget(auth_info_, 0, Qt::AlignHCenter);
 
@@ -152,9 +153,9 @@ QWidget* ReviewsPage::build_auth_page() {
   // After the box's own painting slot, which was connected when it was made.
   connect(agreement_box_, &ui::MaterialSelectionCheckBox::toggled, this, &ReviewsPage::_on_agreement_toggled);
   row->addWidget(agreement_box_);
-  agreement_link_ = new QLabel(agreement_row);
+  agreement_link_ = new ui::PlainLabel(agreement_row);
   agreement_link_->setObjectName(QStringLiteral("reviews_agreement_link"));
-  agreement_link_->setTextFormat(Qt::RichText);
+  ui::allow_rich_text(agreement_link_);  // the program's own link
   agreement_link_->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
   agreement_link_->setCursor(Qt::PointingHandCursor);
   connect(agreement_link_, &QLabel::linkActivated, this, [this] { _open_user_agreement(); });

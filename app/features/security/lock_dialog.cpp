@@ -5,6 +5,7 @@
 #include "app/integrations/reviews/reviews_api.h"
 #include "app/ui/dialogs/base.h"
 #include "app/ui/palette.h"
+#include "app/ui/plain_label.h"
 #include "app/ui/widgets/loading/loading_overlay.h"
 #include "app/ui/widgets/ripple/ripple_button.h"
 #include "app/ui/widgets/window_drag/window_drag.h"
@@ -94,7 +95,7 @@ void AppLockDialog::build_frame() {
   auto* row = new QHBoxLayout(strip);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
-  brand_ = new QLabel(QStringLiteral("Velkano"), strip);
+  brand_ = new ui::PlainLabel(QStringLiteral("Velkano"), strip);
   brand_->setObjectName(QStringLiteral("app_lock_brand"));
   // The strip is dragged through the brand.
   brand_->setAttribute(Qt::WA_TransparentForMouseEvents);

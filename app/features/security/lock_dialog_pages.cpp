@@ -3,6 +3,7 @@
 
 #include "app/config/config.h"
 #include "app/integrations/reviews/wb_session.h"
+#include "app/ui/plain_label.h"
 #include "app/ui/widgets/ripple/ripple_button.h"
 #include "app/ui/widgets/ripple/selection_check_box.h"
 
@@ -45,11 +46,10 @@ PasswordLineEdit* pin_field(const QString& hint, QWidget* parent) {
 }
 
 QLabel* centred_label(const QString& text, const char* name, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
+  auto* label = new ui::PlainLabel(text, parent);
   label->setObjectName(QLatin1String(name));
   label->setAlignment(Qt::AlignCenter);
   label->setWordWrap(true);
-  label->setTextFormat(Qt::PlainText);
   return label;
 }
 
@@ -138,12 +138,12 @@ QWidget* AppLockDialog::build_phone_page() {
   auto* agreement = new QVBoxLayout(phone_.agreement_panel);
   agreement->setContentsMargins(0, 2, 0, 0);
   agreement->setSpacing(5);
-  QLabel* prompt = new QLabel(QStringLiteral("Для продолжения ознакомьтесь с пользовательским соглашением."),
-                              phone_.agreement_panel);
+  QLabel* prompt = new ui::PlainLabel(QStringLiteral("Для продолжения ознакомьтесь с пользовательским соглашением."),
+                                      phone_.agreement_panel);
   prompt->setObjectName(QStringLiteral("app_lock_agreement_prompt"));
   prompt->setWordWrap(true);
   prompt->setFixedHeight(30);
-  phone_.agreement_status = new QLabel(phone_.agreement_panel);
+  phone_.agreement_status = new ui::PlainLabel(phone_.agreement_panel);
   phone_.agreement_status->setObjectName(QStringLiteral("app_lock_agreement_status"));
   phone_.agreement_status->setWordWrap(true);
   phone_.agreement_status->setFixedHeight(18);

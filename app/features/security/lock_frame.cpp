@@ -2,6 +2,7 @@
 
 #include "app/config/config.h"
 #include "app/ui/palette.h"
+#include "app/ui/plain_label.h"
 #include "app/ui/user_safe.h"
 #include "app/ui/widgets/ripple/ripple_button.h"
 
@@ -71,10 +72,9 @@ int message_height_for(const QString& text, int width) {
 }
 
 QLabel* plain_label(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
+  auto* label = new ui::PlainLabel(text, parent);
   label->setAlignment(Qt::AlignCenter);
   label->setWordWrap(true);
-  label->setTextFormat(Qt::PlainText);
   label->setTextInteractionFlags(Qt::NoTextInteraction);
   label->setFocusPolicy(Qt::NoFocus);
   return label;

@@ -1,5 +1,6 @@
 #include "app/features/settings/custom_label_size_dialog.h"
 
+#include "app/ui/plain_label.h"
 #include "app/ui/styles.h"
 #include "app/ui/typography.h"
 #include "app/ui/widgets/menus/outlined_field.h"
@@ -29,7 +30,7 @@ CustomLabelSizeDialog::CustomLabelSizeDialog(LabelDimensions current_size, QWidg
   layout->setContentsMargins(28, 8, 28, 24);
   layout->setSpacing(0);
 
-  auto* note = new QLabel(QStringLiteral("Укажите точный размер рулонной этикетки в миллиметрах"), container());
+  auto* note = new ui::PlainLabel(QStringLiteral("Укажите точный размер рулонной этикетки в миллиметрах"), container());
   note->setObjectName(QStringLiteral("custom_size_note"));
   note->setFont(ui::roboto_points(10));
   note->setAlignment(Qt::AlignCenter);
@@ -54,7 +55,7 @@ CustomLabelSizeDialog::CustomLabelSizeDialog(LabelDimensions current_size, QWidg
   }
   layout->addLayout(fields);
 
-  error_label_ = new QLabel(container());
+  error_label_ = new ui::PlainLabel(container());
   error_label_->setObjectName(QStringLiteral("custom_size_error"));
   error_label_->setFont(ui::roboto_points(9));
   error_label_->setAlignment(Qt::AlignCenter);

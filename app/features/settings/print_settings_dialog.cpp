@@ -4,6 +4,7 @@
 #include "app/features/settings/settings_page.h"
 #include "app/features/shared/runtime/page_task.h"
 #include "app/ui/dialogs/messages.h"
+#include "app/ui/plain_label.h"
 #include "app/ui/styles.h"
 #include "app/ui/typography.h"
 #include "app/ui/widgets/controls/dropdown.h"
@@ -78,14 +79,14 @@ void PrintSettingsDialog::build_content() {
   layout->setContentsMargins(28, 8, 28, 26);
   layout->setSpacing(0);
 
-  title_label_ = new QLabel(QStringLiteral("Настройки"), container());
+  title_label_ = new ui::PlainLabel(QStringLiteral("Настройки"), container());
   title_label_->setObjectName(QStringLiteral("settings_dialog_title"));
   title_label_->setFont(ui::roboto_points(20, QFont::Bold));
   layout->addWidget(title_label_);
   layout->addSpacing(5);
 
   subtitle_label_ =
-      new QLabel(QStringLiteral("Настройте печать, масштаб приложения и поведение при запуске"), container());
+      new ui::PlainLabel(QStringLiteral("Настройте печать, масштаб приложения и поведение при запуске"), container());
   subtitle_label_->setObjectName(QStringLiteral("settings_dialog_subtitle"));
   subtitle_label_->setFont(ui::roboto_points(10));
   subtitle_label_->setWordWrap(true);
@@ -112,7 +113,7 @@ void PrintSettingsDialog::build_content() {
   }
   layout->addWidget(fields_card_);
 
-  status_label_ = new QLabel(container());
+  status_label_ = new ui::PlainLabel(container());
   status_label_->setObjectName(QStringLiteral("settings_dialog_status"));
   status_label_->setFont(ui::roboto_points(9));
   status_label_->setAlignment(Qt::AlignCenter);

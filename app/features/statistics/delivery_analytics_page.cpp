@@ -6,6 +6,7 @@
 #include "app/features/statistics/stats_submit.h"
 #include "app/features/statistics/stats_texts.h"
 #include "app/services/background/stats_work.h"
+#include "app/ui/plain_label.h"
 #include "app/ui/styles.h"
 #include "app/ui/widgets/views/smooth_scroll.h"
 
@@ -152,7 +153,7 @@ DeliveryAnalyticsPage::DeliveryAnalyticsPage(QWidget* main_window) : QWidget(mai
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 16, 0, 16);
   layout->setSpacing(16);
-  status_label_ = new QLabel(this);
+  status_label_ = new ui::PlainLabel(this);
   status_label_->setAlignment(Qt::AlignCenter);
   layout->addWidget(status_label_);
   scroll_ = new ui::SmoothScrollArea(this);
@@ -554,8 +555,9 @@ void DeliveryAnalyticsPage::build_summary_card() {
       auto* pair = new QVBoxLayout();
       pair->setContentsMargins(0, 0, 0, 0);
       pair->setSpacing(2);
-      summary_titles_[static_cast<std::size_t>(i)] = new QLabel(QString::fromUtf8(kSummaryTitles[i]), summary_card_);
-      summary_values_[static_cast<std::size_t>(i)] = new QLabel(QStringLiteral("—"), summary_card_);
+      summary_titles_[static_cast<std::size_t>(i)] =
+          new ui::PlainLabel(QString::fromUtf8(kSummaryTitles[i]), summary_card_);
+      summary_values_[static_cast<std::size_t>(i)] = new ui::PlainLabel(QStringLiteral("—"), summary_card_);
       pair->addWidget(summary_titles_[static_cast<std::size_t>(i)]);
       pair->addWidget(summary_values_[static_cast<std::size_t>(i)]);
       row->addLayout(pair);

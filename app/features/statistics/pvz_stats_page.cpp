@@ -7,6 +7,7 @@
 #include "app/features/statistics/stats_submit.h"
 #include "app/features/statistics/stats_texts.h"
 #include "app/services/background/stats_work.h"
+#include "app/ui/plain_label.h"
 #include "app/ui/styles.h"
 #include "app/ui/widgets/loading/loading_overlay.h"
 
@@ -83,7 +84,7 @@ void PvzStatsPage::build() {
   auto* header_row = new QHBoxLayout(header_card_);
   header_row->setContentsMargins(20, 16, 20, 16);
   header_row->setSpacing(4);
-  header_label_ = new QLabel(QStringLiteral("Загрузка данных о ПВЗ..."), header_card_);
+  header_label_ = new ui::PlainLabel(QStringLiteral("Загрузка данных о ПВЗ..."), header_card_);
   header_label_->setWordWrap(true);
   header_row->addWidget(header_label_, 1);
   layout->addWidget(header_card_);
@@ -97,12 +98,12 @@ void PvzStatsPage::build() {
     auto* column = new QVBoxLayout(c.card);
     column->setContentsMargins(22, 18, 22, 18);
     column->setSpacing(6);
-    c.title = new QLabel(QString::fromUtf8(kTitles[i]), c.card);
+    c.title = new ui::PlainLabel(QString::fromUtf8(kTitles[i]), c.card);
     column->addWidget(c.title);
     auto* row = new QHBoxLayout();
     row->setSpacing(12);
-    c.count = new QLabel(QStringLiteral("—"), c.card);
-    c.sum = new QLabel(c.card);
+    c.count = new ui::PlainLabel(QStringLiteral("—"), c.card);
+    c.sum = new ui::PlainLabel(c.card);
     c.sum->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     c.sum->hide();
     row->addWidget(c.count);
@@ -117,7 +118,7 @@ void PvzStatsPage::build() {
   }
   layout->addLayout(grid);
   layout->addStretch(1);
-  status_label_ = new QLabel(this);
+  status_label_ = new ui::PlainLabel(this);
   status_label_->setAlignment(Qt::AlignCenter);
   layout->addWidget(status_label_);
   style_header();

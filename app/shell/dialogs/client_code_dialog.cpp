@@ -3,6 +3,7 @@
 #include "app/config/config.h"
 #include "app/data/decoding.h"
 #include "app/ui/motion.h"
+#include "app/ui/plain_label.h"
 #include "app/ui/widgets/ripple/ripple_button.h"
 #include "app/ui/widgets/titlebar/title_bar.h"
 
@@ -229,7 +230,7 @@ ClientCodeDialog::ClientCodeDialog(const QString& client_id, const QString& code
   QVBoxLayout* column = content_layout();
   column->setContentsMargins(28, 6, 28, 24);
   column->setSpacing(10);
-  client_label_ = new QLabel(QStringLiteral("Клиент ") + client_id, container());
+  client_label_ = new ui::PlainLabel(QStringLiteral("Клиент ") + client_id, container());
   client_label_->setAlignment(Qt::AlignCenter);
   client_label_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; letter-spacing: 0.2px;").arg(dim));
   column->addWidget(client_label_);
@@ -247,10 +248,10 @@ ClientCodeDialog::ClientCodeDialog(const QString& client_id, const QString& code
     rows->setSpacing(5);
     QString phone = data::mask_phone_number(db::SqlValue(phone_number));
     if (phone.isEmpty()) phone = QStringLiteral("—");
-    phone_label_ = new QLabel(QStringLiteral("Номер телефона:  ") + phone, info);
+    phone_label_ = new ui::PlainLabel(QStringLiteral("Номер телефона:  ") + phone, info);
     phone_label_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 500;").arg(dim));
     rows->addWidget(phone_label_);
-    code_label_ = new QLabel(QStringLiteral("Код:  ") + short_code_, info);
+    code_label_ = new ui::PlainLabel(QStringLiteral("Код:  ") + short_code_, info);
     code_label_->setTextInteractionFlags(Qt::NoTextInteraction);
     code_label_->setContextMenuPolicy(Qt::NoContextMenu);
     code_label_->setStyleSheet(
@@ -258,11 +259,11 @@ ClientCodeDialog::ClientCodeDialog(const QString& client_id, const QString& code
     rows->addWidget(code_label_);
     column->addWidget(info, 0, Qt::AlignHCenter);
   } else {
-    auto* dash = new QLabel(QStringLiteral("—"), container());
+    auto* dash = new ui::PlainLabel(QStringLiteral("—"), container());
     dash->setAlignment(Qt::AlignCenter);
     dash->setStyleSheet(QStringLiteral("color: %1; font-size: 36px; font-weight: 300; padding-top: 16px;").arg(dim));
     column->addWidget(dash);
-    missing_label_ = new QLabel(QStringLiteral("Код на сегодня не найден"), container());
+    missing_label_ = new ui::PlainLabel(QStringLiteral("Код на сегодня не найден"), container());
     missing_label_->setAlignment(Qt::AlignCenter);
     missing_label_->setWordWrap(true);
     missing_label_->setStyleSheet(QStringLiteral("color: %1; font-size: 16px; font-weight: 600;").arg(text));
@@ -271,7 +272,7 @@ ClientCodeDialog::ClientCodeDialog(const QString& client_id, const QString& code
 
   QString status = status_text;
   status.replace(QStringLiteral("Код за "), QStringLiteral("Актуален на "));
-  status_label_ = new QLabel(status, container());
+  status_label_ = new ui::PlainLabel(status, container());
   status_label_->setAlignment(Qt::AlignCenter);
   status_label_->setWordWrap(true);
   status_label_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(dim));

@@ -4,6 +4,7 @@
 #include "app/platform/shell_open.h"
 #include "app/services/product_page.h"
 #include "app/shell/main_window.h"
+#include "app/ui/plain_label.h"
 #include "app/ui/styles.h"
 #include "app/ui/widgets/feedback/toast.h"
 #include "app/ui/widgets/ripple/ripple_button.h"
@@ -76,7 +77,7 @@ ItemActionPopup::ItemActionPopup(const QString& item_name, const QString& vendor
   auto* rows = new QVBoxLayout(card_);
   rows->setContentsMargins(4, 8, 4, 8);
   rows->setSpacing(2);
-  heading_ = new QLabel(item_name, card_);
+  heading_ = new ui::PlainLabel(item_name, card_);
   heading_->setObjectName(QStringLiteral("ItemActionHeading"));
   heading_->setWordWrap(true);
   heading_->setMaximumWidth(316);

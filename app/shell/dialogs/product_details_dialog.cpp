@@ -4,6 +4,7 @@
 #include "app/services/crash_handler.h"
 #include "app/services/product_page.h"
 #include "app/shell/dialogs/item_action_popup.h"
+#include "app/ui/plain_label.h"
 #include "app/ui/typography.h"
 #include "app/ui/widgets/feedback/toast.h"
 #include "app/ui/widgets/images/product_image_widget.h"
@@ -90,7 +91,7 @@ void ProductDetailsDialog::plan_pieces() {
     right_column_->setContentsMargins(0, 0, 0, 0);
     right_column_->setSpacing(10);
     const QString name = product_.name.trimmed();
-    name_ = new QLabel(name.isEmpty() ? QStringLiteral("Неизвестный товар") : name, card_);
+    name_ = new ui::PlainLabel(name.isEmpty() ? QStringLiteral("Неизвестный товар") : name, card_);
     name_->setObjectName(QStringLiteral("ProductDetailsName"));
     name_->setWordWrap(true);
     name_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -113,7 +114,7 @@ void ProductDetailsDialog::plan_pieces() {
   pieces_.push_back([this] {
     right_column_->addLayout(grid_);
     right_column_->addStretch(1);
-    auto* hint = new QLabel(QStringLiteral("Нажмите на любое значение, чтобы скопировать"), card_);
+    auto* hint = new ui::PlainLabel(QStringLiteral("Нажмите на любое значение, чтобы скопировать"), card_);
     hint->setObjectName(QStringLiteral("ProductDetailsHint"));
     hint->setStyleSheet(QStringLiteral("QLabel#ProductDetailsHint { color: %1; font-size: 11px; padding-left: 8px; }")
                             .arg(colors_.hint));

@@ -2,6 +2,7 @@
 #include "app/ui/motion.h"
 
 #include "app/ui/dialogs/base.h"
+#include "app/ui/plain_label.h"
 #include "app/ui/styles.h"
 #include "app/ui/user_safe.h"
 #include "app/ui/widgets/ripple/ripple_button.h"
@@ -98,12 +99,11 @@ ErrorDialog::ErrorDialog(const QVariant& title, const QVariant& message, QWidget
   card_layout_->setContentsMargins(margins);
   card_layout_->setSpacing(0);
 
-  title_label_ = new QLabel(title_text, container_);
+  title_label_ = new PlainLabel(title_text, container_);
   title_label_->setAlignment(Qt::AlignCenter);
   title_label_->setWordWrap(true);
   title_label_->setTextInteractionFlags(Qt::NoTextInteraction);
   title_label_->setFocusPolicy(Qt::NoFocus);
-  title_label_->setTextFormat(Qt::PlainText);
   title_label_->setStyleSheet(
       QStringLiteral("font-size: 16px; font-weight: 700; color: %1; background: transparent; border: none;")
           .arg(colors.foreground));
@@ -113,13 +113,12 @@ ErrorDialog::ErrorDialog(const QVariant& title, const QVariant& message, QWidget
   title_gap_ = new QSpacerItem(0, title_gap, QSizePolicy::Minimum, QSizePolicy::Fixed);
   card_layout_->addItem(title_gap_);
 
-  message_label_ = new QLabel(message_, container_);
+  message_label_ = new PlainLabel(message_, container_);
   message_label_->setAlignment(Qt::AlignCenter);
   message_label_->setWordWrap(true);
   message_label_->setTextInteractionFlags(Qt::NoTextInteraction);
   message_label_->setContextMenuPolicy(Qt::NoContextMenu);
   message_label_->setFocusPolicy(Qt::NoFocus);
-  message_label_->setTextFormat(Qt::PlainText);
   message_label_->setFont(message_font_as_set());
   message_label_->setStyleSheet(
       QStringLiteral("font-size: 14px; color: %1; background: transparent; border: none;").arg(colors.secondary));

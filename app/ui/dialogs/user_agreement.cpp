@@ -1,6 +1,7 @@
 #include "app/ui/dialogs/user_agreement.h"
 
 #include "app/legal/user_agreement.h"
+#include "app/ui/plain_label.h"
 #include "app/ui/styles.h"
 #include "app/ui/widgets/menus/context_menu.h"
 #include "app/ui/widgets/ripple/ripple_button.h"
@@ -243,7 +244,7 @@ UserAgreementDialog::UserAgreementDialog(QWidget* parent, const QString& html)
   auto* row = new QHBoxLayout();
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(12);
-  read_state_ = new QLabel(QStringLiteral("Ознакомьтесь с условиями использования"), footer_widget_);
+  read_state_ = new PlainLabel(QStringLiteral("Ознакомьтесь с условиями использования"), footer_widget_);
   read_state_->setObjectName(QStringLiteral("user_agreement_read_state"));
   read_state_->setWordWrap(true);
   read_state_->setProperty("readComplete", false);

@@ -1,6 +1,7 @@
 #include "app/ui/widgets/feedback/toast.h"
 #include "app/ui/motion.h"
 
+#include "app/ui/plain_label.h"
 #include "app/ui/styles.h"
 #include "app/ui/user_safe.h"
 #include "app/ui/window_hooks.h"
@@ -42,9 +43,8 @@ MinimalToast::MinimalToast(QWidget* owner, bool routing_enabled)
   setAttribute(Qt::WA_TransparentForMouseEvents);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  label_ = new QLabel(this);
+  label_ = new PlainLabel(this);
   label_->setAlignment(Qt::AlignCenter);
-  label_->setTextFormat(Qt::PlainText);
   layout->addWidget(label_);
 
   opacity_ = new QGraphicsOpacityEffect(label_);

@@ -1,6 +1,7 @@
 #include "app/ui/widgets/menus/outlined_field.h"
 
 #include "app/ui/motion.h"
+#include "app/ui/plain_label.h"
 #include "app/ui/styles.h"
 #include "app/ui/typography.h"
 #include "app/ui/widgets/menus/context_menu.h"
@@ -104,7 +105,7 @@ OutlinedSearchLineEdit::OutlinedSearchLineEdit(const QString& hint, QWidget* par
     update();
   });
 
-  hint_label_ = new QLabel(hint, this);
+  hint_label_ = new PlainLabel(hint, this);
   hint_label_->setAttribute(Qt::WA_TransparentForMouseEvents);
   hint_label_->setFont(roboto_points(10));
   hint_pos_anim_ = new QPropertyAnimation(hint_label_, "pos", this);

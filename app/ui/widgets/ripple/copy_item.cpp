@@ -15,7 +15,7 @@ namespace velkano::ui {
 
 ClickableRippleLabel::ClickableRippleLabel(const QString& text, const QVariant& copy_value, MinimalToast* toast_ref,
                                            QWidget* parent)
-    : QLabel(text, parent), copy_value_(copy_value), toast_ref_(toast_ref) {
+    : PlainLabel(text, parent), copy_value_(copy_value), toast_ref_(toast_ref) {
   measured_heights_.fill({-1, 0});
   ripple_.init_ripple(this);
   setCursor(Qt::PointingHandCursor);
@@ -95,7 +95,7 @@ CopyRippleItem::CopyRippleItem(const QString& label_title, const QString& text_v
   layout->setContentsMargins(8, 4, 8, 4);
   layout->setSpacing(0);
   if (!label_title.isEmpty()) {
-    title_label_ = new QLabel(label_title, this);
+    title_label_ = new PlainLabel(label_title, this);
     title_label_->setStyleSheet(
         QStringLiteral("color: %1; font-size: 12px; border: none; padding-left: 8px; background: transparent;")
             .arg(css_hex(colors.title)));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/plain_label.h"
 #include "app/ui/widgets/ripple/ripple_engine.h"
 
 #include <QFont>
@@ -17,8 +18,9 @@ class MinimalToast;
 
 // A value label that copies its value to the clipboard on a click and reports it on the toast
 // ("Скопировано: " and the value). The shown text and the copied value may differ (a masked
-// phone is shown, the full number copied).
-class ClickableRippleLabel final : public QLabel {
+// phone is shown, the full number copied). The value is shown as plain text: it is RU Zadar's or
+// the server's, never markup.
+class ClickableRippleLabel final : public PlainLabel {
   Q_OBJECT
  public:
   ClickableRippleLabel(const QString& text, const QVariant& copy_value, MinimalToast* toast_ref,
@@ -67,7 +69,7 @@ class ClickableRippleLabel final : public QLabel {
 };
 
 // A titled value row of the detail dialogs: an optional dim title above a bold value that copies
-// on a click.
+// on a click. Both are plain text.
 class CopyRippleItem final : public QWidget {
   Q_OBJECT
  public:

@@ -1,5 +1,6 @@
 #include "app/ui/widgets/titlebar/title_bar.h"
 
+#include "app/ui/plain_label.h"
 #include "app/ui/widgets/titlebar/titlebar_buttons.h"
 #include "app/ui/window_hooks.h"
 
@@ -14,7 +15,7 @@ CustomTitleBar::CustomTitleBar(QWidget* parent_window, const QString& title)
   setFixedHeight(46);
   setAttribute(Qt::WA_StyledBackground);
 
-  title_label_ = new QLabel(title.isEmpty() ? QStringLiteral("Velkano") : title, this);
+  title_label_ = new PlainLabel(title.isEmpty() ? QStringLiteral("Velkano") : title, this);
   title_label_->setObjectName(QStringLiteral("titlebar_label"));
   title_label_->setAttribute(Qt::WA_TransparentForMouseEvents);
 

@@ -1,6 +1,7 @@
 #include "app/ui/widgets/tooltips/tooltip.h"
 #include "app/ui/motion.h"
 
+#include "app/ui/plain_label.h"
 #include "app/ui/styles.h"
 
 #include <QCoreApplication>
@@ -54,10 +55,9 @@ MaterialTooltip::MaterialTooltip() : QWidget(nullptr, Qt::ToolTip | Qt::Frameles
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_ShowWithoutActivating);
 
-  label_ = new QLabel(this);
+  label_ = new PlainLabel(this);
   label_->setAlignment(Qt::AlignCenter);
   label_->setWordWrap(true);
-  label_->setTextFormat(Qt::PlainText);
   label_->setMaximumWidth(kMaxWidth);
 
   opacity_ = new QGraphicsOpacityEffect(label_);
