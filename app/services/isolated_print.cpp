@@ -1,6 +1,7 @@
 #include "app/services/isolated_print.h"
 
 #include "app/config/config.h"
+#include "app/data/json_limits.h"
 #include "app/platform/private_files.h"
 
 #include <QCoreApplication>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <system_error>
 
 #ifdef Q_OS_WIN
@@ -151,12 +153,9 @@ PrintJobFile read_print_job(const QString& job_path, QString* result_path) {
   }
   const std::optional<QByteArray> bytes = read_bounded(job_file, MAX_JOB_FILE_BYTES);
   if (!bytes) throw UntrustedPrintJob("the print job file cannot be read");
-  Json document;
-  try {
-    document = Json::parse(bytes->constData(), bytes->constData() + bytes->size());
-  } catch (const Json::exception&) {
-    throw UntrustedPrintJob("the print job file is not JSON");
-  }
+  // Depth-bounded like every file the program reads: a job nested too deep is no job.
+  const Json document = data::parse_bounded_json<Json>(std::string_view(bytes->constData(), bytes->size()));
+  if (document.is_discarded()) throw UntrustedPrintJob("the print job file is not JSON");
   if (!document.is_object()) throw UntrustedPrintJob("the print job file is not a JSON object");
   const auto result = document.find("result_path");
   if (result == document.end() || !result->is_string()) throw UntrustedPrintJob("the print job names no result file");
@@ -267,13 +266,8 @@ QString read_print_result(const QString& result_path) {
   const QString unreadable = QStringLiteral("не удалось прочитать результат печати");
   const std::optional<QByteArray> bytes = read_bounded(result_path, MAX_RESULT_FILE_BYTES);
   if (!bytes) return unreadable;
-  Json result;
-  try {
-    result = Json::parse(bytes->constData(), bytes->constData() + bytes->size());
-  } catch (const Json::exception&) {
-    return unreadable;
-  }
-  if (!result.is_object()) return unreadable;
+  const Json result = data::parse_bounded_json<Json>(std::string_view(bytes->constData(), bytes->size()));
+  if (!result.is_object()) return unreadable;  // a discarded (broken or too deep) text included
   if (const auto ok = result.find("ok"); ok != result.end() && ok->is_boolean() && ok->get<bool>()) return {};
   QString error;
   if (const auto text = result.find("error"); text != result.end() && text->is_string()) {

@@ -187,6 +187,9 @@ VerifiedInstaller download_verified_update(const UpdateInfo& update_info, double
     request.headers = {{"User-Agent", user_agent()}};
     request.timeout_seconds = timeout_seconds;
     request.ca_certificates = authorities(access);
+    // The installer may lie on another host than the manifest; it is kept only when its size
+    // and signed digest match, and the request carries nothing of this computer.
+    request.redirects = backend::RedirectRule::AnyOrigin;
     const HttpOutcome outcome = backend::perform_exchange(request, &writer);
     if (const auto* failure = std::get_if<HttpFailure>(&outcome)) throw UpdateError(failure_text(*failure));
     writer.finish();

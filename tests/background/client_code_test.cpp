@@ -5,6 +5,7 @@
 #include "tests/support/test_env.h"
 
 #include <QBuffer>
+#include <QDataStream>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,18 @@ QByteArray png_of(int width, int height, QColor color = Qt::red) {
   buffer.open(QIODevice::WriteOnly);
   image.save(&buffer, "PNG");
   return bytes;
+}
+
+// The 54-byte head of a 24-bit BMP that states this size and carries no pixels.
+QByteArray bmp_head_claiming(qint32 width, qint32 height) {
+  QByteArray head;
+  QDataStream out(&head, QIODevice::WriteOnly);
+  out.setByteOrder(QDataStream::LittleEndian);
+  out.writeRawData("BM", 2);
+  out << quint32(54) << quint32(0) << quint32(54);                     // file head
+  out << quint32(40) << width << height << quint16(1) << quint16(24);  // info head
+  out << quint32(0) << quint32(0) << qint32(2835) << qint32(2835) << quint32(0) << quint32(0);
+  return head;
 }
 
 TEST(PrepareClientQrImage, FitsThePictureInto208Square) {
@@ -95,6 +108,37 @@ TEST(ComputeClientCodePayload, NeverRaises) {
     EXPECT_FALSE(payload.code_text);
     EXPECT_FALSE(payload.image);
     EXPECT_EQ(payload.message, c.message);
+  }
+}
+
+// The bounds of every code picture, judged before the picture is decoded.
+TEST(ComputeClientCodePayload, PicturesBeyondTheCodeBoundsGiveTheirMessage) {
+  QByteArray past_16_mib = png_of(4, 4);
+  past_16_mib.append(QByteArray(backend::MAX_CODE_IMAGE_BYTES + 1 - past_16_mib.size(), '\0'));
+  const struct {
+    const char* name;
+    QByteArray picture;
+    bool refused;
+  } cases[] = {
+      {"4097 px wide", png_of(4097, 8), true},
+      {"4097 px high", png_of(8, 4097), true},
+      {"a head that states 5000 x 5000", bmp_head_claiming(5000, 5000), true},
+      {"one byte past 16 MiB", past_16_mib, true},
+      {"4096 px a side", png_of(4096, 2), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ClientCodePayload payload = compute_client_code_payload(QStringLiteral("1"), QString(), [&](const QString&) {
+      return backend::RemoteClientCode{QStringLiteral("CODE-1"), QStringLiteral("Готово"), c.picture};
+    });
+    if (c.refused) {
+      EXPECT_FALSE(payload.code_text);
+      EXPECT_FALSE(payload.image);
+      EXPECT_EQ(payload.message, QString::fromUtf8(backend::CODE_IMAGE_TOO_LARGE_MESSAGE));
+    } else {
+      ASSERT_TRUE(payload.code_text && payload.image);
+      EXPECT_TRUE(std::holds_alternative<PreparedQrImage>(*payload.image));
+    }
   }
 }
 

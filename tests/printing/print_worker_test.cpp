@@ -4,6 +4,7 @@
 // folder of this user.
 #include "app/features/printing/print_worker.h"
 #include "app/services/isolated_print.h"
+#include "tests/support/deep_json.h"
 #include "tests/support/wait.h"
 
 #include <QDir>
@@ -295,6 +296,28 @@ TEST_F(PrintWorker, AJobOutsideAPrivateFolderOfThisUserIsNotTouched) {
     EXPECT_FALSE(QFileInfo::exists(c.must_not_exist));
     EXPECT_FALSE(QFileInfo::exists(elsewhere.result_path));
   }
+}
+
+// A file nested far too deep is refused as unreadable JSON, by a worker that ends normally and by
+// the interface side, before anything of it is built.
+TEST_F(PrintWorker, FilesNestedTooDeepAreRefusedAsUnreadable) {
+  const auto deep_member_in = [](const Json& document, int levels) {
+    std::string text = document.dump();
+    text.pop_back();
+    return QByteArray::fromStdString(text + R"(,"deep":)" + velkano::test_support::deep_array(levels) +
+                                     R"(,"after":1})");
+  };
+  const WrittenPrintJob job = write_job({filled(8, 4, qRgb(0, 0, 0))});
+  write_all(job.job_path, deep_member_in(read_json(job.job_path), velkano::test_support::kDeepLevels));
+  EXPECT_EQ(run_worker(job.job_path), 1);  // an ordinary end, no crash
+  EXPECT_FALSE(QFileInfo::exists(job.result_path));
+  EXPECT_EQ(read_print_result(job.result_path), QStringLiteral("не удалось получить результат печати"));
+
+  // As deep as a result file within its size bound can be.
+  const QByteArray deep_result = deep_member_in(Json{{"ok", true}, {"error", ""}}, 30000);
+  ASSERT_LE(deep_result.size(), MAX_RESULT_FILE_BYTES);
+  write_all(job.result_path, deep_result);
+  EXPECT_EQ(read_print_result(job.result_path), QStringLiteral("не удалось прочитать результат печати"));
 }
 
 TEST_F(PrintWorker, TheInterfaceSideReadsEveryOutcomeOfTheChild) {

@@ -110,15 +110,24 @@ TEST_F(Shaping, DuplicatesDropLaterCopiesAndEqualTimesKeepTheirOrder) {
       record(R"({"_pickpoint_external_id":"9","stars":1,"rate_dt":1784790000,"employee_id":6})"),
       // An "id" of 0 is no key: the composite decides.
       record(R"({"id":0,"_pickpoint_external_id":"9","stars":1,"rate_dt":1784790000,"employee_id":7})"),
+      // A null member is the same as a missing one.
+      record(R"({"_pickpoint_external_id":"9","stars":1,"rate_dt":1784790000,"employee_id":null,"comment":"x"})"),
+      record(R"({"_pickpoint_external_id":"9","stars":1,"rate_dt":1784790000,"comment":"x"})"),
+      record(R"({"_pickpoint_external_id":null,"stars":1,"rate_dt":1784790000,"comment":"y"})"),
+      record(R"({"stars":1,"rate_dt":1784790000,"comment":"y"})"),
   };
   const std::vector<SelectedFeedback> selected = _prepare_feedbacks(feedbacks, kNow);
-  ASSERT_EQ(selected.size(), 5u);
+  ASSERT_EQ(selected.size(), 7u);
   EXPECT_EQ(json_text(selected[0].feedback->at("comment")), "first");
   // The rest share one time and stay in the order received.
   EXPECT_EQ(json_text(selected[1].feedback->at("id")), "c");
   EXPECT_EQ(json_text(selected[2].feedback->at("employee_id")), "5");
   EXPECT_EQ(json_text(selected[3].feedback->at("employee_id")), "6");
   EXPECT_EQ(json_text(selected[4].feedback->at("employee_id")), "7");
+  EXPECT_EQ(selected[5].comment, "x");
+  EXPECT_TRUE(selected[5].feedback->contains("employee_id"));
+  EXPECT_EQ(selected[6].comment, "y");
+  EXPECT_TRUE(selected[6].feedback->contains("_pickpoint_external_id"));
 }
 
 TEST_F(Shaping, RowsShowTheTableCells) {
@@ -132,9 +141,12 @@ TEST_F(Shaping, RowsShowTheTableCells) {
       record(R"({"id":"bare","stars":1,"rate_dt":1784790000,"user_id":0,"answer_text":"ответ"})"),
       record(
           R"({"id":"odd issue time","stars":1,"rate_dt":1784780000,"goods":[{"status":16,"status_updated":"вчера"}]})"),
+      // Whole numbers past the signed range show their own digits.
+      record(R"({"id":"unsigned","stars":1,"rate_dt":1784770000,"user_id":18446744073709551615,
+                 "employee_id":9223372036854775808})"),
   };
   const ReviewsPayload payload = _prepare_feedback_payload(feedbacks, kNow);
-  ASSERT_EQ(payload.rows.size(), 3u);
+  ASSERT_EQ(payload.rows.size(), 4u);
   auto cells = [&](std::size_t r) {
     std::vector<QString> texts;
     for (int c = 0; c < 6; ++c) texts.push_back(data::cell_text(payload.rows[r][c]));
@@ -145,6 +157,8 @@ TEST_F(Shaping, RowsShowTheTableCells) {
   EXPECT_EQ(cells(1),
             (std::vector<QString>{local_text(1784790000), "1/5", "ответ", "-", "WB не передал", "WB не передал"}));
   EXPECT_EQ(cells(2)[3], "вчера");
+  EXPECT_EQ(cells(3)[4], "18446744073709551615");
+  EXPECT_EQ(cells(3)[5], "9223372036854775808");
   const data::FeedbackRecord* hidden = std::get_if<data::FeedbackRecord>(&payload.rows[0][FEEDBACK_COLUMN]);
   ASSERT_TRUE(hidden && hidden->json);
   EXPECT_EQ(hidden->json->at("id"), "full");
@@ -180,6 +194,13 @@ TEST_F(Shaping, DetailSectionsOfOneReview) {
   ASSERT_EQ(few.size(), 2u);  // no goods, no reason
   EXPECT_EQ(few[0].rows[1].second.toString(), "0/5");
   EXPECT_EQ(review_details_title(sparse), QStringLiteral("Отзыв - / 5 \u00B7 -"));  // the title reads rate_dt only
+
+  const Json unsigned_ids = record(R"({"stars":1,"user_id":18446744073709551615,"employee_id":18446744073709551614,
+      "goods":[{"shk_id":18446744073709551613}]})");
+  const std::vector<ReviewSection> shown = _review_detail_sections(unsigned_ids);
+  EXPECT_EQ(shown[1].rows[0].second.toString(), "18446744073709551615");
+  EXPECT_EQ(shown[1].rows[1].second.toString(), "18446744073709551614");
+  EXPECT_EQ(shown[2].rows[0].second.toString(), "18446744073709551613");
 }
 
 TEST_F(Shaping, ReasonTexts) {
@@ -195,6 +216,8 @@ TEST_F(Shaping, ReasonTexts) {
       {Json::object({{"other", "x"}}), "-"},
       {Json::array({"a", Json::object({{"title", "b"}}), "", nullptr}), "a, b"},
       {Json::array({"", Json::object()}), "-"},
+      {Json::array({"a", Json::array({"b", Json::object({{"name", "c"}})}), Json::array({"", Json::array()})}),
+       "a, b, c"},
       {42, "42"},
   };
   for (const Case& c : cases) EXPECT_EQ(_reason_text(&c.value), c.text) << c.value.dump();

@@ -82,6 +82,8 @@ TEST(ReviewsProtocol, SendCodeReadsTheChallenge) {
       {"code length 0", R"({"token":"ch-1","code_length":0})", "79991234567", 4},
       {"code length as text", R"({"token":"ch-1","code_length":" 6 "})", "79991234567", 6},
       {"code length empty text", R"({"token":"ch-1","code_length":""})", "79991234567", 4},
+      {"code length a whole real number", R"({"token":"ch-1","code_length":6.0})", "79991234567", 6},
+      {"code length at its bound", R"({"token":"ch-1","code_length":64})", "79991234567", 64},
   };
   HttpsTestServer server;
   const WBReviewsApi api = api_for(server);
@@ -94,6 +96,36 @@ TEST(ReviewsProtocol, SendCodeReadsTheChallenge) {
     EXPECT_EQ(sent.code_length, c.code_length);
   }
   EXPECT_EQ(server.requests_to("/v1/reviews/send-code").at(0).body, R"({"phone":"79991234567","resend":true})");
+}
+
+// A length is judged in the type it came in, before it is made an int of: none of these has one.
+TEST(ReviewsProtocol, CodeLengthsOutOfRangeAreABrokenAnswer) {
+  const struct {
+    const char* name;
+    const char* value;
+  } cases[] = {
+      {"1e300", "1e300"},
+      {"-1", "-1"},
+      {"a fraction", "4.5"},
+      {"2^64-1", "18446744073709551615"},
+      {"an integer past 2^64", "99999999999999999999999"},
+      {"one past the bound", "65"},
+      {"the text 1e300", R"("1e300")"},
+      {"the text NaN", R"("NaN")"},
+      {"the text -Infinity", R"("-Infinity")"},
+      {"a text past 2^64", R"("99999999999999999999999")"},
+      {"a list", "[6]"},
+  };
+  HttpsTestServer server;
+  const WBReviewsApi api = api_for(server);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.answer("/v1/reviews/send-code",
+                  ScriptedAnswer::json(200, QByteArray(R"({"token":"t","code_length":)") + c.value + "}"));
+    const WBReviewsApiError error = failure_of([&] { api.send_code(QStringLiteral("+79991234567")); });
+    EXPECT_EQ(error.message(), QStringLiteral("Сервер вернул повреждённый ответ"));
+    EXPECT_FALSE(error.status().has_value());
+  }
 }
 
 TEST(ReviewsProtocol, RefusedPhoneSendsNothing) {
@@ -147,6 +179,23 @@ TEST(ReviewsProtocol, ConfirmAndListPassTheServersValues) {
   EXPECT_EQ(session.access_token, "sess-1");
   EXPECT_TRUE(session.refresh_token.isEmpty());
   EXPECT_EQ(server.requests_to("/v1/reviews/confirm-code").at(0).body, R"({"challenge_id":"ch-1","code":"4321"})");
+
+  // A session id sent as a number is its own digits, past the signed range too.
+  const struct {
+    QByteArray body;
+    QString access_token, refresh_token;
+  } numeric[] = {
+      {R"({"access_token":18446744073709551615,"refresh_token":9223372036854775808})", "18446744073709551615",
+       "9223372036854775808"},
+      {R"({"access_token":-42,"refresh_token":7})", "-42", "7"},
+  };
+  for (const auto& c : numeric) {
+    SCOPED_TRACE(c.body.toStdString());
+    server.answer("/v1/reviews/confirm-code", ScriptedAnswer::json(200, c.body));
+    const ConfirmedSession numbered = api.confirm_code(QStringLiteral("ch-1"), QStringLiteral("4321"));
+    EXPECT_EQ(numbered.access_token, c.access_token);
+    EXPECT_EQ(numbered.refresh_token, c.refresh_token);
+  }
 
   const FeedbackList list = api.get_feedbacks(QStringLiteral("sess-1"));
   ASSERT_EQ(list.size(), 3u);  // passed on unchanged, elements that are no objects included

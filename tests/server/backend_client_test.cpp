@@ -362,6 +362,42 @@ TEST(BackendRequest, PlainHttpOnlyToThisComputer) {
   }
 }
 
+// A server that sends the request on: the session and the pickup point's id stay with the server
+// that was asked, and the caller is told why nothing came.
+TEST(BackendRequest, RedirectsNeverLeaveTheServer) {
+  const test_support::TestPki pki = test_support::make_test_pki();
+  HttpsTestServer asked(HttpsTestServer::Options{.pki = pki});
+  HttpsTestServer elsewhere(HttpsTestServer::Options{.pki = pki});  // trusted just as much
+  elsewhere.answer("/v1/reviews/list", ScriptedAnswer::json(200, R"({"feedbacks":[{"id":"чужой"}]})"));
+  asked.answer("/v1/moved/list", ScriptedAnswer::json(200, R"({"feedbacks":[{"id":"свой"}]})"));
+  const BackendClient client(asked.base_url(), access_to(asked));
+  const auto redirect = [](int status, const QString& target) {
+    ScriptedAnswer answer;
+    answer.status = status;
+    answer.headers = {{"Location", target.toUtf8()}};
+    return answer;
+  };
+
+  for (const int status : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(status);
+    asked.answer("/v1/reviews/list", redirect(status, elsewhere.url("/v1/reviews/list")));
+    const BackendApiError error = failure_of([&] { client.reviews_list("сессия-1"); });
+    EXPECT_EQ(error.message(), QString::fromUtf8(REDIRECT_REFUSED_MESSAGE));
+    EXPECT_EQ(error.status(), std::nullopt);
+  }
+  EXPECT_EQ(asked.requests_to("/v1/reviews/list").size(), 5u);
+  EXPECT_EQ(elsewhere.connection_count(), 0);
+  EXPECT_TRUE(elsewhere.requests().empty());
+
+  // Within the same server a redirect is followed, the headers and body going along.
+  asked.answer("/v1/reviews/list", redirect(307, "/v1/moved/list"));
+  EXPECT_EQ(client.reviews_list("сессия-1"), Json::parse(R"({"feedbacks":[{"id":"свой"}]})"));
+  const auto moved = asked.requests_to("/v1/moved/list");
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].header("X-VLK-Pickpoint-ID"), "123");
+  EXPECT_EQ(moved[0].body, QByteArray(R"({"session_id":"сессия-1"})"));
+}
+
 TEST(BackendRequest, ShippedAuthoritiesAreFound) {
   ASSERT_TRUE(QFileInfo::exists(config::resource_path("app/assets/certs/ca-bundle.pem")));
   EXPECT_GT(program_ca_certificates().value_or(QList<QSslCertificate>()).size(), 50);

@@ -66,8 +66,9 @@ QString double_text(double d) {
 QVariant json_variant(const Json* v) {
   if (is_missing(v)) return {};
   if (v->is_string()) return QString::fromStdString(v->get<std::string>());
-  if (v->is_number_integer()) return QVariant::fromValue<qlonglong>(v->get<long long>());
+  // Unsigned first: is_number_integer() holds for unsigned numbers too.
   if (v->is_number_unsigned()) return QVariant::fromValue<qulonglong>(v->get<unsigned long long>());
+  if (v->is_number_integer()) return QVariant::fromValue<qlonglong>(v->get<long long>());
   if (v->is_number_float()) return double_text(v->get<double>());
   return json_text(*v);
 }
@@ -146,9 +147,9 @@ std::optional<double> epoch_of(const Json& v) {
 // Stars as a whole number: a number cut to its whole part, a text that spells a whole number.
 std::optional<long long> whole_stars(const Json* v) {
   if (is_missing(v) || v->is_boolean()) return std::nullopt;
-  if (v->is_number_integer()) return v->get<long long>();
   if (v->is_number_unsigned())
     return static_cast<long long>(std::min<unsigned long long>(v->get<unsigned long long>(), 1000));
+  if (v->is_number_integer()) return v->get<long long>();
   if (v->is_number_float()) {
     const double d = std::trunc(v->get<double>());
     if (!std::isfinite(d) || std::fabs(d) > 1e15) return std::nullopt;
@@ -197,8 +198,9 @@ const Json* first_present(const Json& record, std::initializer_list<const char*>
 QString json_text(const Json& v) {
   if (v.is_null()) return {};
   if (v.is_string()) return QString::fromStdString(v.get<std::string>());
-  if (v.is_number_integer()) return QString::number(v.get<long long>());
+  // Unsigned first: is_number_integer() holds for unsigned numbers too.
   if (v.is_number_unsigned()) return QString::number(v.get<unsigned long long>());
+  if (v.is_number_integer()) return QString::number(v.get<long long>());
   if (v.is_number_float()) return double_text(v.get<double>());
   if (v.is_boolean()) return v.get<bool>() ? QStringLiteral("True") : QStringLiteral("False");
   return QString::fromStdString(v.dump(-1, ' ', false, Json::error_handler_t::replace));
@@ -289,11 +291,10 @@ QString _reason_text(const Json* value) {
   if (value->is_array()) {
     QStringList parts;
     const std::size_t n = std::min(value->size(), MAX_REASON_PARTS);
+    // A list inside the list follows the same rule. The server's answer is read at most
+    // MAX_JSON_DEPTH deep, which bounds the recursion.
     for (std::size_t i = 0; i < n; ++i) {
-      // A list nested in the list is read as its text, not searched further.
-      const Json& part = (*value)[i];
-      const QString text =
-          part.is_array() ? (part.empty() ? QStringLiteral("-") : json_text(part)) : _reason_text(&part);
+      const QString text = _reason_text(&(*value)[i]);
       if (text != QLatin1String("-")) parts << text;
     }
     return parts.isEmpty() ? QStringLiteral("-") : parts.join(QStringLiteral(", "));
@@ -318,11 +319,13 @@ std::vector<SelectedFeedback> _prepare_feedbacks(const std::vector<Json>& feedba
     if (const Json* id = first_truthy(feedback, {"_review_archive_key", "id"})) {
       key = "id\x1f" + id->dump();
     } else {
-      const Json* external = member(feedback, "_pickpoint_external_id");
-      const Json* employee = member(feedback, "employee_id");
-      key = "composite\x1f" + (external ? external->dump() : std::string("-")) + "\x1f" +
-            double_text(timestamp).toStdString() + "\x1f" + std::to_string(*stars) + "\x1f" + comment.toStdString() +
-            "\x1f" + (employee ? employee->dump() : std::string("-"));
+      // A member that is null counts as one that is missing.
+      const auto part = [&](const char* name) {
+        const Json* v = member(feedback, name);
+        return is_missing(v) ? std::string("-") : v->dump();
+      };
+      key = "composite\x1f" + part("_pickpoint_external_id") + "\x1f" + double_text(timestamp).toStdString() + "\x1f" +
+            std::to_string(*stars) + "\x1f" + comment.toStdString() + "\x1f" + part("employee_id");
     }
     if (!seen.insert(key).second) continue;
     kept.push_back(

@@ -46,6 +46,7 @@ HttpAnswer exchange_with_tls_retry(const HttpRequest& request) {
     if (failure.kind == HttpFailure::Kind::AnswerTimeout) {
       throw BackendApiError(QString::fromUtf8(ANSWER_TIMEOUT_MESSAGE));
     }
+    if (failure.kind == HttpFailure::Kind::Redirect) throw BackendApiError(QString::fromUtf8(REDIRECT_REFUSED_MESSAGE));
     if (failure.kind == HttpFailure::Kind::Tls && attempt == 1) {
       QThread::msleep(kTlsRetryDelayMs);
       continue;

@@ -31,6 +31,9 @@ inline constexpr char CONNECT_FAILED_PREFIX[] = "Не удалось подкл�
 inline constexpr char ANSWER_TIMEOUT_MESSAGE[] = "Сервер не ответил вовремя";
 inline constexpr char BROKEN_ANSWER_MESSAGE[] = "Сервер вернул повреждённый ответ";
 inline constexpr char SERVER_ERROR_PREFIX[] = "Сервер вернул ошибку ";
+// A redirect to another server is not followed: the request's session and pickup point's id
+// would go with it.
+inline constexpr char REDIRECT_REFUSED_MESSAGE[] = "Сервер перенаправил запрос на другой адрес; запрос прерван";
 // Cause given after CONNECT_FAILED_PREFIX for an address that would travel unencrypted.
 inline constexpr char PLAIN_HTTP_CAUSE[] = "адрес сервера должен начинаться с https://";
 inline constexpr char BAD_ADDRESS_CAUSE[] = "неверный адрес сервера";

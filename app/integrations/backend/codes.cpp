@@ -37,8 +37,7 @@ Json generate(const QString& kind, const QString& value, const ServerAccess& acc
 
 }  // namespace
 
-LabelRgbPayload decode_rgb_picture(const QByteArray& image_bytes) {
-  if (image_bytes.isEmpty()) throw CodeImageError();
+QImage read_code_picture(const QByteArray& image_bytes) {
   if (image_bytes.size() > MAX_CODE_IMAGE_BYTES) throw CodeImageTooLargeError();
   QByteArray bytes = image_bytes;
   QBuffer buffer(&bytes);
@@ -47,8 +46,16 @@ LabelRgbPayload decode_rgb_picture(const QByteArray& image_bytes) {
   const QSize declared = reader.size();
   if (declared.width() > MAX_CODE_IMAGE_SIDE || declared.height() > MAX_CODE_IMAGE_SIDE) throw CodeImageTooLargeError();
   QImage image;
-  if (!reader.read(&image) || image.isNull()) throw CodeImageError();
+  if (!reader.read(&image) || image.isNull()) return {};
+  // A format that states no size in its header is judged once decoded.
   if (image.width() > MAX_CODE_IMAGE_SIDE || image.height() > MAX_CODE_IMAGE_SIDE) throw CodeImageTooLargeError();
+  return image;
+}
+
+LabelRgbPayload decode_rgb_picture(const QByteArray& image_bytes) {
+  if (image_bytes.isEmpty()) throw CodeImageError();
+  QImage image = read_code_picture(image_bytes);
+  if (image.isNull()) throw CodeImageError();
   // Not premultiplied, so dropping alpha keeps each pixel's own colour.
   image = image.convertToFormat(QImage::Format_ARGB32);
   LabelRgbPayload out;

@@ -3,6 +3,7 @@
 #include "app/integrations/backend/server_access.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 
 #include <stdexcept>
@@ -66,6 +67,11 @@ LabelRgbPayload generate_remote_label_rgb_payload(const QString& kind, const QSt
 // picture's base64 is malformed.
 RemoteClientCode compute_remote_client_code_payload(const QString& client_id,
                                                     const ServerAccess& access = process_server_access());
+
+// Encoded image bytes (PNG or any format Qt reads) decoded within the bounds above: throws
+// CodeImageTooLargeError for a picture beyond them, judged by the byte count and the size in its
+// header before any pixel is decoded. A null image when the bytes are no image.
+QImage read_code_picture(const QByteArray& image_bytes);
 
 // The packed RGB form of encoded image bytes (PNG or any format Qt reads); an alpha channel is
 // dropped without blending. Throws CodeImageTooLargeError for a picture beyond the bounds above

@@ -29,6 +29,7 @@ constexpr qint64 kReadBufferBytes = 262144;
 
 QString timeout_cause() { return QStringLiteral("истекло время ожидания"); }
 QString closing_cause() { return QStringLiteral("программа завершает работу"); }
+QString redirect_cause() { return QStringLiteral("сервер перенаправил запрос на другой адрес"); }
 
 // How long the end of the application object waits for the exchanges it has stopped.
 constexpr std::chrono::milliseconds kStoppedExchangesWait{5000};
@@ -107,6 +108,15 @@ bool is_answer(const QNetworkReply& reply) {
          (error >= 100 && error != QNetworkReply::ProtocolUnknownError && error != QNetworkReply::ProtocolFailure);
 }
 
+// Scheme, host and port alike; a port left out is the scheme's own.
+bool same_origin(const QUrl& a, const QUrl& b) {
+  const auto default_port = [](const QUrl& url) {
+    return url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ? 80 : 443;
+  };
+  return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+         a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(default_port(a)) == b.port(default_port(b));
+}
+
 HttpAnswer head_of(const QNetworkReply& reply) {
   HttpAnswer head;
   head.status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -119,7 +129,10 @@ QNetworkRequest make_request(const HttpRequest& wanted) {
   for (const auto& [name, value] : wanted.headers) request.setRawHeader(name, value);
   // One request per connection; HTTP/1.1 keeps the "request sent" moment observable.
   request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+  // Under the same-origin rule every redirect waits for perform_exchange's own check.
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, wanted.redirects == RedirectRule::SameOrigin
+                                                                     ? QNetworkRequest::UserVerifiedRedirectPolicy
+                                                                     : QNetworkRequest::NoLessSafeRedirectPolicy);
   QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
   if (wanted.ca_certificates) tls.setCaCertificates(*wanted.ca_certificates);
   tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
@@ -189,6 +202,7 @@ HttpOutcome perform_exchange(const HttpRequest& wanted, BodyReader* reader) {
   bool timed_out = false;
   bool stopped = false;
   bool head_given = false;
+  bool redirect_refused = false;
   std::exception_ptr reader_error;
 
   // Hands what has arrived to the reader; an exception stops the exchange.
@@ -215,6 +229,18 @@ HttpOutcome perform_exchange(const HttpRequest& wanted, BodyReader* reader) {
     touch();
   });
   QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, touch);
+  if (wanted.redirects == RedirectRule::SameOrigin) {
+    // Decided before the next request is made, so nothing of it reaches another origin.
+    QObject::connect(reply.get(), &QNetworkReply::redirected, &loop, [&](const QUrl& target) {
+      touch();
+      if (same_origin(wanted.url, wanted.url.resolved(target))) {
+        emit reply->redirectAllowed();
+      } else {
+        redirect_refused = true;
+        reply->abort();
+      }
+    });
+  }
   QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] {
     touch();
     if (is_answer(*reply)) deliver();
@@ -248,6 +274,7 @@ HttpOutcome perform_exchange(const HttpRequest& wanted, BodyReader* reader) {
 
   if (reader_error) std::rethrow_exception(reader_error);
   if (stopped) return HttpFailure{HttpFailure::Kind::Connect, closing_cause()};
+  if (redirect_refused) return HttpFailure{HttpFailure::Kind::Redirect, redirect_cause()};
   if (timed_out) {
     return HttpFailure{request_sent ? HttpFailure::Kind::AnswerTimeout : HttpFailure::Kind::Connect, timeout_cause()};
   }

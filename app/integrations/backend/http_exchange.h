@@ -21,6 +21,16 @@
 // none starts after that, so no pool thread is left waiting for good.
 namespace velkano::backend {
 
+// Which redirects an exchange follows. Whatever the rule, https never gives way to http.
+enum class RedirectRule {
+  // Only to the request's own origin (scheme, host and port): the headers of a request (a
+  // session, the pickup point's id) never reach another host. A redirect elsewhere ends the
+  // exchange as HttpFailure::Kind::Redirect, before anything is sent there.
+  SameOrigin,
+  // Also to other hosts, for a download whose bytes are checked after it arrived.
+  AnyOrigin,
+};
+
 struct HttpRequest {
   QByteArray method = "GET";
   QUrl url;
@@ -36,6 +46,7 @@ struct HttpRequest {
   // Without a BodyReader: the most bytes of the body collected (0: no bound). Reading stops the
   // moment the body passes it, and the answer comes back with `body_over_limit` set.
   qint64 max_body_bytes = 0;
+  RedirectRule redirects = RedirectRule::SameOrigin;
 };
 
 // An answer with its status line and headers (any status: 4xx and 5xx are answers too).
@@ -57,6 +68,7 @@ struct HttpFailure {
                     // request was sent
     Tls,            // handshake failed or the certificate was refused
     AnswerTimeout,  // the request was sent, then nothing more came within the time-out
+    Redirect,       // the server sent the request to another origin, which RedirectRule forbids
   };
   Kind kind = Kind::Connect;
   QString cause;  // the platform's description

@@ -3,6 +3,7 @@
 #include "app/integrations/reviews/wb_session.h"
 
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <limits>
 
@@ -37,8 +38,9 @@ QString text_of(const Json& answer, const char* key) {
   const auto it = answer.find(key);
   if (it == answer.end()) return {};
   if (it->is_string()) return QString::fromStdString(it->get<std::string>());
-  if (it->is_number_integer()) return QString::number(it->get<long long>());
+  // Unsigned first: is_number_integer() holds for unsigned numbers too.
   if (it->is_number_unsigned()) return QString::number(it->get<unsigned long long>());
+  if (it->is_number_integer()) return QString::number(it->get<long long>());
   if (it->is_number_float()) return QString::number(it->get<double>(), 'g', 17);
   if (it->is_boolean()) return it->get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
   return {};
@@ -46,30 +48,40 @@ QString text_of(const Json& answer, const char* key) {
 
 const char kBadAnswer[] = "Сервер вернул повреждённый ответ";
 
-// "code_length": a whole number or its text; absent, empty or 0 mean the usual 4.
+// The longest code the code field takes: a length beyond it is no answer of ours.
+constexpr int kMaxCodeLength = 64;
+
+// "code_length": a whole number or its text; absent, empty or 0 mean the usual 4. The value is
+// checked in the type it came in before it becomes an int: a number like 1e300 or 2^64-1 has no
+// int form at all.
 int code_length_of(const Json& answer) {
   const auto it = answer.find("code_length");
   if (it == answer.end() || it->is_null()) return 4;
-  long long value = 0;
-  if (it->is_number_integer() || it->is_number_unsigned()) {
-    value = it->get<long long>();
+  const auto refused = [] { return WBReviewsApiError(QString::fromUtf8(kBadAnswer)); };
+  int value = 0;
+  if (it->is_number_unsigned()) {
+    const auto n = it->get<std::uint64_t>();
+    if (n > kMaxCodeLength) throw refused();
+    value = static_cast<int>(n);
+  } else if (it->is_number_integer()) {
+    const auto n = it->get<std::int64_t>();
+    if (n < 0 || n > kMaxCodeLength) throw refused();
+    value = static_cast<int>(n);
   } else if (it->is_number_float()) {
     const double d = it->get<double>();
-    if (d != std::floor(d)) throw WBReviewsApiError(QString::fromUtf8(kBadAnswer));
-    value = static_cast<long long>(d);
+    if (!(d >= 0.0 && d <= kMaxCodeLength) || d != std::floor(d)) throw refused();
+    value = static_cast<int>(d);
   } else if (it->is_string()) {
     const QString text = QString::fromStdString(it->get<std::string>()).trimmed();
     if (text.isEmpty()) return 4;
     bool ok = false;
-    value = text.toLongLong(&ok);
-    if (!ok) throw WBReviewsApiError(QString::fromUtf8(kBadAnswer));
+    const qlonglong n = text.toLongLong(&ok);  // refuses what does not fit
+    if (!ok || n < 0 || n > kMaxCodeLength) throw refused();
+    value = static_cast<int>(n);
   } else {
-    throw WBReviewsApiError(QString::fromUtf8(kBadAnswer));
+    throw refused();
   }
-  if (value == 0) return 4;
-  // A length the code field could never take is no answer of ours.
-  if (value < 0 || value > 64) throw WBReviewsApiError(QString::fromUtf8(kBadAnswer));
-  return static_cast<int>(value);
+  return value == 0 ? 4 : value;
 }
 
 }  // namespace

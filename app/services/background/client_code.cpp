@@ -24,8 +24,8 @@ QString failure_message(std::exception_ptr error) {
 
 ClientQrImage prepare_client_qr_image(const QByteArray& image_data) {
   if (image_data.isEmpty()) return image_data;
-  QImage image;
-  if (!image.loadFromData(image_data) || image.isNull()) return image_data;
+  const QImage image = backend::read_code_picture(image_data);
+  if (image.isNull()) return image_data;
   const QImage scaled =
       image.scaled(PREPARED_QR_MAX_SIDE, PREPARED_QR_MAX_SIDE, Qt::KeepAspectRatio, Qt::FastTransformation)
           .convertToFormat(QImage::Format_RGBA8888);

@@ -31,7 +31,9 @@ struct PreparedQrImage {
 using ClientQrImage = std::variant<PreparedQrImage, QByteArray>;
 
 // Empty data and data that does not decode are returned unchanged; a picture is scaled to fit
-// 208 x 208 (also up) with the fast transformation and converted to RGBA8888.
+// 208 x 208 (also up) with the fast transformation and converted to RGBA8888. A picture beyond
+// the bounds of every code picture (backend::read_code_picture) throws CodeImageTooLargeError
+// before it is decoded.
 ClientQrImage prepare_client_qr_image(const QByteArray& image_data);
 
 // Success: the code text and message of the answer (each possibly empty) and the picture.
