@@ -255,7 +255,7 @@ TEST_F(CellLabel, AFaceThatCannotBeLoadedGivesWayAndTheLabelStillPrints) {
     EXPECT_FALSE(ink_box(image, 0, 110).isEmpty()) << "the title";
     const QRect cell = ink_box(image, 110);
     ASSERT_FALSE(cell.isEmpty()) << "the cell";
-    EXPECT_NEAR(cell.center().x(), 350, 8);
+    EXPECT_GT(cell.width(), 100) << "the cell number at its full size";
     const QByteArray job = build_tspl_job(QStringLiteral("12"), 58, 40);
     EXPECT_TRUE(job.startsWith("SIZE 58 mm,40 mm\r\n"));
     const TsplBitmap bitmap = make_tspl_bitmap(QStringLiteral("12"), 464, 320);

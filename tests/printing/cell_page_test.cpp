@@ -289,7 +289,8 @@ TEST_F(PageFixture, AScannerTypingIntoTheWindowLeavesTheSwitchAlone) {
   ASSERT_TRUE(page->toggle()->isChecked());
   EXPECT_FALSE(page->toggle()->hasFocus());
   for (int i = 0; i < 4; ++i) {
-    window.focusNextChild();
+    QWidget* focused = QApplication::focusWidget();
+    QTest::keyClick(focused != nullptr ? focused : &window, Qt::Key_Tab);
     EXPECT_NE(QApplication::focusWidget(), page->toggle());
   }
   QWidget* target = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : &window;

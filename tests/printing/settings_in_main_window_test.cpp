@@ -91,7 +91,9 @@ TEST(SettingsInMainWindow, TheOpenDialogShowsTheTestLabelsOutcome) {
     });
     window.frame().title_bar->btn_settings()->click();
     EXPECT_EQ(shown, c.outcome);
-    if (c.printer == queue) EXPECT_TRUE(test_support::wait_until([&] { return cups.job_count(queue) == 1; }, 60000));
+    if (c.printer == queue) {
+      EXPECT_TRUE(test_support::wait_until([&] { return cups.job_count(queue) == 1; }, 60000));
+    }
     window.close();
   }
 }
