@@ -176,6 +176,8 @@ void MaterialDesignApp::build_pages() {
   pages_.settings_page = new print_settings::SettingsPage(this);
   connect(pages_.settings_page, &print_settings::SettingsPage::testPrintRequested, pages_.cell_print_page,
           &printing::CellPrintPage::print_test_label);
+  connect(pages_.cell_print_page->engine(), &printing::CellAutoprintEngine::test_label_finished, pages_.settings_page,
+          &print_settings::SettingsPage::testPrintFinished);
 }
 
 void MaterialDesignApp::build_overlays() {

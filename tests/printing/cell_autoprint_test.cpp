@@ -3,6 +3,7 @@
 #include "app/config/config.h"
 #include "app/features/printing/cell_autoprint.h"
 #include "app/features/printing/scanner.h"
+#include "app/platform/keyboard_input.h"
 #include "tests/support/fixture_db.h"
 #include "tests/support/live_db.h"
 #include "tests/support/simulated_desktop.h"
@@ -80,8 +81,9 @@ struct EngineFixture : ::testing::Test {
   std::unique_ptr<CellAutoprintEngine> engine;
 
   // `poll_ms` 0: the test ticks the poll itself.
-  void make_engine(int poll_ms = 30) {
+  void make_engine(int poll_ms = 30, int restore_ms = CellAutoprintEngine::STATUS_RESTORE_MS) {
     CellAutoprintDeps deps;
+    deps.status_restore_ms = restore_ms;
     deps.clock = [this] { return clock.load(); };
     deps.seconds_since_last_key = [this] { return since_last_key.load(); };
     deps.print_cell = [this](const QString& cell, const PrintTarget& target) { printer.print(cell, target); };
@@ -95,9 +97,12 @@ struct EngineFixture : ::testing::Test {
                      });
   }
 
+  // On, with the first read applied and the listener's start answered.
   void switch_on() {
     engine->_set_monitoring(true);
-    ASSERT_TRUE(wait_until([&] { return engine->monitor_ready(); }));
+    ASSERT_TRUE(wait_until([&] {
+      return engine->monitor_ready() && engine->scanner_state() != CellAutoprintEngine::ScannerState::Starting;
+    }));
   }
 
   // RU Zadar gives the item its cell: the row of the scanned code arrives with it.
@@ -117,6 +122,45 @@ struct EngineFixture : ::testing::Test {
   }
 };
 
+// Holds every lookup on the database thread right after its read until the gate opens, so that a
+// test decides what happens while a lookup is in flight.
+class ReadGate {
+ public:
+  ReadGate() {
+    set_after_read_hook([state = state_] {
+      std::unique_lock lock(state->mutex);
+      ++state->held;
+      state->opened.wait(lock, [&] { return state->open; });
+    });
+  }
+  ~ReadGate() {
+    open();
+    set_after_read_hook({});
+  }
+  ReadGate(const ReadGate&) = delete;
+  ReadGate& operator=(const ReadGate&) = delete;
+
+  void open() {
+    std::lock_guard lock(state_->mutex);
+    state_->open = true;
+    state_->opened.notify_all();
+  }
+  // Reads that reached the gate so far.
+  int held() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->held;
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    int held = 0;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
 const AutoprintStatus kOffStatus{"off", "Автопечать выключена", "Включите переключатель, чтобы начать отслеживание"};
 const AutoprintStatus kConnectingStatus{"connecting", "Подключаюсь к WB",
                                         "Проверяю данные и готовлю безопасную автопечать"};
@@ -126,6 +170,10 @@ const AutoprintStatus kReadyStatus{"ready", "Готово к приёмке", "�
 const AutoprintStatus kWaitingStatus{"waiting", "Товар отсканирован", "Жду, пока WB назначит ему ячейку"};
 const AutoprintStatus kUpdatingStatus{"waiting", "WB обновляет данные",
                                       "Приёмку можно продолжать — повторю проверку автоматически"};
+
+const AutoprintStatus kScannerFailedStatus{"waiting", "Проверяю подключение сканера",
+                                           "Не удалось подключиться к сканеру (Windows: 5)"};
+const platform::KeyboardFailure kDeviceRegistrationFailure{platform::KeyboardFailure::Stage::DeviceRegistration, 5};
 
 AutoprintStatus printing_status(const QString& cell) {
   return {"printing", QStringLiteral("Печатаю ячейку %1").arg(cell), "Задание отправлено на принтер"};
@@ -474,6 +522,182 @@ TEST_F(EngineFixture, ScannedCodesReachTheEngineFromTheListener) {
   ASSERT_TRUE(wait_until([&] { return printer.printed() == QStringList{"44"}; }));
   engine->_set_monitoring(false);
   EXPECT_EQ(keyboard.running_readers(), 0);
+}
+
+// Where no reader of the keyboards can start (every system but Windows), nothing that is scanned
+// can print: whichever of the listener's report and the first read arrives last, "ready" never
+// shows, also after switching off and on.
+TEST_F(EngineFixture, WithoutAKeyboardReaderTheReadyTextNeverShows) {
+  platform::set_keyboard_input_factory({});  // the system's own reader
+  const AutoprintStatus unsupported{"waiting", "Проверяю подключение сканера",
+                                    "Глобальное считывание доступно только в Windows"};
+  make_engine(0);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    engine->_set_monitoring(true);
+    ASSERT_TRUE(wait_until([&] {
+      return engine->monitor_ready() && engine->scanner_state() == CellAutoprintEngine::ScannerState::Failed;
+    }));
+    EXPECT_EQ(engine->status(), unsupported);
+    clock = clock + CellAutoprintEngine::FULL_LOOKUP_HEARTBEAT_SECONDS;
+    tick_and_settle();
+    EXPECT_EQ(engine->status(), unsupported);
+    engine->_set_monitoring(false);
+  }
+  EXPECT_FALSE(seen(kReadyStatus));
+}
+
+// A failed start of the listener keeps its message whether it is reported before or after the
+// first read is applied; the heartbeat's result and the restore after a printed label bring the
+// message back instead of "ready". Only a start that reads the keyboards ends it.
+TEST_F(EngineFixture, AListenerFailureStaysUntilAStartReadsTheKeyboards) {
+  for (const bool failure_first : {true, false}) {
+    SCOPED_TRACE(failure_first ? "failure reported first" : "first read applied first");
+    keyboard.fail_next_runs(kDeviceRegistrationFailure);
+    make_engine(0, 200);
+    statuses.clear();
+    if (failure_first) {
+      ReadGate gate;
+      engine->_set_monitoring(true);
+      ASSERT_TRUE(wait_until([&] { return gate.held() == 1 && engine->status() == kScannerFailedStatus; }));
+      gate.open();
+      ASSERT_TRUE(wait_until([&] { return engine->monitor_ready(); }));
+    } else {
+      keyboard.hold_set_up(true);
+      engine->_set_monitoring(true);
+      ASSERT_TRUE(wait_until([&] { return engine->monitor_ready() && keyboard.held_set_ups() == 1; }));
+      EXPECT_EQ(engine->status(), kConnectingStatus) << "no ready text before the listener has answered";
+      keyboard.hold_set_up(false);
+      ASSERT_TRUE(wait_until([&] { return engine->status() == kScannerFailedStatus; }));
+    }
+    EXPECT_EQ(engine->status(), kScannerFailedStatus);
+    clock = clock + CellAutoprintEngine::FULL_LOOKUP_HEARTBEAT_SECONDS;
+    tick_and_settle();
+    EXPECT_EQ(engine->status(), kScannerFailedStatus);
+    engine->print_test_label();
+    ASSERT_TRUE(wait_until([&] { return engine->outstanding_prints() == 0 && !engine->status_restore_pending(); }));
+    EXPECT_TRUE(seen(printed_status("Ячейка 123 напечатана", false)));
+    EXPECT_EQ(engine->status(), kScannerFailedStatus);
+
+    // Off and on with a reader that works: the message stays until its start has answered.
+    engine->_set_monitoring(false);
+    ASSERT_TRUE(wait_until([&] { return !engine->listener()->isRunning(); }));
+    keyboard.fail_next_runs(std::nullopt);
+    keyboard.hold_set_up(true);
+    engine->_set_monitoring(true);
+    ASSERT_TRUE(wait_until([&] { return engine->monitor_ready() && keyboard.held_set_ups() == 1; }));
+    EXPECT_EQ(engine->status(), kScannerFailedStatus);
+    keyboard.hold_set_up(false);
+    ASSERT_TRUE(wait_until([&] { return engine->status() == kReadyStatus; }));
+    EXPECT_EQ(keyboard.running_readers(), 1);
+    EXPECT_FALSE(std::find(statuses.begin(), statuses.end(), kReadyStatus) <
+                 std::find(statuses.begin(), statuses.end(), kScannerFailedStatus))
+        << "ready was shown before the failure";
+    engine->_set_monitoring(false);
+  }
+}
+
+// The test label's outcome goes to whoever asked for it (the settings dialog), a scan's does not.
+TEST_F(EngineFixture, TheTestLabelReportsItsOutcome) {
+  make_engine(0);
+  QStringList outcomes;
+  QObject::connect(engine.get(), &CellAutoprintEngine::test_label_finished,
+                   [&](const QString& outcome) { outcomes << outcome; });
+  engine->print_test_label();
+  engine->_print_cell_label(QStringLiteral("7"), true);
+  ASSERT_TRUE(wait_until([&] { return engine->outstanding_prints() == 0; }));
+  EXPECT_EQ(outcomes, QStringList{"Ячейка 123 напечатана"});
+  printer.fail(CellAutoprintEngine::TEST_CELL);
+  engine->print_test_label();
+  ASSERT_TRUE(wait_until([&] { return engine->outstanding_prints() == 0; }));
+  EXPECT_EQ(outcomes, (QStringList{"Ячейка 123 напечатана", "Не удалось напечатать 123. Проверьте принтер."}));
+}
+
+// A poll result applied while a printed label's outcome still shows (the restore timer runs)
+// leaves that outcome; the restore brings the ready text.
+TEST_F(EngineFixture, TheReadyTextWaitsForTheRestoreAfterAPrint) {
+  assign(QStringLiteral("16"), QStringLiteral("SHOWN-1"));
+  make_engine(0, 600000);  // the restore fires only when the test says so
+  switch_on();
+  engine->_on_scanner_code(QStringLiteral("SHOWN-1"));
+  const AutoprintStatus printed = printed_status("Ячейка 16 напечатана повторно", false);
+  ASSERT_TRUE(wait_until([&] { return engine->status() == printed; }));
+  ASSERT_TRUE(engine->status_restore_pending());
+  const int full_before = engine->full_lookups_started();
+  clock = clock + CellAutoprintEngine::FULL_LOOKUP_HEARTBEAT_SECONDS;
+  tick_and_settle();
+  ASSERT_EQ(engine->full_lookups_started(), full_before + 1);
+  EXPECT_EQ(engine->status(), printed);
+  engine->_restore_ready_status();
+  EXPECT_EQ(engine->status(), kReadyStatus);
+}
+
+// A poll lookup that reports after the switch went off changes nothing: no index, no status, no
+// label; for the whole table and for the pending scans' codes alike.
+TEST_F(EngineFixture, ALookupThatReportsAfterSwitchingOffIsNotApplied) {
+  for (const bool full : {true, false}) {
+    SCOPED_TRACE(full ? "full lookup" : "targeted lookup");
+    const QString code = full ? QStringLiteral("LATE-FULL") : QStringLiteral("LATE-TARGETED");
+    make_engine(0);
+    switch_on();
+    if (!full) engine->_on_scanner_code(code);
+    assign(full ? QStringLiteral("17") : QStringLiteral("18"), code);
+    ReadGate gate;
+    engine->_poll_pending_arrivals();
+    ASSERT_TRUE(engine->lookup_in_flight());
+    ASSERT_EQ(engine->targeted_lookups_started(), full ? 0 : 1);
+    ASSERT_TRUE(wait_until([&] { return gate.held() == 1; }));
+    engine->_set_monitoring(false);
+    statuses.clear();
+    gate.open();
+    ASSERT_TRUE(wait_until([&] { return !engine->lookup_in_flight(); }));
+    EXPECT_TRUE(engine->scan_index().isEmpty());
+    EXPECT_TRUE(statuses.empty());
+    EXPECT_EQ(engine->status(), kOffStatus);
+    engine->print_pool()->waitForDone();
+    EXPECT_TRUE(printer.printed().isEmpty());
+  }
+}
+
+// The heartbeat counts from the last stable full result, not from the switch-on.
+TEST_F(EngineFixture, AFullResultRestartsTheFiveSecondHeartbeat) {
+  make_engine(0);
+  switch_on();
+  const int after_start = engine->full_lookups_started();
+  clock = clock + 5.0;
+  tick_and_settle();
+  ASSERT_EQ(engine->full_lookups_started(), after_start + 1);
+  clock = clock + 4.875;
+  tick_and_settle();
+  EXPECT_EQ(engine->full_lookups_started(), after_start + 1) << "5 s have not passed since the last full result";
+  clock = clock + 0.125;
+  tick_and_settle();
+  EXPECT_EQ(engine->full_lookups_started(), after_start + 2);
+}
+
+// A code held by an older row and by a newer one: the targeted result that finds the newer row
+// takes the code over in the index.
+TEST_F(EngineFixture, ATargetedResultOverwritesAnIndexedCode) {
+  db->insert("goods_in_pick_dudov", {{"cell", QStringLiteral("A-1")},
+                                     {"scanned_code", QStringLiteral("OLD-1")},
+                                     {"ean", QStringLiteral("SHARED-1")},
+                                     {"status", kGoodsReady},
+                                     {"accepted_at", 1700000000}});
+  make_engine(0);
+  switch_on();
+  ASSERT_EQ(engine->scan_index().value(QStringLiteral("shared-1")), QStringLiteral("A-1"));
+  engine->_on_scanner_code(QStringLiteral("NEW-1"));
+  db->insert("goods_in_pick_dudov", {{"cell", QStringLiteral("B-2")},
+                                     {"scanned_code", QStringLiteral("NEW-1")},
+                                     {"ean", QStringLiteral("SHARED-1")},
+                                     {"status", kGoodsReady},
+                                     {"accepted_at", 1700000100}});
+  tick_and_settle();
+  ASSERT_EQ(engine->targeted_lookups_started(), 1);
+  EXPECT_EQ(engine->scan_index().value(QStringLiteral("shared-1")), QStringLiteral("B-2"));
+  engine->_on_scanner_code(QStringLiteral("SHARED-1"));
+  ASSERT_TRUE(wait_until([&] { return printer.printed().size() == 2; }));
+  EXPECT_EQ(printer.printed(), (QStringList{"B-2", "B-2"}));
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
 // The cell label as the printer gets it: the label image, the TSPL raster and the raw job byte
-// for byte, and the refusal to print with a face that cannot show the cell number.
+// for byte, the Lanczos filter of its raster, and the faces tried when a font cannot be loaded.
+#include "app/config/config.h"
 #include "app/features/printing/cell_label.h"
-#include "app/features/printing/print_error.h"
+#include "app/features/printing/lanczos.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -37,8 +40,8 @@ bool dot_is_white(const QByteArray& raster, int width_bytes, int x, int y) {
 }
 
 struct CellLabel : ::testing::Test {
-  void SetUp() override { set_cell_label_font_file_for_testing({}); }
-  void TearDown() override { set_cell_label_font_file_for_testing({}); }
+  void SetUp() override { set_cell_label_font_files_for_testing(std::nullopt); }
+  void TearDown() override { set_cell_label_font_files_for_testing(std::nullopt); }
 };
 
 TEST_F(CellLabel, TheImageCentresTitleAndCellInTheBoldFace) {
@@ -189,7 +192,41 @@ TEST_F(CellLabel, LabelsAreMadeOnSuccessivePrintThreads) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(make_cell_image(QStringLiteral("7%1").arg(i)), images[i]);
 }
 
-TEST_F(CellLabel, AFaceThatCannotBeLoadedFailsThePrintClearly) {
+// The Lanczos filter (a = 3) on single rows, against values worked out from its definition: the
+// weight of input sample j for output sample i is L((j + 0.5 - c) / s) with c = (i + 0.5) * in /
+// out and s = max(1, in / out), over the samples within 3 s of c, normalised and rounded. The
+// lobes give the ringing at the ends of an enlarged step that no bilinear or nearest filter has.
+TEST(LanczosFilter, MatchesItsDefinitionOnTinyRows) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> in;
+    int out;
+    std::vector<std::uint8_t> expected;
+  };
+  const Case cases[] = {
+      {"a step enlarged 3 times", {0, 0, 255, 255}, 12, {11, 0, 0, 0, 0, 77, 178, 255, 255, 255, 255, 244}},
+      {"stripes enlarged 2 times", {255, 0, 255, 0, 255, 0}, 12, {255, 191, 33, 38, 220, 218, 37, 35, 217, 222, 64, 0}},
+      {"a bar shrunk 3 times", {0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 0}, 4, {13, 253, 172, 0}},
+      {"a dark dot enlarged 2 times", {255, 255, 0, 255, 255}, 10, {245, 255, 255, 184, 26, 26, 184, 255, 255, 245}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(lanczos_resize(c.in, static_cast<int>(c.in.size()), 1, c.out, 1), c.expected);
+    // The same row standing as a column: the vertical pass filters alike.
+    EXPECT_EQ(lanczos_resize(c.in, 1, static_cast<int>(c.in.size()), 1, c.out), c.expected);
+  }
+  EXPECT_TRUE(lanczos_resize({1, 2}, 2, 1, 0, 1).empty());
+}
+
+// A face that cannot be loaded is no failure: the next file is tried, the last of the program's
+// own list being the bold face it ships, and when no file loads the default font draws the
+// label; either way both texts are on it and the job goes out.
+TEST_F(CellLabel, AFaceThatCannotBeLoadedGivesWayAndTheLabelStillPrints) {
+  const QString shipped = velkano::config::resource_path(QStringLiteral("app/assets/fonts/Roboto/Roboto-Bold.ttf"));
+  ASSERT_TRUE(QFileInfo(shipped).isFile());
+  ASSERT_FALSE(cell_label_font_files().isEmpty());
+  EXPECT_EQ(cell_label_font_files().last(), shipped);
+
   QTemporaryDir dir;
   const QString broken = dir.filePath(QStringLiteral("arialbd.ttf"));
   {
@@ -197,16 +234,32 @@ TEST_F(CellLabel, AFaceThatCannotBeLoadedFailsThePrintClearly) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("not a font");
   }
-  for (const QString& path : {broken, dir.filePath(QStringLiteral("missing.ttf"))}) {
-    SCOPED_TRACE(path.toStdString());
-    set_cell_label_font_file_for_testing(path);
-    try {
-      build_tspl_job(QStringLiteral("12"), 58, 40);
-      ADD_FAILURE() << "a label was made without its face";
-    } catch (const PrintError& error) {
-      EXPECT_EQ(error.message(), QStringLiteral("не найден шрифт этикетки arialbd.ttf"));
-    }
-    EXPECT_THROW(make_cell_image(QStringLiteral("12")), PrintError);
+  const QString missing = dir.filePath(QStringLiteral("missing.ttf"));
+  struct Case {
+    const char* name;
+    QStringList files;
+    QString face;  // the file the faces came from, "" for the default font
+  };
+  const Case cases[] = {
+      {"a broken and a missing file, then the shipped face",
+       {broken, missing, shipped},
+       QStringLiteral("Roboto-Bold.ttf")},
+      {"no file loads", {broken, missing}, QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_cell_label_font_files_for_testing(c.files);
+    const QImage image = make_cell_image(QStringLiteral("12"));
+    ASSERT_EQ(image.size(), QSize(700, 460));
+    EXPECT_EQ(QFileInfo(cell_label_font_file()).fileName(), c.face);
+    EXPECT_FALSE(ink_box(image, 0, 110).isEmpty()) << "the title";
+    const QRect cell = ink_box(image, 110);
+    ASSERT_FALSE(cell.isEmpty()) << "the cell";
+    EXPECT_GT(cell.width(), 100) << "the cell number at its full size";
+    const QByteArray job = build_tspl_job(QStringLiteral("12"), 58, 40);
+    EXPECT_TRUE(job.startsWith("SIZE 58 mm,40 mm\r\n"));
+    const TsplBitmap bitmap = make_tspl_bitmap(QStringLiteral("12"), 464, 320);
+    EXPECT_TRUE(bitmap.raster.count(static_cast<char>(0xFF)) < bitmap.raster.size()) << "dots are printed";
   }
 }
 

@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace velkano::printing {
 namespace {
 
@@ -76,6 +78,26 @@ TEST(StatusCard, AChangeWhileVisibleCrossFadesAndTheSameStateDoesNothing) {
   EXPECT_EQ(card->transition(), 1.0);
 }
 
+// At rest (no cross-fade) a full paint draws the title line and the detail line, each in its band
+// right of the glyph.
+TEST(StatusCard, AtRestTheTitleAndDetailAreDrawn) {
+  AnimatedAutoPrintStatus card;
+  card.resize(560, 76);
+  card.set_state("ready", "Готово к приёмке", "Сканируйте товары — ячейки будут печататься сразу");
+  ASSERT_FALSE(card.fading());
+  const QImage shot = card.grab().toImage();
+  const QColor fill = shot.pixelColor(300, 70);
+  const auto inked = [&](int top, int bottom) {
+    int count = 0;
+    for (int y = top; y < bottom; ++y) {
+      for (int x = 78; x < 540; ++x) count += shot.pixelColor(x, y) != fill ? 1 : 0;
+    }
+    return count;
+  };
+  EXPECT_GT(inked(13, 35), 100) << "the title";
+  EXPECT_GT(inked(39, 58), 100) << "the detail";
+}
+
 TEST(StatusCard, ModeColoursAndThemeColours) {
   const std::vector<std::pair<QString, QColor>> modes = {
       {"off", QColor("#8E8E93")},     {"unknown", QColor("#8E8E93")}, {"connecting", QColor("#0A84FF")},
@@ -118,10 +140,46 @@ TEST(QrPreview, TheMarkIsTheSmallestQrOfThePreviewText) {
   EXPECT_EQ(code->version, 2);
   const QImage mark = AnimatedCellQrPreview::make_mark();
   ASSERT_EQ(mark.size(), QSize(174, 174));
-  // 29 modules of 6 px: the quiet zone is white, the finder pattern's corner module black.
-  EXPECT_EQ(mark.pixelColor(5, 5), QColor(Qt::white));
-  EXPECT_EQ(mark.pixelColor(2 * 6 + 3, 2 * 6 + 3), QColor(Qt::black));
-  EXPECT_EQ(mark.pixelColor(3 * 6 + 3, 3 * 6 + 3), QColor(Qt::white));
+  ASSERT_EQ(mark.format(), QImage::Format_RGB888);
+  // 29 modules of 6 px: the quiet zone is white, the finder pattern's corner module black, the
+  // ring inside it white.
+  const auto grey = [&](int x, int y) { return qGray(mark.pixel(x, y)); };
+  EXPECT_GT(grey(5, 5), 224);
+  EXPECT_LT(grey(2 * 6 + 3, 2 * 6 + 3), 32);
+  EXPECT_GT(grey(3 * 6 + 3, 3 * 6 + 3), 224);
+}
+
+// The mark is resampled with the Lanczos filter (whose exact values the label tests check): its
+// module edges carry the filter's wide grey steps and ringing, unlike whole-pixel repetition
+// (black and white only) and Qt's bilinear smoothing.
+TEST(QrPreview, TheMarkIsScaledWithTheLanczosFilter) {
+  std::unique_ptr<QRcode, void (*)(QRcode*)> code(QRcode_encodeString8bit("CELL-PRINT-PREVIEW-ONLY", 0, QR_ECLEVEL_M),
+                                                  &QRcode_free);
+  ASSERT_TRUE(code);
+  const int side = code->width + 4;
+  QImage modules(side, side, QImage::Format_RGB888);
+  modules.fill(Qt::white);
+  for (int y = 0; y < code->width; ++y) {
+    for (int x = 0; x < code->width; ++x) {
+      if (code->data[y * code->width + x] & 1) modules.setPixelColor(x + 2, y + 2, Qt::black);
+    }
+  }
+  const QImage mark = AnimatedCellQrPreview::make_mark();
+  const QImage nearest = modules.scaled(174, 174, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+  const QImage bilinear = modules.scaled(174, 174, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  std::set<int> greys;
+  int unlike_nearest = 0, unlike_bilinear = 0;
+  for (int y = 0; y < 174; ++y) {
+    for (int x = 0; x < 174; ++x) {
+      const int value = qGray(mark.pixel(x, y));
+      greys.insert(value);
+      if (std::abs(value - qGray(nearest.pixel(x, y))) > 8) ++unlike_nearest;
+      if (std::abs(value - qGray(bilinear.pixel(x, y))) > 8) ++unlike_bilinear;
+    }
+  }
+  EXPECT_GT(greys.size(), 16u);
+  EXPECT_GT(unlike_nearest, 174 * 4);
+  EXPECT_GT(unlike_bilinear, 174 * 4);
 }
 
 TEST(QrPreview, MotionAndLayers) {
@@ -188,8 +246,8 @@ TEST_F(PageFixture, StartsOffAndTheStartUpPreferenceTurnsItOnOnce) {
   page->apply_startup_preference();  // default: on
   EXPECT_TRUE(page->toggle()->isChecked());
   EXPECT_EQ(page->status_card()->title(), "Подключаюсь к WB");
-  ASSERT_TRUE(wait_until([&] { return page->engine()->monitor_ready(); }));
-  EXPECT_EQ(page->status_card()->title(), "Готово к приёмке");
+  ASSERT_TRUE(wait_until([&] { return page->status_card()->title() == "Готово к приёмке"; }));
+  EXPECT_TRUE(page->engine()->monitor_ready());
 
   page->toggle()->setChecked(false);
   page->apply_startup_preference();  // a second call does nothing
@@ -215,6 +273,33 @@ TEST_F(PageFixture, AfterShutdownNothingStartsOrPrints) {
   EXPECT_FALSE(page->toggle()->isChecked());
   page->print_test_label();
   EXPECT_EQ(page->engine()->outstanding_prints(), 0u);
+}
+
+// A scanner types into whatever window has the focus, Enter included. The switch never takes
+// the focus, neither by a click nor by Tab, so a code typed into the program's own window leaves
+// automatic printing on.
+TEST_F(PageFixture, AScannerTypingIntoTheWindowLeavesTheSwitchAlone) {
+  auto page = make_page();
+  window.resize(1000, 760);
+  page->resize(window.size());
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QTest::mouseClick(page->toggle(), Qt::LeftButton, {}, page->toggle()->rect().center());
+  ASSERT_TRUE(page->toggle()->isChecked());
+  EXPECT_FALSE(page->toggle()->hasFocus());
+  for (int i = 0; i < 4; ++i) {
+    QWidget* focused = QApplication::focusWidget();
+    QTest::keyClick(focused != nullptr ? focused : &window, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), page->toggle());
+  }
+  QWidget* target = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : &window;
+  QTest::keyClicks(target, QStringLiteral("AEmWAtIV"));
+  QTest::keyClick(target, Qt::Key_Return);
+  QTest::keyClick(target, Qt::Key_Enter);
+  QTest::keyClick(target, Qt::Key_Space);
+  EXPECT_TRUE(page->toggle()->isChecked());
+  EXPECT_TRUE(page->engine()->monitoring());
 }
 
 TEST_F(PageFixture, ThemeColoursOfThePageAndItsCard) {

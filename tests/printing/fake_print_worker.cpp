@@ -5,6 +5,7 @@
 //   empty_error  writes {"ok": false, "error": ""}
 //   not_json     writes a result that is no JSON
 //   array        writes a JSON array
+//   record       copies the job file to VELKANO_FAKE_PRINT_JOB_COPY and reports success
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -26,5 +27,10 @@ int main(int argc, char** argv) {
   if (mode == "empty_error") file.write(R"({"ok": false, "error": "   "})");
   if (mode == "not_json") file.write("{ok: yes");
   if (mode == "array") file.write("[true]");
+  if (mode == "record") {
+    const QString copy = QString::fromLocal8Bit(qgetenv("VELKANO_FAKE_PRINT_JOB_COPY"));
+    if (!QFile::copy(QString::fromLocal8Bit(argv[2]), copy)) return 4;
+    file.write(R"({"ok": true})");
+  }
   return 0;
 }

@@ -9,6 +9,8 @@
 #include "app/ui/widgets/feedback/toast.h"
 #include "app/ui/widgets/loading/loading_indicator.h"
 #include "app/ui/widgets/ripple/ripple_button.h"
+#include "tests/printing/recorded_print_job.h"
+#include "tests/printing/settings_test_support.h"
 #include "tests/support/cups_server.h"
 #include "tests/support/fake_windows.h"
 #include "tests/support/wait.h"
@@ -249,6 +251,26 @@ TEST_F(MaterialsPageTest, ASetGoesThroughTheProgramsOwnWorkerToTheDefaultQueue) 
     EXPECT_NEAR(match.captured(2).toDouble(), 40 * 72.0 / 25.4, 1.0);
   }
   EXPECT_EQ(pages, 3);
+}
+
+// A set prints with the printer and label size chosen in the settings controller, as the job the
+// worker is given says.
+TEST_F(MaterialsPageTest, ASetPrintsWithThePrinterAndSizeOfTheSettings) {
+  test_support::reset_settings();
+  test_support::add_settings_controller(&window, QStringLiteral("Этикетки_7"), 75, 120);
+  test_support::RecordedPrintJob recorded;
+  make_page({QString(), QStringLiteral(VELKANO_FAKE_PRINT_WORKER)});
+  toast->label()->clear();
+  page->cards()[1].button->click();
+  ASSERT_TRUE(wait_until([&] { return !toast_text().isEmpty(); }, 30000));
+  EXPECT_EQ(toast_text(), QStringLiteral("Отправлено на печать: 4 этикетки"));
+  const nlohmann::json job = recorded.job();
+  ASSERT_TRUE(job.is_object());
+  EXPECT_EQ(job.value("printer_name", ""), "Этикетки_7");
+  EXPECT_EQ(job.value("label_width", 0.0), 75.0);
+  EXPECT_EQ(job.value("label_height", 0.0), 120.0);
+  EXPECT_EQ(job.value("material_paths", nlohmann::json::array()).size(), 4u);
+  test_support::reset_settings();
 }
 
 }  // namespace

@@ -341,5 +341,32 @@ TEST(PrintSettingsDialog, AutoprintAndTestPrintConfirmAndStartAtLogonFollowsTheC
   EXPECT_FALSE(dialog.startup_check()->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
+// The test label's outcome replaces the sending text while the dialog is open and stands its own
+// time: the sending text's timer, due earlier, leaves it. The hidden prebuilt copy shows nothing.
+TEST(PrintSettingsDialog, TheTestLabelsOutcomeShowsWhileTheDialogIsOpen) {
+  reset_settings();
+  SettingsHostWindow host;
+  test_support::GatedLogonRegistration registration;
+  SettingsPage page(&host, {&registration, {}});
+  PrintSettingsDialog prebuilt(&page, {}, std::nullopt, &host);
+  PrintSettingsDialog dialog(&page, {}, std::nullopt, &host);
+  host.show();
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  for (const QString& outcome :
+       {QStringLiteral("Ячейка 123 напечатана"), QStringLiteral("Не удалось напечатать 123. Проверьте принтер.")}) {
+    SCOPED_TRACE(outcome.toStdString());
+    dialog.test_print_button()->click();
+    ASSERT_EQ(dialog.status_label()->text(), QStringLiteral("Отправляю пробную этикетку..."));
+    emit page.testPrintFinished(outcome);
+    EXPECT_EQ(dialog.status_label()->text(), outcome);
+    EXPECT_TRUE(dialog.status_label()->isVisibleTo(&dialog));
+    EXPECT_TRUE(prebuilt.status_label()->text().isEmpty());
+    ASSERT_TRUE(test_support::run_timers_due_within(1500));
+    EXPECT_EQ(dialog.status_label()->text(), outcome) << "the sending text's timer took the outcome away";
+    ASSERT_TRUE(wait_until([&] { return dialog.status_label()->text().isEmpty(); }, 20000));
+  }
+}
+
 }  // namespace
 }  // namespace velkano::print_settings

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -439,6 +440,50 @@ TEST_F(PrintWorker, StaleJobFoldersOfThisUserAreSwept) {
   EXPECT_TRUE(QFileInfo::exists(root.filePath(QStringLiteral("keep/inner/file"))));
   EXPECT_TRUE(QFileInfo(root.filePath(QStringLiteral("vlk_print_trap"))).isSymLink());
   EXPECT_TRUE(QFileInfo::exists(root.filePath(QStringLiteral("vlk_print_file"))));
+}
+
+// A job file without a label size, with a size of 0 or with one that is no number is read at
+// 58 x 40 mm, each side on its own; a given size is kept.
+TEST_F(PrintWorker, AMissingOrZeroLabelSizeIsReadAs58By40) {
+  struct Case {
+    const char* name;
+    std::function<void(Json&)> edit;
+    double width, height;
+  };
+  const Case cases[] = {
+      {"both given", [](Json&) {}, 75, 120},
+      {"both missing",
+       [](Json& d) {
+         d.erase("label_width");
+         d.erase("label_height");
+       },
+       58, 40},
+      {"both zero",
+       [](Json& d) {
+         d["label_width"] = 0;
+         d["label_height"] = 0.0;
+       },
+       58, 40},
+      {"no numbers",
+       [](Json& d) {
+         d["label_width"] = "75";
+         d["label_height"] = nullptr;
+       },
+       58, 40},
+      {"the width given, the height zero", [](Json& d) { d["label_height"] = 0; }, 75, 40},
+      {"the width missing, the height given", [](Json& d) { d.erase("label_width"); }, 58, 120},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WrittenPrintJob job =
+        write_print_job(root.path(), {filled(8, 4, qRgb(0, 0, 0))}, {}, QStringLiteral("P"), 75, 120);
+    Json document = read_json(job.job_path);
+    c.edit(document);
+    write_all(job.job_path, QByteArray::fromStdString(document.dump()));
+    const PrintJobFile read = read_print_job(job.job_path, nullptr);
+    EXPECT_EQ(read.label_width, c.width);
+    EXPECT_EQ(read.label_height, c.height);
+  }
 }
 
 TEST(MaterialImage, PackagesAndOtherMaterialsGetTheirBackgroundAndFrame) {

@@ -11,6 +11,8 @@
 #include "app/ui/widgets/feedback/toast.h"
 #include "app/ui/widgets/menus/outlined_field.h"
 #include "app/ui/widgets/ripple/ripple_button.h"
+#include "tests/printing/recorded_print_job.h"
+#include "tests/printing/settings_test_support.h"
 #include "tests/support/cups_server.h"
 #include "tests/support/fake_windows.h"
 #include "tests/support/https_test_server.h"
@@ -401,6 +403,29 @@ TEST(QrPageLayout, AClientCodeSitsCentredOnItsCanvas) {
   EXPECT_EQ(label_preview_image(code, {192, 251}, std::nullopt, false).size(), QSize(192, 192));
   EXPECT_EQ(label_preview_image(code, {192, 251}, std::nullopt, true).size(), QSize(192, 192));
   EXPECT_EQ(label_preview_image(code, {192, 251}, QSize(400, 550), false).height(), 192);
+}
+
+// A code prints with the printer and label size chosen in the settings controller, as the job
+// the worker is given says.
+TEST_F(QrPageTest, ACodePrintsWithThePrinterAndSizeOfTheSettings) {
+  test_support::reset_settings();
+  test_support::add_settings_controller(&window, QStringLiteral("Коды_2"), 100, 150);
+  test_support::RecordedPrintJob recorded;
+  server.answer(GENERATE, code_answer({40, 40}, qRgb(0, 0, 0)));
+  make_page({{}, {}, QStringLiteral(VELKANO_FAKE_PRINT_WORKER)});
+  type(Kind::shk, QStringLiteral("42"));
+  ASSERT_TRUE(wait_until([&] { return shows_code(Kind::shk); }, 30000));
+  toast->label()->clear();
+  page->panel(Kind::shk).print_btn->click();
+  ASSERT_TRUE(wait_until([&] { return !toast_text().isEmpty(); }, 30000));
+  EXPECT_EQ(toast_text(), QStringLiteral("Отправлено на печать"));
+  const nlohmann::json job = recorded.job();
+  ASSERT_TRUE(job.is_object());
+  EXPECT_EQ(job.value("printer_name", ""), "Коды_2");
+  EXPECT_EQ(job.value("label_width", 0.0), 100.0);
+  EXPECT_EQ(job.value("label_height", 0.0), 150.0);
+  EXPECT_EQ(job.value("images", nlohmann::json::array()).size(), 1u);
+  test_support::reset_settings();
 }
 
 }  // namespace

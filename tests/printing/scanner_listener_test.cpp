@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +132,7 @@ TEST_F(ListenerFixture, SetUpFailuresAreReportedAndTheListenerCanStartAgain) {
   };
   GlobalScannerListener listener;
   QSignalSpy failed(&listener, &GlobalScannerListener::failed);
+  QSignalSpy listening(&listener, &GlobalScannerListener::listening);
   for (const auto& [failure, message] : cases) {
     keyboard.fail_next_runs(failure);
     const int before = static_cast<int>(failed.count());
@@ -139,8 +141,22 @@ TEST_F(ListenerFixture, SetUpFailuresAreReportedAndTheListenerCanStartAgain) {
     EXPECT_EQ(failed.last().at(0).toString(), message);
     ASSERT_TRUE(listener.wait(5000));
   }
+  EXPECT_EQ(listening.count(), 0) << "a failed start never says it reads the keyboards";
+  // A start that reads the keyboards says so once, before its first code.
   keyboard.fail_next_runs(std::nullopt);
+  acceptance_tab_in_front();
+  QSignalSpy scanned(&listener, &GlobalScannerListener::scanned);
+  std::vector<const char*> order;
+  // Queued to this thread, in the order emitted.
+  QObject::connect(&listener, &GlobalScannerListener::listening, &listener, [&] { order.push_back("listening"); });
+  QObject::connect(&listener, &GlobalScannerListener::scanned, &listener, [&] { order.push_back("scanned"); });
+  process_acceptance_cache().clear();
   start(listener);
+  keyboard.scan(QStringLiteral("98765"));
+  ASSERT_TRUE(wait_until([&] { return scanned.count() == 1 && order.size() == 2; }));
+  EXPECT_EQ(listening.count(), 1);
+  EXPECT_EQ(order, (std::vector<const char*>{"listening", "scanned"}));
+  EXPECT_EQ(failed.count(), static_cast<qsizetype>(cases.size()));
   listener.stop();
   EXPECT_FALSE(listener.isRunning());
 }

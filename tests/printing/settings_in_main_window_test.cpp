@@ -5,10 +5,14 @@
 #include "app/services/background/in_process_pool.h"
 #include "app/shell/main_window.h"
 #include "app/ui/widgets/titlebar/title_bar.h"
+#include "app/ui/widgets/ripple/ripple_button.h"
 #include "app/ui/widgets/titlebar/titlebar_buttons.h"
 #include "tests/printing/settings_test_support.h"
+#include "tests/support/cups_server.h"
 #include "tests/support/shown_window.h"
 
+#include <QLabel>
+#include <QPointer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -50,6 +54,48 @@ TEST(SettingsInMainWindow, GearOpensThePrebuiltDialogOverTheWindowAndAThemeSwitc
   EXPECT_EQ(window.navigation().current_action, QLatin1String(shell::ACTION_CELL_PRINT)) << "not a section";
   EXPECT_TRUE(test_support::wait_until([&] { return page->prebuilt_dialog() != nullptr; }));
   config::set_current_theme(QStringLiteral("dark"));
+}
+
+// The test label asked for in the open dialog reports there, through the cell page, whether it
+// was printed: to a private scheduler's raw queue, and to a printer the system does not have.
+TEST(SettingsInMainWindow, TheOpenDialogShowsTheTestLabelsOutcome) {
+  test_support::PrivateCupsServer cups;
+  QString error;
+  ASSERT_TRUE(cups.start(&error)) << error.toStdString();
+  const QString queue = QStringLiteral("XPrinter_Settings");
+  ASSERT_TRUE(cups.add_raw_queue(queue, &error)) << error.toStdString();
+  struct Case {
+    QString printer;
+    QString outcome;
+  };
+  for (const Case& c :
+       {Case{queue, QStringLiteral("Ячейка 123 напечатана")},
+        Case{QStringLiteral("Нет_такого_принтера"), QStringLiteral("Не удалось напечатать 123. Проверьте принтер.")}}) {
+    SCOPED_TRACE(c.printer.toStdString());
+    test_support::reset_settings({{QString::fromLatin1(PRINTER_SETTINGS_KEY), c.printer}});
+    shell::MaterialDesignApp window(false, in_process_pool);
+    ASSERT_TRUE(test_support::show_and_open_first_section(window));
+    SettingsPage* page = window.settings_page();
+    QString shown;
+    QTimer::singleShot(0, &window, [&] {
+      QPointer<PrintSettingsDialog> dialog = page->shown_dialog();
+      if (!dialog) return;
+      dialog->test_print_button()->click();
+      test_support::run_when(
+          dialog, [&, dialog] { return dialog && dialog->status_label()->text() == c.outcome; },
+          [&, dialog] {
+            shown = dialog->status_label()->text();
+            dialog->close_animated();
+          },
+          60000);
+    });
+    window.frame().title_bar->btn_settings()->click();
+    EXPECT_EQ(shown, c.outcome);
+    if (c.printer == queue) {
+      EXPECT_TRUE(test_support::wait_until([&] { return cups.job_count(queue) == 1; }, 60000));
+    }
+    window.close();
+  }
 }
 
 }  // namespace

@@ -21,6 +21,8 @@ struct KeyboardHub {
   };
   std::set<Queue*> readers;
   std::optional<platform::KeyboardFailure> failure;
+  bool hold_set_up = false;
+  int waiting_set_ups = 0;
 };
 
 namespace {
@@ -30,11 +32,19 @@ class SimulatedReader final : public platform::KeyboardInput {
   explicit SimulatedReader(std::shared_ptr<KeyboardHub> hub) : hub_(std::move(hub)) {}
 
   std::optional<platform::KeyboardFailure> run(std::uint64_t, const std::atomic<bool>& keep_running,
-                                               const KeySink& sink) override {
+                                               const KeySink& sink, const ReadySink& ready) override {
     std::unique_lock lock(hub_->mutex);
+    ++hub_->waiting_set_ups;
+    hub_->wake.wait(lock, [&] { return !hub_->hold_set_up || queue_.interrupted; });
+    --hub_->waiting_set_ups;
     if (hub_->failure) return hub_->failure;
     if (interrupted_before_) return std::nullopt;
     hub_->readers.insert(&queue_);
+    if (ready) {
+      lock.unlock();
+      ready();
+      lock.lock();
+    }
     while (keep_running.load() && !queue_.interrupted) {
       if (queue_.keys.empty()) {
         hub_->wake.wait(lock);
@@ -132,6 +142,17 @@ int SimulatedKeyboard::running_readers() const {
 void SimulatedKeyboard::fail_next_runs(std::optional<platform::KeyboardFailure> failure) {
   std::lock_guard lock(hub_->mutex);
   hub_->failure = failure;
+}
+
+void SimulatedKeyboard::hold_set_up(bool hold) {
+  std::lock_guard lock(hub_->mutex);
+  hub_->hold_set_up = hold;
+  hub_->wake.notify_all();
+}
+
+int SimulatedKeyboard::held_set_ups() const {
+  std::lock_guard lock(hub_->mutex);
+  return hub_->waiting_set_ups;
 }
 
 // ---- Windows ------------------------------------------------------------------------------------

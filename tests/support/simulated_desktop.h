@@ -41,6 +41,11 @@ class SimulatedKeyboard final {
   int running_readers() const;
   // Set-up of the next readers fails like this (no value: they run).
   void fail_next_runs(std::optional<platform::KeyboardFailure> failure);
+  // While held, a starting reader waits before its set-up succeeds or fails (an interrupt ends
+  // the wait), so a test decides when the program learns the outcome.
+  void hold_set_up(bool hold);
+  // Readers waiting in a held set-up now.
+  int held_set_ups() const;
 
  private:
   std::shared_ptr<struct KeyboardHub> hub_;

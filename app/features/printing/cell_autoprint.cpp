@@ -49,6 +49,7 @@ CellAutoprintEngine::CellAutoprintEngine(CellAutoprintDeps deps, QObject* parent
   if (!deps_.print_target) deps_.print_target = [] { return PrintTarget{}; };
   connect(_scanner_listener, &GlobalScannerListener::scanned, this, &CellAutoprintEngine::_on_scanner_code);
   connect(_scanner_listener, &GlobalScannerListener::failed, this, &CellAutoprintEngine::_on_scanner_error);
+  connect(_scanner_listener, &GlobalScannerListener::listening, this, &CellAutoprintEngine::_on_scanner_listening);
 
   _scanner_pool = new QThreadPool(this);
   _scanner_pool->setMaxThreadCount(1);
@@ -63,7 +64,7 @@ CellAutoprintEngine::CellAutoprintEngine(CellAutoprintDeps deps, QObject* parent
   connect(_arrival_poll_timer, &QTimer::timeout, this, &CellAutoprintEngine::_poll_pending_arrivals);
   _status_restore_timer = new QTimer(this);
   _status_restore_timer->setSingleShot(true);
-  _status_restore_timer->setInterval(STATUS_RESTORE_MS);
+  _status_restore_timer->setInterval(deps_.status_restore_ms);
   connect(_status_restore_timer, &QTimer::timeout, this, &CellAutoprintEngine::_restore_ready_status);
   _set_status(false);
 }
@@ -82,11 +83,21 @@ void CellAutoprintEngine::_set_status(bool enabled, const QString& error_text) {
   if (!error_text.isEmpty()) {
     _show_status(kError, QStringLiteral("Печать не выполнена"), error_text);
   } else if (enabled) {
-    _show_status(kReady, QStringLiteral("Готово к приёмке"),
-                 QStringLiteral("Сканируйте товары — ячейки будут печататься сразу"));
+    _show_ready_status();
   } else {
     _show_status(kOff, QStringLiteral("Автопечать выключена"),
                  QStringLiteral("Включите переключатель, чтобы начать отслеживание"));
+  }
+}
+
+void CellAutoprintEngine::_show_ready_status() {
+  // "Ready" tells the operator that a scan will print, which only holds while the listener reads
+  // the keyboards; the listener's own answer shows the status when it comes.
+  if (scanner_state_ == ScannerState::Failed) {
+    _show_status(kWaiting, QStringLiteral("Проверяю подключение сканера"), scanner_failure_);
+  } else if (scanner_state_ == ScannerState::Listening) {
+    _show_status(kReady, QStringLiteral("Готово к приёмке"),
+                 QStringLiteral("Сканируйте товары — ячейки будут печататься сразу"));
   }
 }
 
@@ -109,7 +120,11 @@ void CellAutoprintEngine::_set_monitoring(bool enabled) {
     monitoring_ = true;
     _show_status(kConnecting, QStringLiteral("Подключаюсь к WB"),
                  QStringLiteral("Проверяю данные и готовлю безопасную автопечать"));
-    if (!_scanner_listener->isRunning()) _scanner_listener->start();
+    if (!_scanner_listener->isRunning()) {
+      // A failure stays known until this start answers.
+      if (scanner_state_ == ScannerState::Listening) scanner_state_ = ScannerState::Starting;
+      _scanner_listener->start();
+    }
     QTimer::singleShot(0, this, &CellAutoprintEngine::_initialize_assignment_monitor);
     return;
   }
@@ -157,7 +172,7 @@ void CellAutoprintEngine::_on_assignment_monitor_initialized(runtime::PageDataTa
   _assignment_monitor_ready = true;
   // A scan that arrived while the table was read and is still waiting keeps its waiting text.
   if (_pending_scan_events.empty() && _print_tasks.empty()) {
-    _set_status(true);
+    _show_ready_status();
   } else if (_print_tasks.empty()) {
     _show_status(kWaiting, QStringLiteral("Товар отсканирован"), QStringLiteral("Жду, пока WB назначит ему ячейку"));
   }
@@ -181,8 +196,22 @@ void CellAutoprintEngine::_on_scanner_code(const QString& code) {
 }
 
 void CellAutoprintEngine::_on_scanner_error(const QString& message) {
+  scanner_state_ = ScannerState::Failed;
+  scanner_failure_ = message;
   if (!monitoring_ || _shutting_down) return;
   _show_status(kWaiting, QStringLiteral("Проверяю подключение сканера"), message);
+}
+
+void CellAutoprintEngine::_on_scanner_listening() {
+  scanner_state_ = ScannerState::Listening;
+  scanner_failure_.clear();
+  if (!monitoring_ || _shutting_down || !_assignment_monitor_ready) return;
+  if (!_print_tasks.empty() || _status_restore_timer->isActive()) return;
+  if (_pending_scan_events.empty()) {
+    _show_ready_status();
+  } else {
+    _show_status(kWaiting, QStringLiteral("Товар отсканирован"), QStringLiteral("Жду, пока WB назначит ему ячейку"));
+  }
 }
 
 void CellAutoprintEngine::_poll_pending_arrivals() {
@@ -255,7 +284,9 @@ void CellAutoprintEngine::_on_poll_lookup(runtime::PageDataTask* task, bool full
     }
     _consume_pending_scan_matches();
   }
-  if (_pending_scan_events.empty() && _print_tasks.empty() && !_status_restore_timer->isActive()) _set_status(true);
+  if (_pending_scan_events.empty() && _print_tasks.empty() && !_status_restore_timer->isActive()) {
+    _show_ready_status();
+  }
 }
 
 void CellAutoprintEngine::_consume_pending_scan_matches() {
@@ -312,18 +343,20 @@ void CellAutoprintEngine::_on_cell_labels_printed(runtime::PageDataTask* task, c
       break;
     }
   }
+  // The failure's own text may name paths or the spooler's internals; the operator gets the
+  // fixed text.
+  const QString failure = QStringLiteral("Не удалось напечатать %1. Проверьте принтер.").arg(cell);
+  const QString title = repeated ? QStringLiteral("Ячейка %1 напечатана повторно").arg(cell)
+                                 : QStringLiteral("Ячейка %1 напечатана").arg(cell);
   if (error) {
-    // The failure's own text may name paths or the spooler's internals; the operator gets the
-    // fixed text.
-    _set_status(false, QStringLiteral("Не удалось напечатать %1. Проверьте принтер.").arg(cell));
+    _set_status(false, failure);
   } else {
-    const QString title = repeated ? QStringLiteral("Ячейка %1 напечатана повторно").arg(cell)
-                                   : QStringLiteral("Ячейка %1 напечатана").arg(cell);
     const QString detail = _print_tasks.empty() ? QStringLiteral("Готово к следующему товару")
                                                 : QStringLiteral("Следующая этикетка уже в очереди");
     _show_status(kSuccess, title, detail);
   }
   if (_print_tasks.empty() && !_shutting_down) _status_restore_timer->start();
+  if (!repeated) emit test_label_finished(error ? failure : title);
 }
 
 void CellAutoprintEngine::_restore_ready_status() {
@@ -333,7 +366,7 @@ void CellAutoprintEngine::_restore_ready_status() {
     _show_status(kWaiting, QStringLiteral("Товар отсканирован"), QStringLiteral("Жду, пока WB назначит ему ячейку"));
     return;
   }
-  _set_status(true);
+  _show_ready_status();
 }
 
 void CellAutoprintEngine::shutdown() {

@@ -59,6 +59,8 @@ struct CellAutoprintDeps {
   std::function<void(const QString& text)> toast;
   // The poll's period; 0 leaves the poll to the caller (tests tick it themselves).
   int poll_interval_ms = 30;
+  // How long a print's outcome stays before the ready status returns.
+  int status_restore_ms = 1800;
 };
 
 // Cell autoprint without its widgets: every code scanned while RU Zadar shows its acceptance tab
@@ -109,8 +111,11 @@ class CellAutoprintEngine final : public QObject {
   void print_test_label() { _print_cell_label(TEST_CELL, false); }
   void _restore_ready_status();
   void shutdown();
-  // Shows the status the switch stands for: the ready status (on) or the off status (off).
+  // Shows the status the switch stands for: the ready status (on) or the off status (off). The
+  // ready status waits for the listener: until its start reads the keyboards the status stays,
+  // and while its last start failed the listener's failure shows instead.
   void _set_status(bool enabled, const QString& error_text = {});
+  void _on_scanner_listening();
 
   // ---- State, read by the page and tests ----------------------------------------------------
   bool monitoring() const { return monitoring_; }
@@ -124,6 +129,9 @@ class CellAutoprintEngine final : public QObject {
   int targeted_lookups_started() const { return targeted_lookups_started_; }
   int full_lookups_started() const { return full_lookups_started_; }
   const AutoprintStatus& status() const { return status_; }
+  // What the engine knows of the listener's last start.
+  enum class ScannerState { Starting, Listening, Failed };
+  ScannerState scanner_state() const { return scanner_state_; }
   bool status_restore_pending() const;
   GlobalScannerListener* listener() const { return _scanner_listener; }
   QThreadPool* scanner_pool() const { return _scanner_pool; }
@@ -135,9 +143,13 @@ class CellAutoprintEngine final : public QObject {
 
  signals:
   void status_changed(const QString& mode, const QString& title, const QString& detail);
+  // The outcome of a test label, as a line for the operator: "Ячейка 123 напечатана" or the
+  // failure text of the status card.
+  void test_label_finished(const QString& outcome);
 
  private:
   void _show_status(const QString& mode, const QString& title, const QString& detail);
+  void _show_ready_status();
   void _initialize_assignment_monitor();
   void _on_assignment_monitor_initialized(runtime::PageDataTask* task, const std::any& result,
                                           const std::exception_ptr& error);
@@ -167,6 +179,9 @@ class CellAutoprintEngine final : public QObject {
   QTimer* _arrival_poll_timer = nullptr;
   QTimer* _status_restore_timer = nullptr;
   AutoprintStatus status_;
+  // Sticky across off and on: a failed start keeps its message until a start reads the keys.
+  ScannerState scanner_state_ = ScannerState::Starting;
+  QString scanner_failure_;
   int targeted_lookups_started_ = 0;
   int full_lookups_started_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "app/features/printing/cell_label.h"
 
+#include "app/config/config.h"
+#include "app/features/printing/lanczos.h"
 #include "app/features/printing/lru_cache.h"
 #include "app/features/printing/print_error.h"
 #include "app/platform/system_fonts.h"
@@ -15,7 +17,6 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
-#include <numbers>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -31,10 +32,15 @@ constexpr int TITLE_TOP = 55;
 constexpr int CELL_MIDDLE = 190;
 constexpr int WHITE_THRESHOLD = 128;
 
+// The bold face that ships with the program: the last file tried, so that a computer without
+// "arialbd.ttf" still prints a label that reads like the usual one.
+constexpr char SHIPPED_FONT_FILE[] = "app/assets/fonts/Roboto/Roboto-Bold.ttf";
+
 // The face's file, read and checked once per run. The faces themselves are made from these bytes
 // for each label: a QRawFont belongs to the thread that made it (its engine lives in that
 // thread's font cache) and breaks once that thread ends, and the print pool's thread may expire
-// and be replaced between two labels.
+// and be replaced between two labels. No bytes: no file could be loaded, and the label uses the
+// default font.
 struct LabelFonts {
   QByteArray data;
   QString file;
@@ -45,7 +51,16 @@ struct LabelFaces {
   QRawFont cell;
 };
 
+QRawFont default_face(double pixel_size) {
+  QFont font;
+  font.setPixelSize(static_cast<int>(pixel_size));
+  font.setBold(true);
+  font.setHintingPreference(QFont::PreferNoHinting);
+  return QRawFont::fromFont(font);
+}
+
 LabelFaces faces_of(const LabelFonts& fonts) {
+  if (fonts.data.isEmpty()) return {default_face(TITLE_PIXEL_SIZE), default_face(CELL_PIXEL_SIZE)};
   return {QRawFont(fonts.data, TITLE_PIXEL_SIZE, QFont::PreferNoHinting),
           QRawFont(fonts.data, CELL_PIXEL_SIZE, QFont::PreferNoHinting)};
 }
@@ -54,7 +69,7 @@ LabelFaces faces_of(const LabelFonts& fonts) {
 struct LabelCaches {
   std::mutex mutex;
   std::optional<LabelFonts> fonts;
-  QString font_override;
+  std::optional<QStringList> font_override;
   LruCache<QString, QImage> images{CELL_IMAGE_CACHE_SIZE};
   LruCache<QString, QImage> qimages{CELL_QIMAGE_CACHE_SIZE};
   LruCache<std::tuple<QString, int, int>, QImage> scaled{SCALED_CELL_QIMAGE_CACHE_SIZE};
@@ -88,26 +103,22 @@ std::optional<LabelFonts> load_fonts_from(const QString& file) {
   return fonts;
 }
 
-// Loaded once per run (caller holds the lock).
+// Loaded once per run (caller holds the lock). A file that cannot be loaded is no failure: the
+// next one is tried, and after the last the default font is used, so a label always prints.
 const LabelFonts& label_fonts_locked(LabelCaches& c) {
   if (c.fonts) return *c.fonts;
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     throw PrintError(QStringLiteral("шрифт этикетки недоступен без графической подсистемы"));
   }
-  std::vector<QString> candidates;
-  if (!c.font_override.isEmpty()) {
-    candidates.push_back(c.font_override);
-  } else {
-    for (const std::string& path : platform::label_font_candidates())
-      candidates.push_back(QString::fromStdString(path));
-  }
+  const QStringList candidates = c.font_override ? *c.font_override : cell_label_font_files();
   for (const QString& file : candidates) {
     if (auto fonts = load_fonts_from(file)) {
       c.fonts = std::move(fonts);
       return *c.fonts;
     }
   }
-  throw PrintError(QStringLiteral("не найден шрифт этикетки ") + QLatin1String(CELL_LABEL_FONT_FILE));
+  c.fonts = LabelFonts{};
+  return *c.fonts;
 }
 
 // A text laid out in a face with its ink box, measured as drawn with its anchor at the left end
@@ -166,83 +177,6 @@ QImage cell_image_locked(LabelCaches& c, const QString& cell) {
   QImage image = render_cell_image(label_fonts_locked(c), cell);
   c.images.put(cell, image);
   return image;
-}
-
-// Lanczos (a = 3) weights of every output sample of one axis, widened by the scale when
-// shrinking, so each output sample averages the input it covers.
-struct AxisWeights {
-  std::vector<int> first;                   // first input sample of each output sample
-  std::vector<std::vector<double>> weight;  // normalised weights from `first` on
-};
-
-double lanczos3(double x) {
-  if (x == 0.0) return 1.0;
-  if (x <= -3.0 || x >= 3.0) return 0.0;
-  const double px = std::numbers::pi * x;
-  return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
-}
-
-AxisWeights axis_weights(int in_size, int out_size) {
-  AxisWeights axis;
-  const double scale = static_cast<double>(in_size) / out_size;
-  const double filter_scale = std::max(scale, 1.0);
-  const double support = 3.0 * filter_scale;
-  axis.first.resize(static_cast<std::size_t>(out_size));
-  axis.weight.resize(static_cast<std::size_t>(out_size));
-  for (int i = 0; i < out_size; ++i) {
-    const double centre = (i + 0.5) * scale;
-    const int lo = std::max(0, static_cast<int>(centre - support + 0.5));
-    const int hi = std::min(in_size, static_cast<int>(centre + support + 0.5));
-    std::vector<double> w;
-    double sum = 0;
-    for (int j = lo; j < hi; ++j) {
-      const double value = lanczos3((j - centre + 0.5) / filter_scale);
-      w.push_back(value);
-      sum += value;
-    }
-    if (sum != 0) {
-      for (double& value : w) value /= sum;
-    }
-    axis.first[static_cast<std::size_t>(i)] = lo;
-    axis.weight[static_cast<std::size_t>(i)] = std::move(w);
-  }
-  return axis;
-}
-
-std::uint8_t clamp_byte(double value) { return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L)); }
-
-// Grey pixels (one byte each, rows packed) resized with the Lanczos filter.
-std::vector<std::uint8_t> lanczos_resize(const std::vector<std::uint8_t>& grey, int in_w, int in_h, int out_w,
-                                         int out_h) {
-  const AxisWeights horizontal = axis_weights(in_w, out_w);
-  std::vector<double> rows(static_cast<std::size_t>(out_w) * static_cast<std::size_t>(in_h));
-  for (int y = 0; y < in_h; ++y) {
-    const std::uint8_t* line = grey.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(in_w);
-    for (int x = 0; x < out_w; ++x) {
-      const auto& w = horizontal.weight[static_cast<std::size_t>(x)];
-      const int first = horizontal.first[static_cast<std::size_t>(x)];
-      double value = 0;
-      for (std::size_t k = 0; k < w.size(); ++k) value += w[k] * line[first + static_cast<int>(k)];
-      rows[static_cast<std::size_t>(y) * static_cast<std::size_t>(out_w) + static_cast<std::size_t>(x)] =
-          static_cast<double>(clamp_byte(value));
-    }
-  }
-  const AxisWeights vertical = axis_weights(in_h, out_h);
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(out_w) * static_cast<std::size_t>(out_h));
-  for (int y = 0; y < out_h; ++y) {
-    const auto& w = vertical.weight[static_cast<std::size_t>(y)];
-    const int first = vertical.first[static_cast<std::size_t>(y)];
-    for (int x = 0; x < out_w; ++x) {
-      double value = 0;
-      for (std::size_t k = 0; k < w.size(); ++k) {
-        value += w[k] * rows[static_cast<std::size_t>(first + static_cast<int>(k)) * static_cast<std::size_t>(out_w) +
-                             static_cast<std::size_t>(x)];
-      }
-      out[static_cast<std::size_t>(y) * static_cast<std::size_t>(out_w) + static_cast<std::size_t>(x)] =
-          clamp_byte(value);
-    }
-  }
-  return out;
 }
 
 // The other side of a fitted image: the whole number whose ratio to the limiting side comes
@@ -366,16 +300,23 @@ QByteArray build_tspl_job(const QString& cell, double width_mm, double height_mm
   return job;
 }
 
+QStringList cell_label_font_files() {
+  QStringList files;
+  for (const std::string& path : platform::label_font_candidates()) files.push_back(QString::fromStdString(path));
+  files.push_back(config::resource_path(QLatin1String(SHIPPED_FONT_FILE)));
+  return files;
+}
+
 QString cell_label_font_file() {
   LabelCaches& c = caches();
   std::lock_guard lock(c.mutex);
   return c.fonts ? c.fonts->file : QString();
 }
 
-void set_cell_label_font_file_for_testing(const QString& path) {
+void set_cell_label_font_files_for_testing(const std::optional<QStringList>& files) {
   LabelCaches& c = caches();
   std::lock_guard lock(c.mutex);
-  c.font_override = path;
+  c.font_override = files;
   c.fonts.reset();
   c.images.clear();
   c.qimages.clear();

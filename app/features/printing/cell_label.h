@@ -4,7 +4,10 @@
 #include <QImage>
 #include <QString>
 
+#include <QStringList>
+
 #include <cstdint>
+#include <optional>
 
 // The storage cell's label: its image, the TSPL raster and the raw TSPL job for a thermal
 // printer. Every result is cached for the run (least recently used dropped first). The caches
@@ -24,8 +27,9 @@ inline constexpr int TSPL_BITMAP_CACHE_SIZE = 256;
 
 // The label of a cell: 700 x 460, 8-bit RGB (Format_RGB888), white, with "ЯЧЕЙКА" at 42 px and
 // the cell text at 230 px in black, both in the bold face of "arialbd.ttf" and centred; a text
-// wider than the label is cut off at both sides, never made smaller. Throws PrintError when the
-// face cannot be loaded: a built-in fallback would print an unreadable cell number.
+// wider than the label is cut off at both sides, never made smaller. Where "arialbd.ttf" (or its
+// twin) cannot be loaded, the bold face that ships with the program is used, and without that the
+// default font: a missing font never stops a label.
 QImage make_cell_image(const QString& cell);
 
 // The label image as a QImage that owns its pixels (RGB888, 3 x width bytes per line).
@@ -54,12 +58,17 @@ QString shortest_number(double value);
 // own settings apply.
 QByteArray build_tspl_job(const QString& cell, double width_mm, double height_mm);
 
-// The font file the label faces come from ("" before the first label or when none loads).
+// The font files tried for the label faces, most wanted first: the system's "arialbd.ttf" or its
+// twin, and last the bold face that ships with the program.
+QStringList cell_label_font_files();
+
+// The font file the label faces come from ("" before the first label or when the default font is
+// used).
 QString cell_label_font_file();
 
-// Tests: make the label faces come from this file instead of the system's (empty restores the
-// system's), and forget every cached label.
-void set_cell_label_font_file_for_testing(const QString& path);
+// Tests: the font files tried, in order, instead of the system's and the shipped one (no value
+// restores those), and every cached label forgotten.
+void set_cell_label_font_files_for_testing(const std::optional<QStringList>& files);
 void clear_cell_label_caches();
 
 }  // namespace velkano::printing

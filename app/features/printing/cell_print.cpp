@@ -83,6 +83,10 @@ void CellPrintPage::build() {
   title_block->addWidget(description_);
   header->addLayout(title_block, 1);
   toggle_ = new ui::MaterialToggle(card_);
+  // A scanner types its codes, Enter included, into whatever window has the focus, this one
+  // too: a switch holding the focus would flip on that Enter and stop automatic printing. It is
+  // switched with the mouse only.
+  toggle_->setFocusPolicy(Qt::NoFocus);
   header->addWidget(toggle_, 0, Qt::AlignRight | Qt::AlignVCenter);
   card_layout->addLayout(header);
 

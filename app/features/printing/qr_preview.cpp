@@ -1,5 +1,6 @@
 #include "app/features/printing/qr_preview.h"
 
+#include "app/features/printing/lanczos.h"
 #include "app/features/shared/runtime/rgb_image.h"
 
 #include <QHideEvent>
@@ -10,8 +11,10 @@
 #include <qrencode.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <numbers>
+#include <vector>
 
 namespace velkano::printing {
 
@@ -31,17 +34,29 @@ QImage AnimatedCellQrPreview::make_mark() {
   if (!code) return {};
   const int modules = code->width;
   const int side = modules + 2 * kQuietModules;
-  QImage image(side, side, QImage::Format_RGB888);
-  image.fill(Qt::white);
+  // One sample a module, black on white; the mark's three channels are equal, so one grey
+  // channel is resampled.
+  std::vector<std::uint8_t> grey(static_cast<std::size_t>(side) * static_cast<std::size_t>(side), 255);
   for (int y = 0; y < modules; ++y) {
     for (int x = 0; x < modules; ++x) {
-      if (code->data[y * modules + x] & 1) image.setPixelColor(x + kQuietModules, y + kQuietModules, Qt::black);
+      if (code->data[y * modules + x] & 1) {
+        grey[static_cast<std::size_t>(y + kQuietModules) * static_cast<std::size_t>(side) +
+             static_cast<std::size_t>(x + kQuietModules)] = 0;
+      }
     }
   }
-  // The smallest version holds 25 modules, 29 with the quiet zone: exactly 6 px a module at
-  // 174 px, so whole-pixel repetition gives the sharp mark a resampling filter would blur.
-  return runtime::rgb_image_to_qimage(
-      image.scaled(kMarkSide, kMarkSide, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+  // 29 modules onto 174 px with the Lanczos filter, as the label rasters are scaled.
+  const std::vector<std::uint8_t> scaled = lanczos_resize(grey, side, side, kMarkSide, kMarkSide);
+  QImage image(kMarkSide, kMarkSide, QImage::Format_RGB888);
+  for (int y = 0; y < kMarkSide; ++y) {
+    uchar* line = image.scanLine(y);
+    for (int x = 0; x < kMarkSide; ++x) {
+      const std::uint8_t value =
+          scaled[static_cast<std::size_t>(y) * static_cast<std::size_t>(kMarkSide) + static_cast<std::size_t>(x)];
+      line[3 * x] = line[3 * x + 1] = line[3 * x + 2] = value;
+    }
+  }
+  return runtime::rgb_image_to_qimage(image);
 }
 
 AnimatedCellQrPreview::AnimatedCellQrPreview(QWidget* parent) : QWidget(parent) {

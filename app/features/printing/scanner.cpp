@@ -57,7 +57,9 @@ void GlobalScannerListener::run() {
   std::optional<platform::KeyboardFailure> failure;
   if (reader_) {
     const auto owner = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(this));
-    failure = reader_->run(owner, running_, [this](const platform::RawKey& key) { on_key(key.virtual_key, key.down); });
+    failure = reader_->run(
+        owner, running_, [this](const platform::RawKey& key) { on_key(key.virtual_key, key.down); },
+        [this] { emit listening(); });
   } else {
     failure = platform::KeyboardFailure{};
   }

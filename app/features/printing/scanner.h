@@ -22,7 +22,7 @@ namespace velkano::printing {
 // front and shows its acceptance tab.
 //
 // Thread rule: start(), stop() and seconds_since_last_key() on the interface thread; the key
-// assembly, the acceptance test and both signals on the listener's own thread (the signals reach
+// assembly, the acceptance test and every signal on the listener's own thread (the signals reach
 // receivers on other threads queued). The running flag and the time of the last key are atomic.
 class GlobalScannerListener final : public QThread {
   Q_OBJECT
@@ -49,7 +49,10 @@ class GlobalScannerListener final : public QThread {
 
  signals:
   void scanned(const QString& code);
+  // Why this start cannot read the keyboards; the thread ends after it.
   void failed(const QString& message);
+  // This start reads the keyboards: emitted once, before any `scanned` of the start.
+  void listening();
 
  protected:
   void run() override;

@@ -33,6 +33,7 @@ constexpr int kAutoprintClearMs = 1800;
 constexpr int kStartupClearMs = 1600;
 constexpr int kRefreshEndClearMs = 1500;
 constexpr int kTestPrintClearMs = 1500;
+constexpr int kTestPrintOutcomeClearMs = 2600;
 constexpr int kCustomSizeOpenDelayMs = 130;
 constexpr int kRestartPromptDelayMs = 160;
 constexpr int kRestartDelayMs = 180;
@@ -149,6 +150,7 @@ void PrintSettingsDialog::build_content() {
   connect(autoprint_check_, &ui::MaterialSelectionCheckBox::toggled, this, &PrintSettingsDialog::_on_autoprint_toggled);
   connect(refresh_button_, &QPushButton::clicked, this, &PrintSettingsDialog::reload_printers);
   connect(test_button_, &QPushButton::clicked, this, &PrintSettingsDialog::_request_test_print);
+  connect(controller_, &SettingsPage::testPrintFinished, this, &PrintSettingsDialog::_on_test_print_finished);
 }
 
 void PrintSettingsDialog::update_style() {
@@ -189,14 +191,20 @@ void PrintSettingsDialog::close_animated() {
 void PrintSettingsDialog::set_status(const QString& text) {
   status_label_->setText(text);
   status_label_->setVisible(!text.isEmpty());
+  held_status_serial_ = 0;
 }
 
 void PrintSettingsDialog::clear_status() { set_status(QString()); }
 
 void PrintSettingsDialog::confirm(const QString& text, int clear_after_ms) {
   set_status(text);
-  // Never cancelled: each timer clears whatever the line shows when it fires.
-  QTimer::singleShot(clear_after_ms, this, [this] { clear_status(); });
+  // Never cancelled: each timer clears whatever the line shows when it fires, except a held
+  // text that came after its confirmation.
+  const quint64 serial = ++status_serial_;
+  QTimer::singleShot(clear_after_ms, this, [this, serial] {
+    if (serial < held_status_serial_) return;
+    clear_status();
+  });
 }
 
 // ---- Printers ---------------------------------------------------------------------------------
@@ -432,6 +440,15 @@ void PrintSettingsDialog::_on_autoprint_toggled(bool enabled) {
 void PrintSettingsDialog::_request_test_print() {
   confirm(QStringLiteral("Отправляю пробную этикетку..."), kTestPrintClearMs);
   emit controller_->testPrintRequested();
+}
+
+void PrintSettingsDialog::_on_test_print_finished(const QString& outcome) {
+  // The prebuilt hidden copy and a closing dialog have nobody to tell.
+  if (is_closing() || !isVisible()) return;
+  // The label may come back within the sending text's time: its own timer must not take the
+  // outcome away before it has been read.
+  confirm(outcome, kTestPrintOutcomeClearMs);
+  held_status_serial_ = status_serial_;
 }
 
 }  // namespace velkano::print_settings

@@ -76,6 +76,8 @@ class PrintSettingsDialog final : public ui::AnimatedDialog {
   void _on_startup_toggled(bool enabled);
   void _on_autoprint_toggled(bool enabled);
   void _request_test_print();
+  // Shows the test label's outcome while the dialog is open.
+  void _on_test_print_finished(const QString& outcome);
   void _choose_custom_size();
   void _show_restart_prompt(int scale);
 
@@ -104,6 +106,10 @@ class PrintSettingsDialog final : public ui::AnimatedDialog {
   QStringList printer_items_;
   std::vector<LabelSizeEntry> size_entries_;
   bool restart_prompt_active_ = false;
+  // Every confirmation's number; the clear timers of confirmations older than the one held stay
+  // silent (the test print's outcome is held).
+  quint64 status_serial_ = 0;
+  quint64 held_status_serial_ = 0;
 
   QLabel* title_label_ = nullptr;
   QLabel* subtitle_label_ = nullptr;
