@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velkano::platform {
@@ -16,8 +17,10 @@ class SpoolerError : public std::runtime_error {
 };
 
 // One raw document on its way to a printer: the printer is open and a document of data type
-// RAW with its one page has been started. Destroying it ends whatever was started (on CUPS an
-// unfinished job is cancelled) and closes the printer, on every path.
+// RAW with its one page has been started. Destroying it closes the printer on every path; a
+// document that was not finished is cancelled on every system (Windows: AbortPrinter; CUPS: the
+// document's request is broken off and the job cancelled), so none of its bytes are printed: a
+// TSPL job cut short would make the printer take the next job's bytes as raster.
 class RawPrintDocument {
  public:
   virtual ~RawPrintDocument() = default;
@@ -29,6 +32,9 @@ class RawPrintDocument {
   // Ends the page and the document, which the spooler then prints. Throws SpoolerError.
   virtual void finish() = 0;
 };
+
+// IPP job attributes of a submitted document, name and value (CUPS: job options).
+using JobOptions = std::vector<std::pair<std::string, std::string>>;
 
 // The system's print spooler as far as the program uses it: enumeration of the printers, the
 // default printer, a printer's driver name and raw documents. Texts are UTF-8. On Windows this
@@ -61,6 +67,26 @@ class PrintSpooler {
                                                                const std::string& document_name) {
     static_cast<void>(document_name);
     throw SpoolerError("Принтер " + printer + " не принимает raw-документы");
+  }
+
+  // Driver prints. Where the system's print path renders a driver print into a document that
+  // the spooler then takes as a job of its own (CUPS: a PDF), Qt hands it over without looking
+  // at the spooler's answer, so a refused job would pass for printed. There this is true: the
+  // program renders into a file of its own and submits it with submit_rendered_document. On
+  // Windows Qt's engine gives the pages to the driver itself, and a document the spooler
+  // refuses fails when painting begins.
+  virtual bool submits_rendered_documents() const { return false; }
+
+  // Submits a rendered document (the file at `path`, UTF-8) to the printer as one job named
+  // `document_name`, with the job options, and returns once the spooler has accepted the whole
+  // document. Throws SpoolerError when the printer refuses the job or the document; a job that
+  // was created and not accepted whole is cancelled.
+  virtual void submit_rendered_document(const std::string& printer, const std::string& document_name,
+                                        const std::string& path, const JobOptions& options) {
+    static_cast<void>(document_name);
+    static_cast<void>(path);
+    static_cast<void>(options);
+    throw SpoolerError("Принтер " + printer + " не принимает готовые документы");
   }
 };
 

@@ -2,6 +2,8 @@
 
 #include <cups/cups.h>
 
+#include <fstream>
+
 namespace velkano::platform {
 
 namespace {
@@ -30,55 +32,89 @@ std::string last_cups_error(const char* what) {
 // CUPS addresses a saved instance as "printer/instance"; jobs go to the printer itself.
 std::string queue_of(const std::string& printer) { return printer.substr(0, printer.find('/')); }
 
-// A raw job on this thread's default connection: created, its one document started; the data
-// travels in the document's request.
-class CupsRawDocument final : public RawPrintDocument {
+// One job on a connection of its own: created, its one document started and its data sent in
+// the document's request. Until finish() has succeeded the job is unfinished, and ending it then
+// breaks the request off by closing the connection, so that the scheduler discards the partial
+// document, and cancels the job: completing the request first would let the job start printing
+// before the cancel arrives.
+class CupsJob final {
  public:
-  CupsRawDocument(const std::string& printer, const std::string& name) : queue_(queue_of(printer)) {
-    job_ = cupsCreateJob(CUPS_HTTP_DEFAULT, queue_.c_str(), name.c_str(), 0, nullptr);
-    if (job_ == 0) throw SpoolerError(last_cups_error("Принтер не принял задание"));
-    if (cupsStartDocument(CUPS_HTTP_DEFAULT, queue_.c_str(), job_, name.c_str(), CUPS_FORMAT_RAW, 1) !=
-        HTTP_STATUS_CONTINUE) {
+  CupsJob(const std::string& printer, const std::string& name, const char* format, const JobOptions& options)
+      : queue_(queue_of(printer)) {
+    http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
+    if (!http_) throw SpoolerError(last_cups_error("Служба печати недоступна"));
+    cups_option_t* cups_options = nullptr;
+    int count = 0;
+    for (const auto& [key, value] : options) count = cupsAddOption(key.c_str(), value.c_str(), count, &cups_options);
+    job_ = cupsCreateJob(http_, queue_.c_str(), name.c_str(), count, cups_options);
+    cupsFreeOptions(count, cups_options);
+    if (job_ == 0) {
+      const std::string error = last_cups_error("Принтер не принял задание");
+      httpClose(http_);
+      http_ = nullptr;
+      throw SpoolerError(error);
+    }
+    if (cupsStartDocument(http_, queue_.c_str(), job_, name.c_str(), format, 1) != HTTP_STATUS_CONTINUE) {
       const std::string error = last_cups_error("Принтер не начал документ");
-      cupsCancelJob2(CUPS_HTTP_DEFAULT, queue_.c_str(), job_, 0);
+      abandon();
       throw SpoolerError(error);
     }
-    document_open_ = true;
   }
-  CupsRawDocument(const CupsRawDocument&) = delete;
-  CupsRawDocument& operator=(const CupsRawDocument&) = delete;
+  CupsJob(const CupsJob&) = delete;
+  CupsJob& operator=(const CupsJob&) = delete;
+  ~CupsJob() { abandon(); }
 
-  ~CupsRawDocument() override {
-    if (!document_open_) return;
-    // The request must be completed before the connection can carry the cancel.
-    cupsFinishDocument(CUPS_HTTP_DEFAULT, queue_.c_str());
-    cupsCancelJob2(CUPS_HTTP_DEFAULT, queue_.c_str(), job_, 0);
-  }
+  bool open() const { return http_ != nullptr; }
 
-  std::size_t write(const std::uint8_t* data, std::size_t size) override {
-    if (!document_open_) throw SpoolerError("Документ печати уже закрыт");
-    if (size == 0) return 0;
-    // CUPS takes a buffer whole or fails.
-    if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, reinterpret_cast<const char*>(data), size) != HTTP_STATUS_CONTINUE) {
-      throw SpoolerError(last_cups_error("Принтер не принял данные"));
+  void write(const std::uint8_t* data, std::size_t size) {
+    if (!http_) throw SpoolerError("Документ печати уже закрыт");
+    if (cupsWriteRequestData(http_, reinterpret_cast<const char*>(data), size) != HTTP_STATUS_CONTINUE) {
+      const std::string error = last_cups_error("Принтер не принял данные");
+      abandon();
+      throw SpoolerError(error);
     }
-    return size;
   }
 
-  void finish() override {
-    if (!document_open_) throw SpoolerError("Документ печати уже закрыт");
-    document_open_ = false;
-    if (cupsFinishDocument(CUPS_HTTP_DEFAULT, queue_.c_str()) > IPP_STATUS_OK_EVENTS_COMPLETE) {
+  void finish() {
+    if (!http_) throw SpoolerError("Документ печати уже закрыт");
+    if (cupsFinishDocument(http_, queue_.c_str()) > IPP_STATUS_OK_EVENTS_COMPLETE) {
       const std::string error = last_cups_error("Принтер не завершил задание");
-      cupsCancelJob2(CUPS_HTTP_DEFAULT, queue_.c_str(), job_, 0);
+      abandon();
       throw SpoolerError(error);
     }
+    httpClose(http_);
+    http_ = nullptr;
   }
 
  private:
+  void abandon() {
+    if (!http_) return;
+    httpClose(http_);
+    http_ = nullptr;
+    cupsCancelJob2(CUPS_HTTP_DEFAULT, queue_.c_str(), job_, 0);
+  }
+
   std::string queue_;
+  http_t* http_ = nullptr;
   int job_ = 0;
-  bool document_open_ = false;
+};
+
+class CupsRawDocument final : public RawPrintDocument {
+ public:
+  CupsRawDocument(const std::string& printer, const std::string& name) : job_(printer, name, CUPS_FORMAT_RAW, {}) {}
+
+  std::size_t write(const std::uint8_t* data, std::size_t size) override {
+    if (!job_.open()) throw SpoolerError("Документ печати уже закрыт");
+    if (size == 0) return 0;
+    // CUPS takes a buffer whole or fails.
+    job_.write(data, size);
+    return size;
+  }
+
+  void finish() override { job_.finish(); }
+
+ private:
+  CupsJob job_;
 };
 
 std::string dest_name(const cups_dest_t& dest) {
@@ -128,6 +164,25 @@ class CupsSpooler final : public PrintSpooler {
                                                        const std::string& document_name) override {
     if (queue_of(printer).empty()) throw SpoolerError("Принтер не выбран");
     return std::make_unique<CupsRawDocument>(printer, document_name);
+  }
+
+  bool submits_rendered_documents() const override { return true; }
+
+  void submit_rendered_document(const std::string& printer, const std::string& document_name, const std::string& path,
+                                const JobOptions& options) override {
+    if (queue_of(printer).empty()) throw SpoolerError("Принтер не выбран");
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw SpoolerError("Не удалось открыть документ печати");
+    // Typed by the scheduler, as a file printed with lp would be.
+    CupsJob job(printer, document_name, CUPS_FORMAT_AUTO, options);
+    std::vector<char> chunk(64 * 1024);
+    while (file) {
+      file.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+      const std::streamsize got = file.gcount();
+      if (got > 0) job.write(reinterpret_cast<const std::uint8_t*>(chunk.data()), static_cast<std::size_t>(got));
+    }
+    if (!file.eof()) throw SpoolerError("Не удалось прочитать документ печати");
+    job.finish();
   }
 };
 

@@ -1,11 +1,19 @@
-#include "app/platform/print_spooler.h"
+#include "app/platform/print_spooler_win.h"
 
-#include <windows.h>
-#include <winspool.h>
+#include "app/platform/print_spooler.h"
 
 #include <vector>
 
 namespace velkano::platform {
+
+namespace winspool {
+
+DocumentCalls& document_calls() {
+  static DocumentCalls calls;
+  return calls;
+}
+
+}  // namespace winspool
 
 namespace {
 
@@ -59,25 +67,27 @@ class PrinterHandle final {
 };
 
 // A RAW document: the printer opened, the document (level 1, no output file) and its page
-// started; the destructor ends what was started and closes the printer.
+// started. finish() ends page and document; the destructor of a document that was not finished
+// cancels it (AbortPrinter), so that a part of a job never reaches the printer, and closes the
+// printer.
 class WinRawDocument final : public RawPrintDocument {
  public:
   WinRawDocument(const std::string& printer, const std::string& name) : printer_(printer) {
     if (!printer_) throw SpoolerError("Не удалось открыть принтер: " + last_error_text(::GetLastError()));
+    const winspool::DocumentCalls& calls = winspool::document_calls();
     std::wstring document = to_wide(name);
     wchar_t datatype[] = L"RAW";
     DOC_INFO_1W info{};
     info.pDocName = document.data();
     info.pOutputFile = nullptr;
     info.pDatatype = datatype;
-    if (::StartDocPrinterW(printer_.get(), 1, reinterpret_cast<LPBYTE>(&info)) == 0) {
+    if (calls.start_doc(printer_.get(), 1, reinterpret_cast<LPBYTE>(&info)) == 0) {
       throw SpoolerError("Принтер не начал документ: " + last_error_text(::GetLastError()));
     }
     document_started_ = true;
-    if (!::StartPagePrinter(printer_.get())) {
+    if (!calls.start_page(printer_.get())) {
       const std::string error = "Принтер не начал страницу: " + last_error_text(::GetLastError());
-      ::EndDocPrinter(printer_.get());
-      document_started_ = false;
+      abort_document();
       throw SpoolerError(error);
     }
     page_started_ = true;
@@ -85,16 +95,13 @@ class WinRawDocument final : public RawPrintDocument {
   WinRawDocument(const WinRawDocument&) = delete;
   WinRawDocument& operator=(const WinRawDocument&) = delete;
 
-  ~WinRawDocument() override {
-    if (page_started_) ::EndPagePrinter(printer_.get());
-    if (document_started_) ::EndDocPrinter(printer_.get());
-  }
+  ~WinRawDocument() override { abort_document(); }
 
   std::size_t write(const std::uint8_t* data, std::size_t size) override {
     if (!page_started_) throw SpoolerError("Документ печати уже закрыт");
     DWORD written = 0;
     const DWORD length = static_cast<DWORD>(size);
-    if (!::WritePrinter(printer_.get(), const_cast<std::uint8_t*>(data), length, &written)) {
+    if (!winspool::document_calls().write(printer_.get(), const_cast<std::uint8_t*>(data), length, &written)) {
       throw SpoolerError("Принтер не принял данные: " + last_error_text(::GetLastError()));
     }
     return static_cast<std::size_t>(written);
@@ -102,17 +109,28 @@ class WinRawDocument final : public RawPrintDocument {
 
   void finish() override {
     if (!page_started_) throw SpoolerError("Документ печати уже закрыт");
+    const winspool::DocumentCalls& calls = winspool::document_calls();
     page_started_ = false;
-    const bool page_ended = ::EndPagePrinter(printer_.get());
-    const DWORD page_error = page_ended ? 0 : ::GetLastError();
+    if (!calls.end_page(printer_.get())) {
+      const std::string error = "Принтер не завершил страницу: " + last_error_text(::GetLastError());
+      abort_document();
+      throw SpoolerError(error);
+    }
     document_started_ = false;
-    if (!::EndDocPrinter(printer_.get())) {
+    if (!calls.end_doc(printer_.get())) {
       throw SpoolerError("Принтер не завершил документ: " + last_error_text(::GetLastError()));
     }
-    if (!page_ended) throw SpoolerError("Принтер не завершил страницу: " + last_error_text(page_error));
   }
 
  private:
+  // Drops the started document with whatever it holds; nothing of it is printed.
+  void abort_document() {
+    if (!document_started_) return;
+    page_started_ = false;
+    document_started_ = false;
+    winspool::document_calls().abort(printer_.get());
+  }
+
   PrinterHandle printer_;
   bool document_started_ = false;
   bool page_started_ = false;

@@ -1,5 +1,6 @@
 #include "app/shell/startup.h"
 
+#include "app/platform/command_line.h"
 #include "app/services/error_logging.h"
 
 #include <cstdio>
@@ -32,7 +33,10 @@ int run_startup(int argc, char** argv, StartupSteps& steps) {
 
   // "--wb-print-worker" without a job path is an ordinary start of the interface.
   if (argc >= 3 && std::strcmp(argv[1], PRINT_WORKER_ARG) == 0) {
-    return steps.run_print_worker(QString::fromLocal8Bit(argv[2]));
+    // The job folder lies in the user's profile, whose name may hold letters outside the ANSI
+    // code page of a narrow argv on Windows.
+    const std::vector<std::string> arguments = platform::command_line_arguments(argc, argv);
+    return steps.run_print_worker(QString::fromStdString(arguments.at(2)));
   }
 
   try {

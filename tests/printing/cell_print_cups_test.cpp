@@ -1,7 +1,9 @@
 // Cell labels and isolated prints through a real spooler: a private CUPS scheduler whose raw
 // queues' printers are listeners of the test, so what a printer receives is checked exactly.
+#include "app/features/printing/cell_autoprint.h"
 #include "app/features/printing/cell_label.h"
 #include "app/features/printing/cell_label_print.h"
+#include "app/features/printing/cell_print.h"
 #include "app/features/printing/print_error.h"
 #include "app/platform/print_spooler.h"
 #include "app/services/isolated_print.h"
@@ -9,11 +11,16 @@
 #include "tests/support/wait.h"
 
 #include <QRegularExpression>
+#include <QWidget>
+
+#include <cups/cups.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -34,6 +41,10 @@ struct CupsPrinting : ::testing::Test {
   void add_queue(const char* name) {
     QString error;
     ASSERT_TRUE(cups.add_raw_queue(QString::fromLatin1(name), &error)) << error.toStdString();
+  }
+  void set_accepting(const char* name, bool accepting) {
+    QString error;
+    ASSERT_TRUE(cups.set_accepting(QString::fromLatin1(name), accepting, &error)) << error.toStdString();
   }
 
   PrivateCupsServer cups;
@@ -120,6 +131,101 @@ TEST_F(CupsPrinting, TheIsolatedWorkerPrintsEveryLabelOnItsOwnPage) {
     EXPECT_NEAR(page.width(), 58 * POINTS_PER_MM, 1.0);
     EXPECT_NEAR(page.height(), 40 * POINTS_PER_MM, 1.0);
   }
+}
+
+// The state of every job the queue was given, oldest first (the scheduler's own record).
+std::vector<ipp_jstate_t> job_states(const char* queue) {
+  cups_job_t* jobs = nullptr;
+  const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue, 0, CUPS_WHICHJOBS_ALL);
+  std::vector<ipp_jstate_t> states;
+  for (int i = 0; i < count; ++i) states.push_back(jobs[i].state);
+  cupsFreeJobs(count, jobs);
+  std::sort(states.begin(), states.end());
+  return states;
+}
+
+// A queue that refuses jobs (cupsreject) fails the label on both roads, with the texts the
+// operator is shown, and its printer gets nothing; the same queue accepting gets the label.
+TEST_F(CupsPrinting, ARefusedCellLabelFailsOnBothRoadsAndAnAcceptedOneArrives) {
+  struct Case {
+    const char* queue;
+    bool accepting;
+  };
+  add_queue("XP-365_Counter");  // raw road by its name
+  add_queue("Counter_Driver");  // driver road: a raw queue of another name
+  const std::vector<Case> cases = {
+      {"XP-365_Counter", false}, {"XP-365_Counter", true}, {"Counter_Driver", false}, {"Counter_Driver", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.queue) + (c.accepting ? " accepting" : " refusing"));
+    set_accepting(c.queue, c.accepting);
+    const QString queue = QString::fromLatin1(c.queue);
+    const int before = cups.job_count(queue);
+
+    QWidget window;
+    CellPrintPageOptions options;
+    options.print_target = [queue] { return PrintTarget{queue, 58, 40}; };
+    CellPrintPage page(&window, options);
+    page.print_test_label();
+    ASSERT_TRUE(test_support::wait_until([&] { return page.engine()->outstanding_prints() == 0; }, 120000));
+    if (c.accepting) {
+      EXPECT_EQ(page.engine()->status().title, QStringLiteral("Ячейка 123 напечатана"));
+      const QByteArray job = cups.wait_for_job(queue, 90s);
+      if (queue.startsWith(QLatin1String("XP-365"))) {
+        EXPECT_EQ(job, build_tspl_job(QStringLiteral("123"), 58, 40));
+      } else {
+        EXPECT_TRUE(job.startsWith("%PDF")) << job.left(64).toStdString();
+      }
+    } else {
+      EXPECT_EQ(page.engine()->status().title, QStringLiteral("Печать не выполнена"));
+      EXPECT_EQ(page.engine()->status().detail, QStringLiteral("Не удалось напечатать 123. Проверьте принтер."));
+      EXPECT_EQ(print_on_print_thread(QStringLiteral("7"), queue, 58, 40).isEmpty(), false);
+      EXPECT_EQ(cups.job_count(queue), before) << "nothing reached the printer";
+    }
+    page.shutdown();
+  }
+  EXPECT_EQ(print_on_print_thread(QStringLiteral("7"), QStringLiteral("Counter_Driver"), 58, 40), QString())
+      << "accepting again";
+  set_accepting("Counter_Driver", false);
+  EXPECT_EQ(print_on_print_thread(QStringLiteral("7"), QStringLiteral("Counter_Driver"), 58, 40),
+            QStringLiteral("принтер не принял задание печати"));
+}
+
+TEST_F(CupsPrinting, TheIsolatedWorkersJobToARefusingQueueFails) {
+  add_queue("Label_Room");
+  set_accepting("Label_Room", false);
+  QImage label(400, 550, QImage::Format_RGB888);
+  label.fill(Qt::black);
+  isolated_print::IsolatedLabelPrintJob job({label}, QStringLiteral("Label_Room"), 58, 40, nullptr);
+  job.set_worker_program(QStringLiteral(VELKANO_EXECUTABLE));
+  QStringList outcomes;
+  QObject::connect(&job, &isolated_print::IsolatedLabelPrintJob::finished, &job,
+                   [&outcomes](const QString& error) { outcomes.append(error); });
+  job.start();
+  ASSERT_TRUE(test_support::wait_until([&] { return !outcomes.isEmpty(); }, 120000));
+  EXPECT_EQ(outcomes, QStringList{QStringLiteral("принтер не принял задание печати")});
+  EXPECT_EQ(cups.job_count(QStringLiteral("Label_Room")), 0);
+}
+
+// A raw document that ends unfinished (the spooler took too little, or a write failed) is
+// cancelled: none of its bytes reach the printer, and the next job arrives whole and alone.
+TEST_F(CupsPrinting, AnUnfinishedRawDocumentIsCancelledAndNeverPrinted) {
+  add_queue("XP-365_Counter");
+  const QByteArray full = build_tspl_job(QStringLiteral("217"), 58, 40);
+  std::thread([&] {
+    auto document = platform::print_spooler().start_raw_document("XP-365_Counter", "WB ячейка 217");
+    document->write(reinterpret_cast<const std::uint8_t*>(full.constData()), static_cast<std::size_t>(full.size() / 2));
+  }).join();
+  ASSERT_TRUE(test_support::wait_until(
+      [] {
+        const auto states = job_states("XP-365_Counter");
+        return states.size() == 1 && states[0] >= IPP_JSTATE_STOPPED;
+      },
+      60000));
+  EXPECT_EQ(job_states("XP-365_Counter"), std::vector<ipp_jstate_t>{IPP_JSTATE_CANCELED});
+
+  ASSERT_EQ(print_on_print_thread(QStringLiteral("217"), QStringLiteral("XP-365_Counter"), 58, 40), QString());
+  EXPECT_EQ(cups.wait_for_job(QStringLiteral("XP-365_Counter"), 90s), full);
+  EXPECT_EQ(cups.job_count(QStringLiteral("XP-365_Counter")), 1);
 }
 
 }  // namespace

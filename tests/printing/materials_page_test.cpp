@@ -224,33 +224,45 @@ TEST_F(MaterialsPageTest, OneSetAtATimeAndShutdownEndsTheRunningChild) {
   EXPECT_FALSE(page->print_pending());
 }
 
+// Through the program's own worker to the default queue: a queue that refuses jobs (cupsreject)
+// makes the page say so and its printer gets nothing; accepting, it gets all three labels.
 TEST_F(MaterialsPageTest, ASetGoesThroughTheProgramsOwnWorkerToTheDefaultQueue) {
   test_support::PrivateCupsServer cups;
   QString error;
   ASSERT_TRUE(cups.start(&error)) << error.toStdString();
-  ASSERT_TRUE(cups.add_raw_queue(QStringLiteral("Counter_Labels"), &error)) << error.toStdString();
-  ASSERT_TRUE(cups.set_default(QStringLiteral("Counter_Labels")));
-  // No settings controller in this window: the default printer at 58 x 40 mm.
-  make_page({QString(), QStringLiteral(VELKANO_EXECUTABLE)});
-  toast->label()->clear();
-  page->cards()[0].button->click();
-  EXPECT_TRUE(buttons_disabled());
-  EXPECT_TRUE(page->print_loader()->is_shown());
-  ASSERT_TRUE(wait_until([&] { return !toast_text().isEmpty(); }, 120000));
-  EXPECT_EQ(toast_text(), QStringLiteral("Отправлено на печать: 3 этикетки"));
-  EXPECT_TRUE(buttons_enabled());
-
-  const QByteArray document = cups.wait_for_job(QStringLiteral("Counter_Labels"), 90s);
-  ASSERT_TRUE(document.startsWith("%PDF")) << document.left(64).toStdString();
-  static const QRegularExpression box(QStringLiteral(R"(/MediaBox \[\s*0\s+0\s+([0-9.]+)\s+([0-9.]+)\s*\])"));
-  int pages = 0;
-  for (auto it = box.globalMatch(QString::fromLatin1(document)); it.hasNext();) {
-    const auto match = it.next();
-    ++pages;
-    EXPECT_NEAR(match.captured(1).toDouble(), 58 * 72.0 / 25.4, 1.0);
-    EXPECT_NEAR(match.captured(2).toDouble(), 40 * 72.0 / 25.4, 1.0);
+  const QString queue = QStringLiteral("Counter_Labels");
+  ASSERT_TRUE(cups.add_raw_queue(queue, &error)) << error.toStdString();
+  ASSERT_TRUE(cups.set_default(queue));
+  for (const bool accepting : {false, true}) {
+    SCOPED_TRACE(accepting ? "accepting" : "refusing");
+    ASSERT_TRUE(cups.set_accepting(queue, accepting, &error)) << error.toStdString();
+    // No settings controller in this window: the default printer at 58 x 40 mm.
+    delete page;
+    make_page({QString(), QStringLiteral(VELKANO_EXECUTABLE)});
+    toast->label()->clear();
+    page->cards()[0].button->click();
+    EXPECT_TRUE(buttons_disabled());
+    EXPECT_TRUE(page->print_loader()->is_shown());
+    ASSERT_TRUE(wait_until([&] { return !toast_text().isEmpty(); }, 120000));
+    EXPECT_TRUE(buttons_enabled());
+    if (!accepting) {
+      EXPECT_EQ(toast_text(), QStringLiteral("Не удалось отправить материалы на печать"));
+      EXPECT_EQ(cups.job_count(queue), 0);
+      continue;
+    }
+    EXPECT_EQ(toast_text(), QStringLiteral("Отправлено на печать: 3 этикетки"));
+    const QByteArray document = cups.wait_for_job(queue, 90s);
+    ASSERT_TRUE(document.startsWith("%PDF")) << document.left(64).toStdString();
+    static const QRegularExpression box(QStringLiteral(R"(/MediaBox \[\s*0\s+0\s+([0-9.]+)\s+([0-9.]+)\s*\])"));
+    int pages = 0;
+    for (auto it = box.globalMatch(QString::fromLatin1(document)); it.hasNext();) {
+      const auto match = it.next();
+      ++pages;
+      EXPECT_NEAR(match.captured(1).toDouble(), 58 * 72.0 / 25.4, 1.0);
+      EXPECT_NEAR(match.captured(2).toDouble(), 40 * 72.0 / 25.4, 1.0);
+    }
+    EXPECT_EQ(pages, 3);
   }
-  EXPECT_EQ(pages, 3);
 }
 
 // A set prints with the printer and label size chosen in the settings controller, as the job the

@@ -314,6 +314,18 @@ TEST_F(QrPageTest, APrintedCodeReachesTheQueue) {
   make_page({{}, {}, QStringLiteral(VELKANO_EXECUTABLE)});
   type(Kind::shk, QStringLiteral("42"));
   ASSERT_TRUE(wait_until([&] { return shows_code(Kind::shk); }, 30000));
+  // A queue that refuses jobs (cupsreject): the worker's text on the toast, the page's own in
+  // the panel, and nothing at the printer.
+  ASSERT_TRUE(cups.set_accepting(QStringLiteral("Codes"), false, &error)) << error.toStdString();
+  toast->label()->clear();
+  page->panel(Kind::shk).print_btn->click();
+  ASSERT_TRUE(wait_until([&] { return !toast_text().isEmpty(); }, 120000));
+  EXPECT_EQ(toast_text(), QStringLiteral("принтер не принял задание печати"));
+  EXPECT_EQ(status(Kind::shk), QStringLiteral("Не удалось отправить задание на печать"));
+  EXPECT_EQ(cups.job_count(QStringLiteral("Codes")), 0);
+
+  ASSERT_TRUE(cups.set_accepting(QStringLiteral("Codes"), true, &error)) << error.toStdString();
+  ASSERT_TRUE(wait_until([&] { return page->panel(Kind::shk).print_btn->isEnabled(); }, 30000));
   toast->label()->clear();
   page->panel(Kind::shk).print_btn->click();
   ASSERT_TRUE(wait_until([&] { return !toast_text().isEmpty(); }, 120000));

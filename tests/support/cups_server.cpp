@@ -369,6 +369,10 @@ bool PrivateCupsServer::set_default(const QString& name) {
   return state_->run(QStringLiteral("lpadmin"), {QStringLiteral("-d"), name}, nullptr);
 }
 
+bool PrivateCupsServer::set_accepting(const QString& name, bool accepting, QString* error) {
+  return state_->run(accepting ? QStringLiteral("cupsaccept") : QStringLiteral("cupsreject"), {name}, error);
+}
+
 QByteArray PrivateCupsServer::wait_for_job(const QString& queue, std::chrono::milliseconds timeout) {
   JobListener* listener = nullptr;
   {

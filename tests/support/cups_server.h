@@ -30,7 +30,7 @@
 // (its `socket` backend); when either is missing start() fails with the reason.
 // The destructor stops the scheduler by its pid and removes the folder; a test process that dies
 // without it takes the scheduler with it.
-// Thread rule: start, add_raw_queue and set_default on one thread; wait_for_job and
+// Thread rule: start, add_raw_queue, set_default and set_accepting on one thread; wait_for_job and
 // job_count from any thread.
 namespace velkano::test_support {
 
@@ -50,6 +50,9 @@ class PrivateCupsServer final {
   bool remove_queue(const QString& name, QString* error);
   // Makes `name` the server's default destination.
   bool set_default(const QString& name);
+  // Lets the queue accept new jobs or refuse them (cupsaccept / cupsreject): a refusing queue
+  // answers every new job with "not accepting jobs".
+  bool set_accepting(const QString& name, bool accepting, QString* error);
 
   // The bytes of the next complete job the queue's printer received (the backend closes its
   // connection when a job ends); empty when none arrived within `timeout`. Each job is returned

@@ -1,6 +1,7 @@
 #include "app/features/printing/cell_label_print.h"
 
 #include "app/features/printing/cell_label.h"
+#include "app/features/printing/driver_hand_over.h"
 #include "app/features/printing/lru_cache.h"
 #include "app/features/printing/page_setup.h"
 #include "app/features/printing/print_error.h"
@@ -29,6 +30,8 @@ PrinterCaches& printer_caches() {
   static PrinterCaches c;
   return c;
 }
+
+QString cell_document_name(const QString& cell) { return QStringLiteral("WB ячейка ") + cell; }
 
 bool names_xprinter(const QString& text) {
   const QString folded = text.toCaseFolded();
@@ -96,7 +99,7 @@ CellPrintTarget choose_cell_print_road(const QString& printer_setting) {
 
 void print_xprinter_raw_job(const QString& cell, const QString& printer_name, double width_mm, double height_mm) {
   const QByteArray job = build_tspl_job(cell, width_mm, height_mm);
-  const std::string document = (QStringLiteral("WB ячейка ") + cell).toStdString();
+  const std::string document = cell_document_name(cell).toStdString();
   try {
     std::unique_ptr<platform::RawPrintDocument> raw =
         platform::print_spooler().start_raw_document(printer_name.toStdString(), document);
@@ -119,6 +122,7 @@ void print_cell_label_with_driver(const QString& cell, const QString& printer_na
     printer.setResolution(resolution);
   }
   configure_thermal_printer(printer, width_mm, height_mm);
+  DriverHandOver hand_over(printer);
 
   QPainter painter;
   if (!painter.begin(&printer)) throw PrintError(QStringLiteral("драйвер принтера не начал задание печати"));
@@ -136,6 +140,7 @@ void print_cell_label_with_driver(const QString& cell, const QString& printer_na
     throw;
   }
   if (!painter.end()) throw PrintError(QStringLiteral("драйвер принтера не завершил задание печати"));
+  hand_over.submit(cell_document_name(cell));
 }
 
 bool select_system_printer(QPrinter& printer, const QString& printer_name) {

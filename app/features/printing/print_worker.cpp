@@ -1,6 +1,7 @@
 #include "app/features/printing/print_worker.h"
 
 #include "app/features/printing/cell_label_print.h"
+#include "app/features/printing/driver_hand_over.h"
 #include "app/features/printing/page_setup.h"
 #include "app/features/printing/print_error.h"
 #include "app/features/shared/runtime/rgb_image.h"
@@ -91,6 +92,7 @@ void print_image_labels(const QList<QImage>& images, const QString& printer_name
   QPrinter printer(QPrinter::HighResolution);
   if (!select_system_printer(printer, printer_name)) throw PrintError(QStringLiteral("выбранный принтер недоступен"));
   configure_thermal_printer(printer, label_width, label_height);
+  DriverHandOver hand_over(printer);
   QPainter painter;
   if (!painter.begin(&printer)) throw PrintError(QStringLiteral("драйвер принтера не начал задание печати"));
   try {
@@ -112,6 +114,7 @@ void print_image_labels(const QList<QImage>& images, const QString& printer_name
     throw;
   }
   if (!painter.end()) throw PrintError(QStringLiteral("драйвер принтера не завершил задание печати"));
+  hand_over.submit(QStringLiteral("WB этикетки"));
 }
 
 int run_print_worker(const QString& job_path) {

@@ -3,7 +3,13 @@
 //                        the same frame, after writing stray text to the standard output; ends
 //                        with 0 at the end of its input.
 //   write-until-closed   writes until the reader is gone; ends with 7 when a write said so.
+//   write-job PATH       as the print worker takes its job path: reads PATH from the command
+//                        line and writes it (UTF-8) into the file it names; ends with 0, or 5
+//                        when that file cannot be made.
+#include "app/platform/command_line.h"
 #include "app/platform/worker_channel.h"
+
+#include <windows.h>
 
 #include <cstdio>
 #include <cstring>
@@ -42,10 +48,28 @@ int write_until_closed(const WorkerChannel& channel) {
   return 1;
 }
 
+int write_job(int argc, char** argv) {
+  const std::vector<std::string> arguments = velkano::platform::command_line_arguments(argc, argv);
+  if (arguments.size() < 3) return 64;
+  const std::string& path = arguments[2];
+  std::wstring wide_path(static_cast<std::size_t>(
+                             ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0)),
+                         L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide_path.data(),
+                        static_cast<int>(wide_path.size()));
+  HANDLE file = ::CreateFileW(wide_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 5;
+  DWORD written = 0;
+  ::WriteFile(file, path.data(), static_cast<DWORD>(path.size()), &written, nullptr);
+  ::CloseHandle(file);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return 64;
+  if (std::strcmp(argv[1], "write-job") == 0) return write_job(argc, argv);
   const WorkerChannel channel = WorkerChannel::open_standard_streams();
   if (std::strcmp(argv[1], "echo") == 0) return echo(channel);
   if (std::strcmp(argv[1], "write-until-closed") == 0) return write_until_closed(channel);

@@ -1,4 +1,5 @@
 // The keyboard layer's message-only window and the queries of the window in front.
+#include "app/platform/desktop_input_win.h"
 #include "app/platform/foreground_window.h"
 #include "app/platform/keyboard_input.h"
 
@@ -8,6 +9,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace velkano::wine_test {
@@ -182,6 +184,75 @@ TEST_F(WineForegroundWindow, CapturesAStripOfTheClientArea) {
   }
   EXPECT_EQ(windows->capture_client(root, 0, 0, 0, 4), std::nullopt);
   EXPECT_EQ(windows->capture_client(root, 0, 0, 4, -1), std::nullopt);
+}
+
+// GDI as Windows runs it: a copy into a bitmap may wait in the thread's batch until the batch is
+// flushed (Wine runs every call at once). The stand-in holds the capture's copy back until
+// GdiFlush.
+struct BatchingGdi {
+  struct Copy {
+    HDC target;
+    int x, y, width, height;
+    HDC source;
+    int source_x, source_y;
+    DWORD operation;
+  };
+  static inline std::vector<Copy> batch;
+
+  static BOOL WINAPI bit_blt(HDC target, int x, int y, int width, int height, HDC source, int source_x, int source_y,
+                             DWORD operation) {
+    batch.push_back({target, x, y, width, height, source, source_x, source_y, operation});
+    return TRUE;
+  }
+  static BOOL WINAPI flush() {
+    BOOL all = TRUE;
+    for (const Copy& c : batch) {
+      all = ::BitBlt(c.target, c.x, c.y, c.width, c.height, c.source, c.source_x, c.source_y, c.operation) && all;
+    }
+    batch.clear();
+    return all;
+  }
+
+  BatchingGdi() {
+    batch.clear();
+    gdi::capture_calls().bit_blt = &bit_blt;
+    gdi::capture_calls().flush = &flush;
+  }
+  ~BatchingGdi() { gdi::capture_calls() = gdi::CaptureCalls{}; }
+};
+
+// A capture right after a paint sees the paint, also where GDI batches the copy: the capture
+// reads the bitmap's bits directly, and a stale strip would make the acceptance test miss the
+// tab and drop the scan.
+TEST_F(WineForegroundWindow, ACaptureSeesWhatWasPaintedJustBefore) {
+  auto windows = create_system_foreground_windows();
+  const auto root = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(window_));
+  for (const bool batching : {false, true}) {
+    SCOPED_TRACE(batching ? "GDI batches the copy" : "Wine's GDI");
+    std::optional<BatchingGdi> stand_in;
+    if (batching) stand_in.emplace();
+    // RU Zadar's tab underline, then another colour over it: each capture sees the newest.
+    for (const COLORREF colour : {RGB(0xA0, 0x40, 0xE0), RGB(0x20, 0xA0, 0x30)}) {
+      HDC dc = ::GetDC(window_);
+      ASSERT_NE(dc, nullptr);
+      HBRUSH brush = ::CreateSolidBrush(colour);
+      const RECT strip{0, 0, 320, 40};
+      ::FillRect(dc, &strip, brush);
+      ::ReleaseDC(window_, dc);
+      ::DeleteObject(brush);
+      const auto pixels = windows->capture_client(root, 10, 10, 157, 25);
+      ASSERT_TRUE(pixels.has_value());
+      ASSERT_EQ(pixels->size(), 157u * 25u * 4u);
+      if (!batching && (*pixels)[2] == 0x12) {
+        VELKANO_SKIP_UNDER_WINE("BitBlt from a window's DC", "the null display driver keeps no painted pixels");
+      }
+      for (std::size_t i = 0; i < pixels->size(); i += 4) {
+        ASSERT_EQ((*pixels)[i], GetBValue(colour)) << "blue at byte " << i;
+        ASSERT_EQ((*pixels)[i + 1], GetGValue(colour)) << "green at byte " << i;
+        ASSERT_EQ((*pixels)[i + 2], GetRValue(colour)) << "red at byte " << i;
+      }
+    }
+  }
 }
 
 // Keys typed into another program's window in front reach the reader in the background.

@@ -1,6 +1,7 @@
 // The spooler's enumeration, default printer, driver names and raw documents, as far as Wine's
 // spooler offers them.
 #include "app/platform/print_spooler.h"
+#include "app/platform/print_spooler_win.h"
 
 #include "wine_support.h"
 
@@ -59,6 +60,51 @@ TEST(WinePrintSpooler, AnswersWithoutPrinters) {
               spooler->start_raw_document("Velkano: нет такого принтера", "WB ячейка 1");
             }).rfind("Не удалось открыть принтер: ", 0),
             0u);
+}
+
+// A stand-in for the spooler's document calls: a write takes half of what it is given (Wine's
+// spooler always takes all), and the calls that end a document are recorded on their way to
+// the real spooler.
+struct ShortWritingSpooler {
+  static inline std::vector<std::string> calls;
+
+  static BOOL WINAPI write(HANDLE printer, LPVOID data, DWORD size, LPDWORD written) {
+    calls.push_back("WritePrinter");
+    return ::WritePrinter(printer, data, size / 2, written);
+  }
+  static BOOL WINAPI end_page(HANDLE printer) {
+    calls.push_back("EndPagePrinter");
+    return ::EndPagePrinter(printer);
+  }
+  static BOOL WINAPI end_doc(HANDLE printer) {
+    calls.push_back("EndDocPrinter");
+    return ::EndDocPrinter(printer);
+  }
+  static BOOL WINAPI abort(HANDLE printer) {
+    calls.push_back("AbortPrinter");
+    return ::AbortPrinter(printer);
+  }
+
+  ShortWritingSpooler() {
+    calls.clear();
+    platform::winspool::DocumentCalls& table = platform::winspool::document_calls();
+    table.write = &write;
+    table.end_page = &end_page;
+    table.end_doc = &end_doc;
+    table.abort = &abort;
+  }
+  ~ShortWritingSpooler() { platform::winspool::document_calls() = platform::winspool::DocumentCalls{}; }
+};
+
+// The jobs in a printer's queue; -1 when it cannot be read.
+int queued_jobs(HANDLE printer) {
+  DWORD needed = 0;
+  DWORD returned = 0;
+  ::EnumJobsW(printer, 0, 64, 1, nullptr, 0, &needed, &returned);
+  if (needed == 0) return 0;
+  std::vector<BYTE> buffer(needed);
+  if (!::EnumJobsW(printer, 0, 64, 1, buffer.data(), needed, &needed, &returned)) return -1;
+  return static_cast<int>(returned);
 }
 
 // A local printer of the test's own on a file port, removed again.
@@ -138,6 +184,31 @@ TEST_F(WineLocalPrinter, RawDocumentReachesThePort) {
     VELKANO_SKIP_UNDER_WINE("EndDocPrinter", "does not deliver the raw job to a file port");
   }
   EXPECT_TRUE(read_file(output_) == job) << "the raw bytes reach the printer unchanged";
+}
+
+// The raw road's rule: a job the spooler took only part of fails, and the document is dropped
+// unfinished. It is cancelled, never ended: ended, the part would print, and a raster cut short
+// makes the printer take the next job's bytes as raster.
+TEST_F(WineLocalPrinter, AShortWriteIsCancelledAndNeverReachesThePort) {
+  if (printer_ == nullptr) {
+    VELKANO_SKIP_UNDER_WINE(
+        "AddPrinterW", "refuses a local printer (error " << add_error_ << ", driver error " << driver_error_ << ")");
+    GTEST_SKIP() << "no printer could be added (error " << add_error_ << ")";
+  }
+  ShortWritingSpooler stand_in;
+  const std::string job("SIZE 58 mm,40 mm\r\nCLS\r\nBITMAP 0,0,2,2,0,\xFF\x0F\xFF\x0F\r\nPRINT 1,1\r\n");
+  auto spooler = create_system_print_spooler();
+  auto document = spooler->start_raw_document(utf8(name_), "WB ячейка A-17");
+  const std::size_t taken = document->write(reinterpret_cast<const std::uint8_t*>(job.data()), job.size());
+  ASSERT_LT(taken, job.size());
+  document.reset();
+  EXPECT_EQ(ShortWritingSpooler::calls, (std::vector<std::string>{"WritePrinter", "AbortPrinter"}))
+      << "the document is cancelled, not ended";
+  EXPECT_TRUE(wait_until([&] { return queued_jobs(printer_) == 0; })) << "the cancelled job leaves the queue";
+  if (!read_file(output_).empty()) {
+    VELKANO_SKIP_UNDER_WINE("AbortPrinter", "keeps what WritePrinter already wrote to a file port");
+  }
+  EXPECT_EQ(read_file(output_), "") << "nothing of the part reaches the printer";
 }
 
 }  // namespace
