@@ -1,6 +1,7 @@
 // Cell autoprint: the time from RU Zadar's commit of a cell to the print call beside the poll's
 // own fixed wait, the processor time of the idle poll beside a bare 30 ms timer, and the
-// targeted lookup of 1,024 waiting scans over 50k goods beside a bare scan of the same columns.
+// full lookup and the targeted lookup of 1,024 waiting scans over 50k goods, each with the time it
+// holds RU Zadar's file, beside a bare scan of the columns they need.
 #include "app/config/config.h"
 #include "app/features/printing/cell_autoprint.h"
 #include "app/features/printing/cell_lookup.h"
@@ -17,10 +18,14 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <mutex>
+#include <vector>
 
 using namespace velkano;
 
@@ -111,6 +116,66 @@ void bench_idle_cpu() {
   bench::print({"idle poll, CPU ms per minute (10 s scaled)", ours, "bare 30 ms timer, CPU ms per minute", reference});
 }
 
+// One bare scan of `sql` over the file at `address`, touching every column of every row.
+void bare_scan(const QByteArray& address, const char* sql) {
+  sqlite3* handle = nullptr;
+  sqlite3_open_v2(address.constData(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr);
+  const int columns = sqlite3_column_count(stmt);
+  std::size_t bytes = 0;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    for (int c = 1; c < columns; ++c) {
+      if (sqlite3_column_type(stmt, c) == SQLITE_INTEGER) {
+        bytes += static_cast<std::size_t>(sqlite3_column_int64(stmt, c) & 1);
+      } else {
+        bytes += static_cast<std::size_t>(sqlite3_column_bytes(stmt, c));
+      }
+    }
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close_v2(handle);
+  if (bytes == 0) std::fprintf(stderr, "empty scan\n");
+}
+
+// A look-up's whole time and the part of it during which RU Zadar's file was open: from the call
+// to the moment its connection had closed (the after-read seam), so the file signature taken
+// first counts as held too; beside the bare scan `reference`, run right before each look-up so
+// that the two see the same load of the machine. Medians of 7. A result is freed outside the
+// timing, as the page frees an index when a later one has replaced it.
+struct Lookup {
+  double total_ms = 0;
+  double held_ms = 0;
+  double reference_ms = 0;
+};
+
+Lookup measure_lookup(const std::function<printing::CellLookupResult()>& lookup,
+                      const std::function<void()>& reference) {
+  using Clock = std::chrono::steady_clock;
+  const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  Clock::time_point closed;
+  printing::set_after_read_hook([&closed] { closed = Clock::now(); });
+  std::vector<double> totals;
+  std::vector<double> held;
+  std::vector<double> references;
+  printing::CellLookupResult result;
+  constexpr int kRounds = 7;
+  for (int i = 0; i < kRounds; ++i) {
+    result = {};
+    const Clock::time_point bare_start = Clock::now();
+    reference();
+    references.push_back(ms(Clock::now() - bare_start));
+    const Clock::time_point start = Clock::now();
+    result = lookup();
+    const Clock::time_point end = Clock::now();
+    totals.push_back(ms(end - start));
+    held.push_back(ms(closed - start));
+  }
+  printing::set_after_read_hook({});
+  for (auto* v : {&totals, &held, &references}) std::sort(v->begin(), v->end());
+  return {totals[kRounds / 2], held[kRounds / 2], references[kRounds / 2]};
+}
+
 void bench_targeted(const QString& folder) {
   const QString path = QDir(folder).filePath(QStringLiteral("goods50k.sqlite"));
   QStringList keys;
@@ -135,30 +200,24 @@ void bench_targeted(const QString& folder) {
     keys << test_support::sticker_text(number).toLower() << QString::number(number);
   }
   const QString uri = config::get_db_uri(path);
-  const double ours = bench::median_ms([&] { printing::load_pending_cells_job(uri, keys); }, 5);
   const QByteArray address = (uri + QStringLiteral("&immutable=1")).toUtf8();
-  const double bare = bench::median_ms(
-      [&] {
-        sqlite3* handle = nullptr;
-        sqlite3_open_v2(address.constData(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(handle,
-                           "SELECT rowid, cell, scanned_code, encoded_scanned_code, barcode, ext_barcode, "
-                           "CAST(shk_code AS TEXT), item_uid FROM goods_in_pick_dudov",
-                           -1, &stmt, nullptr);
-        std::size_t bytes = 0;
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-          for (int c = 1; c < 8; ++c) bytes += static_cast<std::size_t>(sqlite3_column_bytes(stmt, c));
-        }
-        sqlite3_finalize(stmt);
-        sqlite3_close_v2(handle);
-        if (bytes == 0) std::fprintf(stderr, "empty scan\n");
-      },
-      5);
+  // What the look-ups need of the file: the index's 8 columns and the acceptance time, of the rows
+  // that pass their filter.
+  const auto bare = [address] {
+    bare_scan(address,
+              "SELECT rowid, cell, scanned_code, encoded_scanned_code, barcode, ext_barcode, CAST(shk_code AS TEXT), "
+              "item_uid, acceptance_unix_timestamp FROM goods_in_pick_dudov WHERE cell IS NOT NULL AND "
+              "COALESCE(status, '') != 'GOODS_STATUS_WRITTEN_OFF_FROM_PICKPOINT'");
+  };
+  const char* needed = "bare scan of the columns it needs, 50k goods";
+
+  const Lookup full = measure_lookup([&] { return printing::load_cell_assignments_job(uri); }, bare);
+  bench::print({"full lookup, 50k goods", full.total_ms, needed, full.reference_ms});
+  bench::print({"full lookup: live file held (open to close)", full.held_ms, needed, full.reference_ms});
+  const Lookup targeted = measure_lookup([&] { return printing::load_pending_cells_job(uri, keys); }, bare);
   bench::print(
-      {"targeted lookup, 1024 scans (2048 keys), 50k goods", ours, "bare scan of the 8 columns, 50k goods", bare});
-  const double full = bench::median_ms([&] { printing::load_cell_assignments_job(uri); }, 5);
-  bench::print({"full lookup, 50k goods", full, "bare scan of the 8 columns, 50k goods", bare});
+      {"targeted lookup, 1024 scans (2048 keys), 50k goods", targeted.total_ms, needed, targeted.reference_ms});
+  bench::print({"targeted lookup, 1024 scans: live file held", targeted.held_ms, needed, targeted.reference_ms});
 }
 
 }  // namespace

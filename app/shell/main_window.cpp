@@ -11,6 +11,7 @@
 #include "app/features/printing/cell_print.h"
 #include "app/features/shared/runtime/page_task.h"
 #include "app/platform/shell_open.h"
+#include "app/services/background/in_process_pool.h"
 #include "app/services/background/process_pool.h"
 #include "app/services/background/work_functions.h"
 #include "app/services/frame_pacing.h"
@@ -42,6 +43,16 @@ std::unique_ptr<background::WorkerPool> make_process_worker_pool() {
   return std::make_unique<background::ProcessWorkerPool>();
 }
 
+std::unique_ptr<background::WorkerPool> make_printer_process_pool() {
+  background::ProcessPoolOptions options;
+  options.size = 1;
+  return std::make_unique<background::ProcessWorkerPool>(options);
+}
+
+std::unique_ptr<background::WorkerPool> make_printer_thread_pool() {
+  return std::make_unique<background::InProcessWorkerPool>(1);
+}
+
 MaterialDesignApp::MaterialDesignApp(bool preload_hidden, WorkerPoolFactory pool_factory,
                                      platform::ShellOpener* shell_opener)
     : QMainWindow(nullptr) {
@@ -58,6 +69,10 @@ MaterialDesignApp::MaterialDesignApp(bool preload_hidden, WorkerPoolFactory pool
   QThreadPool* global = QThreadPool::globalInstance();
   global->setMaxThreadCount(frame_pacing::recommended_qt_workers());
   global->setExpiryTimeout(-1);
+  // The printer enumeration has pools of its own: a worker process of this executable, or, for a
+  // window whose test gave a pool of threads, a thread of this process.
+  pools_.printer_factory =
+      pool_factory ? WorkerPoolFactory(&make_printer_thread_pool) : WorkerPoolFactory(&make_printer_process_pool);
   pools_.factory = pool_factory ? std::move(pool_factory) : WorkerPoolFactory(&make_process_worker_pool);
   pools_.table_executor = pools_.factory();
   pools_.table_warm_future = pools_.table_executor->submit(background::warm_process_item());

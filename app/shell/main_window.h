@@ -83,9 +83,13 @@ class ContentRevealOverlay;
 class UpdateDownloadSignals;
 
 // Makes the window's worker-process pool. The program's own (the default) starts worker
-// processes of this executable; tests give a pool of threads of their own process.
+// processes of this executable; tests give a pool of threads of their own process (the printer
+// enumeration then runs on a thread of this process too).
 using WorkerPoolFactory = std::function<std::unique_ptr<background::WorkerPool>()>;
 std::unique_ptr<background::WorkerPool> make_process_worker_pool();
+// The printer enumeration's pools: one worker process, or one thread of this process.
+std::unique_ptr<background::WorkerPool> make_printer_process_pool();
+std::unique_ptr<background::WorkerPool> make_printer_thread_pool();
 
 // Answers a client-code request: the client ID and the live file's read-only address. Runs on a
 // thread of the global pool.
@@ -161,7 +165,9 @@ class MaterialDesignApp final : public QMainWindow,
   // The worker-process pool: pages submit named work functions with plain arguments to it.
   background::WorkerPool* _table_executor() const override { return pools_.table_executor.get(); }
   // Replaces the pool after a failed submission; the caller then submits once more.
-  void _restart_table_executor() override;
+  void _restart_table_executor();
+  // The settings' printer enumeration runs in a pool of its own, never in the table loads' one.
+  std::unique_ptr<background::WorkerPool> make_printer_pool() override;
   // True makes the next close a real exit instead of hiding to the tray (the settings restart).
   void set_allow_close(bool allow) override { close_.allow_close = allow; }
   void request_refresh() override;
@@ -379,6 +385,7 @@ class MaterialDesignApp final : public QMainWindow,
   };
   struct Pools {
     WorkerPoolFactory factory;
+    WorkerPoolFactory printer_factory;  // one worker each
     std::unique_ptr<background::WorkerPool> table_executor;
     background::WorkFuture table_warm_future;
     // Replaced pools whose running items have not all finished yet.

@@ -74,6 +74,11 @@ void MaterialDesignApp::_restart_table_executor() {
   });
 }
 
+std::unique_ptr<background::WorkerPool> MaterialDesignApp::make_printer_pool() {
+  if (close_.shutdown_started) return nullptr;
+  return pools_.printer_factory();
+}
+
 db::DatabaseSignature MaterialDesignApp::_database_signature() const {
   return db::database_signature(config::ACTIVE_DB_PATH());
 }

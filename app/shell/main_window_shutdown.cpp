@@ -42,6 +42,8 @@ std::vector<std::function<void()>> MaterialDesignApp::page_shutdowns() {
       },
       // The statistics pages' loads and the change monitor's polling.
       [this] { stop_data_pages(); },
+      // A printer enumeration still running (a hung spooler): its worker is stopped.
+      [this] { pages_.settings_page->shutdown_printer_query(); },
   };
 }
 

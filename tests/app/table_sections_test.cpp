@@ -1,6 +1,9 @@
 // The three table sections through the real window, over fixture databases: loads in the worker
 // pool and the payload cache, the change poll, failures, clicks, search and filters.
 #include "app/config/config.h"
+#include "app/features/settings/print_settings_dialog.h"
+#include "app/features/settings/settings_page.h"
+#include "app/platform/print_spooler.h"
 #include "app/data/models/table_model.h"
 #include "app/shell/content_reveal_overlay.h"
 #include "app/shell/main_window.h"
@@ -12,6 +15,7 @@
 #include "app/ui/widgets/ripple/selection_check_box.h"
 #include "app/ui/widgets/views/table_view.h"
 #include "tests/support/fixture_db.h"
+#include "tests/support/fake_print_spooler.h"
 #include "tests/support/gated_worker_pool.h"
 #include "tests/support/live_db.h"
 #include "tests/support/recording_shell_opener.h"
@@ -239,6 +243,49 @@ TEST_F(TableSections, EachSectionShowsItsColumnsAndRowsAndAReturnAnswersFromTheC
   window->request_refresh();
   settle();
   EXPECT_EQ(pool->table_items, loads + 1);
+}
+
+// The window over a spooler that hangs (as a frozen scheduler does) from its start.
+class TableSectionsWithAHungSpooler : public TableSections {
+ protected:
+  void SetUp() override {
+    auto held = std::make_unique<test_support::HeldPrintSpooler>();
+    spooler = held.get();
+    platform::set_print_spooler(std::move(held));
+    TableSections::SetUp();
+  }
+  void TearDown() override {
+    spooler->release();
+    window.reset();  // its printer pool waits for the enumeration it runs
+    platform::set_print_spooler(nullptr);
+  }
+  test_support::HeldPrintSpooler* spooler = nullptr;
+};
+
+TEST_F(TableSectionsWithAHungSpooler, TheSettingsPrinterQueryIsAskedOnceAndNeverHoldsUpATableLoad) {
+  print_settings::SettingsPage* settings = window->settings_page();
+  ASSERT_TRUE(wait_until([&] { return spooler->enumerations() == 1; }, 20000)) << "the prebuilt dialog asks";
+  // Opened and closed twice: each close builds a new hidden dialog, which asks again.
+  for (int round = 0; round < 2; ++round) {
+    test_support::run_when(
+        window.get(), [&] { return settings->shown_dialog() != nullptr; },
+        [&] {
+          if (print_settings::PrintSettingsDialog* dialog = settings->shown_dialog()) dialog->close_animated();
+        },
+        20000);
+    window->open_settings();
+    ASSERT_TRUE(wait_until(
+        [&] {
+          const print_settings::PrintSettingsDialog* prebuilt = settings->prebuilt_dialog();
+          return prebuilt && prebuilt->pending_callbacks() == 0;
+        },
+        20000))
+        << "built again, its first ask made";
+  }
+  open(kOnWay);
+  EXPECT_GT(model().rowCount(), 0);
+  EXPECT_EQ(spooler->enumerations(), 1) << "the hung enumeration is the only one";
+  EXPECT_EQ(settings->printer_query().started(), 1);
 }
 
 TEST_F(TableSections, AChangeOfTheDatabaseReloadsTheShownSectionSilently) {

@@ -22,13 +22,12 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-
 namespace velkano::print_settings {
 namespace {
 
 using test_support::reset_settings;
 using test_support::SettingsHostWindow;
+using test_support::SpoolerScope;
 using test_support::TopLevelCloser;
 using test_support::wait_until;
 
@@ -38,28 +37,6 @@ const QString kNone = QString::fromUtf8(NO_PRINTER_LABEL);
 std::unique_ptr<background::WorkerPool> in_process_pool() {
   return std::make_unique<background::InProcessWorkerPool>(1);
 }
-
-// Uses the process's spooler for the in-process pool while it lives.
-struct SpoolerScope {
-  explicit SpoolerScope(std::unique_ptr<platform::PrintSpooler> spooler) {
-    platform::set_print_spooler(std::move(spooler));
-  }
-  ~SpoolerScope() { platform::set_print_spooler(nullptr); }
-};
-
-// A spooler that answers only once the test lets it.
-class GatedSpooler final : public platform::PrintSpooler {
- public:
-  explicit GatedSpooler(std::shared_future<void> gate) : gate_(std::move(gate)) {}
-  std::vector<std::string> enumerate_printers() override {
-    gate_.wait();
-    return {"Label_1"};
-  }
-  std::optional<std::string> default_printer() override { return std::nullopt; }
-
- private:
-  std::shared_future<void> gate_;
-};
 
 bool wait_for_first_query(const PrintSettingsDialog& dialog) {
   return wait_until([&] { return !dialog.printer_query_running() && dialog.pending_callbacks() == 0; }, 20000);
@@ -156,8 +133,9 @@ TEST(PrintSettingsDialog, PickedPrintersAreStoredWithoutTheirMarkAndConfirmed) {
 
 TEST(PrintSettingsDialog, RefreshWhileTheFirstQueryRunsDoesNothing) {
   reset_settings();
-  std::promise<void> release;
-  SpoolerScope scope(std::make_unique<GatedSpooler>(release.get_future().share()));
+  auto held = std::make_unique<test_support::HeldPrintSpooler>();
+  test_support::HeldPrintSpooler* spooler = held.get();
+  SpoolerScope scope(std::move(held));
   SettingsHostWindow host(&in_process_pool);
   SettingsPage page(&host);
   PrintSettingsDialog dialog(&page, {}, std::nullopt, &host);
@@ -165,7 +143,7 @@ TEST(PrintSettingsDialog, RefreshWhileTheFirstQueryRunsDoesNothing) {
   dialog.reload_printers();
   EXPECT_TRUE(dialog.status_label()->text().isEmpty());
   EXPECT_TRUE(dialog.refresh_button()->isEnabled());
-  release.set_value();
+  spooler->release();
   ASSERT_TRUE(wait_for_first_query(dialog));
   EXPECT_EQ(dialog.printer_items(), (QStringList{kDefault, QStringLiteral("Label_1")}));
   EXPECT_TRUE(dialog.status_label()->text().isEmpty()) << "the first query shows no status";

@@ -6,7 +6,9 @@
 #include "app/services/windows_startup.h"
 #include "app/shell/single_instance.h"
 #include "app/ui/dialogs/messages.h"
+#include "app/ui/widgets/ripple/ripple_button.h"
 #include "tests/printing/settings_test_support.h"
+#include "tests/support/fake_print_spooler.h"
 #include "tests/support/test_env.h"
 
 #include <QLabel>
@@ -262,15 +264,14 @@ TEST(SettingsPage, PrinterQueryNeedsThePoolAndReplacesARefusingPoolOnce) {
     }
   }
   {
-    int pools = 0;
+    int made = 0;
     SettingsHostWindow host([&]() -> std::unique_ptr<background::WorkerPool> {
-      ++pools;
-      if (pools == 1) return std::make_unique<RefusingPool>();
+      if (++made == 1) return std::make_unique<RefusingPool>();
       return std::make_unique<background::InProcessWorkerPool>(1);
     });
     SettingsPage page(&host);
     const background::WorkFuture future = page.submit_printer_query();
-    EXPECT_EQ(host.restarts, 1);
+    EXPECT_EQ(host.pools_made, 2);
     EXPECT_FALSE(future.failed() && future.error()->kind == background::WorkErrorKind::PoolBroken)
         << "submitted again to the new pool";
     ASSERT_TRUE(wait_until([&] { return future.done(); }, 20000));
@@ -279,15 +280,59 @@ TEST(SettingsPage, PrinterQueryNeedsThePoolAndReplacesARefusingPoolOnce) {
     SettingsHostWindow host([] { return std::make_unique<RefusingPool>(); });
     SettingsPage page(&host);
     const background::WorkFuture future = page.submit_printer_query();
-    EXPECT_EQ(host.restarts, 1) << "replaced once only";
+    EXPECT_EQ(host.pools_made, 2) << "replaced once only";
     EXPECT_TRUE(future.failed()) << "the second refusal goes to the caller";
   }
   {
     SettingsHostWindow host([] { return std::make_unique<background::InProcessWorkerPool>(1); });
     SettingsPage page(&host);
-    host.drop_pool();  // the main window shut its pool down
+    host.drop_pool();  // the main window shut its background services down
     EXPECT_THROW(page.submit_printer_query(), PrinterQueryError);
   }
+}
+
+// A spooler that hangs: the dialogs' asks share one enumeration, each answer comes within the
+// time-out (the fallback entries, and the refresh's failure text), asks while the hung one is still
+// in flight start no second one, and once it has ended the next ask starts afresh.
+TEST(SettingsPage, AHungSpoolerIsAskedOnceAndEveryDialogHasItsAnswerWithinTheTimeOut) {
+  reset_settings();
+  auto held = std::make_unique<test_support::HeldPrintSpooler>();
+  test_support::HeldPrintSpooler* spooler = held.get();
+  test_support::SpoolerScope scope(std::move(held));
+  SettingsHostWindow host([] { return std::make_unique<background::InProcessWorkerPool>(1); });
+  SettingsPage::Options options;
+  options.printer_query_timeout_ms = 300;
+  SettingsPage page(&host, options);
+  const QStringList fallback{QString::fromUtf8(DEFAULT_PRINTER_LABEL), QString::fromUtf8(NO_PRINTER_LABEL)};
+  {
+    // Built one after the other, as the prebuilt copy is after every close.
+    PrintSettingsDialog first(&page, {}, std::nullopt, &host);
+    PrintSettingsDialog second(&page, {}, std::nullopt, &host);
+    ASSERT_TRUE(wait_until([&] { return spooler->enumerations() == 1; }, 20000));
+    ASSERT_TRUE(wait_until([&] { return !first.printer_query_running() && !second.printer_query_running(); }, 20000))
+        << "both have their answer while the spooler still hangs";
+    EXPECT_EQ(first.printer_items(), fallback);
+    EXPECT_EQ(second.printer_items(), fallback);
+
+    second.reload_printers();
+    ASSERT_TRUE(wait_until([&] { return !second.printer_query_running(); }, 20000));
+    EXPECT_EQ(second.status_label()->text(), QStringLiteral("Не удалось получить список принтеров"));
+    EXPECT_TRUE(second.refresh_button()->isEnabled());
+    EXPECT_TRUE(page.printer_query().in_flight()) << "the hung query is still the one in flight";
+    EXPECT_EQ(page.printer_query().started(), 1);
+    EXPECT_EQ(host.pools_made, 1);
+    EXPECT_EQ(spooler->enumerations(), 1);
+
+    spooler->release();
+    ASSERT_TRUE(wait_until([&] { return !page.printer_query().in_flight(); }, 20000));
+    page.printer_query().set_timeout_ms(120000);  // a slow machine's answer is no time-out
+    second.reload_printers();
+    ASSERT_TRUE(wait_until([&] { return !second.printer_query_running(); }, 20000));
+    EXPECT_EQ(second.status_label()->text(), QStringLiteral("Принтеры обновлены"));
+    EXPECT_EQ(second.printer_items(), (QStringList{fallback.front(), QStringLiteral("Label_1")}));
+  }
+  EXPECT_EQ(page.printer_query().started(), 2);
+  EXPECT_EQ(spooler->enumerations(), 2);
 }
 
 TEST(SettingsPage, FailedRestartClaimsTheSingleInstanceAgainAndSaysSo) {

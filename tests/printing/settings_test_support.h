@@ -21,40 +21,30 @@
 // Helpers of the settings controller's and dialog's tests.
 namespace velkano::test_support {
 
-// Stands in for the main window: it owns the worker-process pool the controller submits to and
-// counts the pool replacements and close permissions.
+// Stands in for the main window: it makes the pools of the controller's printer queries with the
+// test's factory (none without one, or once dropped) and counts them and the close permissions.
 class SettingsHostWindow final : public QWidget,
                                  public print_settings::PrinterPoolHost,
                                  public print_settings::CloseControlHost {
  public:
   using PoolFactory = std::function<std::unique_ptr<background::WorkerPool>()>;
 
-  explicit SettingsHostWindow(PoolFactory factory = {}) : factory_(std::move(factory)) {
-    resize(1280, 800);
-    if (factory_) pool_ = factory_();
-  }
-  ~SettingsHostWindow() override {
-    if (pool_) pool_->shutdown();
-  }
+  explicit SettingsHostWindow(PoolFactory factory = {}) : factory_(std::move(factory)) { resize(1280, 800); }
 
-  background::WorkerPool* _table_executor() const override { return pool_.get(); }
-  void _restart_table_executor() override {
-    ++restarts;
-    if (pool_) pool_->shutdown();
-    pool_ = factory_ ? factory_() : nullptr;
+  std::unique_ptr<background::WorkerPool> make_printer_pool() override {
+    if (!factory_) return nullptr;
+    ++pools_made;
+    return factory_();
   }
   void set_allow_close(bool allow) override { allow_close = allow; }
-  void drop_pool() {
-    if (pool_) pool_->shutdown();
-    pool_.reset();
-  }
+  // As the main window once it has shut its background services down.
+  void drop_pool() { factory_ = nullptr; }
 
-  int restarts = 0;
+  int pools_made = 0;
   bool allow_close = false;
 
  private:
   PoolFactory factory_;
-  std::unique_ptr<background::WorkerPool> pool_;
 };
 
 // The task scheduler and the Run key as plain state; every call first waits until the gate is

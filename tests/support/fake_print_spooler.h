@@ -3,7 +3,10 @@
 #include "app/platform/print_spooler.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <set>
 
 namespace velkano::test_support {
@@ -69,6 +72,48 @@ class FakePrintSpooler final : public platform::PrintSpooler {
     FakePrintSpooler& spooler_;
     std::size_t index_;
   };
+};
+
+// A spooler that hangs: each enumeration waits, on the thread that asked, until the test lets it
+// answer `printers`, and counts as begun from the moment it was asked. Let go of it (release())
+// before a pool that may still run one of its enumerations ends, since such a pool waits for it.
+class HeldPrintSpooler final : public platform::PrintSpooler {
+ public:
+  explicit HeldPrintSpooler(std::vector<std::string> printers = {"Label_1"}) : printers_(std::move(printers)) {}
+  ~HeldPrintSpooler() override { release(); }
+
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  int enumerations() const { return enumerations_.load(); }
+
+  std::vector<std::string> enumerate_printers() override {
+    ++enumerations_;
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return released_; });
+    return printers_;
+  }
+  std::optional<std::string> default_printer() override { return std::nullopt; }
+
+ private:
+  std::vector<std::string> printers_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool released_ = false;
+  std::atomic<int> enumerations_{0};
+};
+
+// Makes `spooler` the process's spooler while it lives (the one that work functions run in this
+// process use), and the system's again afterwards.
+struct SpoolerScope {
+  explicit SpoolerScope(std::unique_ptr<platform::PrintSpooler> spooler) {
+    platform::set_print_spooler(std::move(spooler));
+  }
+  ~SpoolerScope() { platform::set_print_spooler(nullptr); }
+  SpoolerScope(const SpoolerScope&) = delete;
+  SpoolerScope& operator=(const SpoolerScope&) = delete;
 };
 
 }  // namespace velkano::test_support

@@ -53,9 +53,10 @@ CellLookupResult load_pending_cells_job(const QString& db_uri, const QStringList
 // database errors.
 CellLookupResult load_cell_assignments_job(const QString& db_uri);
 
-// A seam for tests: called on the database thread after every lookup's read, before the
-// signature is taken again (a test changes the file there to make the read unstable). Empty by
-// default; set before lookups run.
+// A seam for tests and benchmarks: called on the database thread after every lookup's read, once
+// its connection to the live file has closed and before the signature is taken again and the
+// index is built (a test changes the file there to make the read unstable; the benchmark takes
+// the time the file was held). Empty by default; set before lookups run.
 void set_after_read_hook(std::function<void()> hook);
 
 }  // namespace velkano::printing

@@ -5,7 +5,6 @@
 #include "app/features/settings/print_settings_dialog.h"
 #include "app/features/shared/runtime/page_task.h"
 #include "app/platform/logon_registration.h"
-#include "app/services/background/work_functions.h"
 #include "app/services/background/worker_pool.h"
 #include "app/services/windows_startup.h"
 #include "app/shell/single_instance.h"
@@ -33,11 +32,6 @@ QString error_text(const std::exception_ptr& error) {
   } catch (...) {
     return QStringLiteral("Неизвестная ошибка");
   }
-}
-
-bool refused(const background::WorkFuture& future) {
-  return future.failed() && (future.error()->kind == background::WorkErrorKind::PoolBroken ||
-                             future.error()->kind == background::WorkErrorKind::PoolShutDown);
 }
 
 bool start_detached(const QString& program, const QStringList& arguments, const QString& folder) {
@@ -75,6 +69,14 @@ SettingsPage::SettingsPage(QWidget* main_window, Options options)
 
   startup_enabled_ = store().value_bool(QString::fromLatin1(STARTUP_CACHE_SETTINGS_KEY), false);
   autoprint_on_startup_ = store().value_bool(QString::fromLatin1(AUTOPRINT_SETTINGS_KEY), true);
+
+  QPointer<QWidget> window = main_window_;
+  printer_query_ = new PrinterQuery(
+      [window]() -> std::unique_ptr<background::WorkerPool> {
+        auto* host = dynamic_cast<PrinterPoolHost*>(window.data());
+        return host ? host->make_printer_pool() : nullptr;
+      },
+      options_.printer_query_timeout_ms, this);
 
   hide();
   _query_startup_state();
@@ -204,17 +206,9 @@ void SettingsPage::_finish_startup_change(const std::any& result, const std::exc
 
 // ---- Printers ---------------------------------------------------------------------------------
 
-background::WorkFuture SettingsPage::submit_printer_query() {
-  auto* host = dynamic_cast<PrinterPoolHost*>(main_window_.data());
-  background::WorkerPool* pool = host ? host->_table_executor() : nullptr;
-  if (!pool) throw PrinterQueryError(MSG_PRINTER_POOL_NOT_READY);
-  background::WorkFuture future = pool->submit(background::query_printer_names_item());
-  if (!refused(future)) return future;
-  host->_restart_table_executor();
-  pool = host->_table_executor();
-  if (!pool) throw PrinterQueryError(MSG_PRINTER_POOL_NOT_READY);
-  return pool->submit(background::query_printer_names_item());
-}
+background::WorkFuture SettingsPage::submit_printer_query() { return printer_query_->ask(); }
+
+void SettingsPage::shutdown_printer_query() { printer_query_->shutdown(); }
 
 // ---- The dialog -------------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/features/settings/label_sizes.h"
+#include "app/features/settings/printer_query.h"
 #include "app/services/background/work_future.h"
 #include "app/ui_scale/ui_scale.h"
 
@@ -37,10 +38,10 @@ class PrintSettingsDialog;
 class PrinterPoolHost {
  public:
   virtual ~PrinterPoolHost() = default;
-  // The worker-process pool, or nullptr once it was shut down.
-  virtual background::WorkerPool* _table_executor() const = 0;
-  // Replaces the whole pool after a refused submission.
-  virtual void _restart_table_executor() = 0;
+  // A new pool for one printer enumeration: one worker, apart from every other pool of the window
+  // (a hung spooler then holds that worker only); nullptr once the window has shut its background
+  // services down.
+  virtual std::unique_ptr<background::WorkerPool> make_printer_pool() = 0;
 };
 
 class CloseControlHost {
@@ -57,15 +58,8 @@ inline constexpr char STARTUP_CACHE_SETTINGS_KEY[] = "startup_enabled_cache";
 inline constexpr char DEFAULT_LABEL_SIZE_KEY[] = "58x40";
 
 inline constexpr char CUSTOM_SIZE_LABEL[] = "Свой размер…";
-inline constexpr char MSG_PRINTER_POOL_NOT_READY[] = "Фоновый обработчик принтеров ещё не готов";
 inline constexpr char MSG_RESTART_FAILED_TITLE[] = "Не удалось перезапустить";
 inline constexpr char MSG_RESTART_FAILED_TEXT[] = "Закройте и запустите программу вручную.";
-
-// The printer query could not be submitted at all.
-class PrinterQueryError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // Starts a program detached (program, arguments, working folder); true when it started.
 using ProcessStarter = std::function<bool(const QString&, const QStringList&, const QString&)>;
@@ -76,14 +70,16 @@ struct SettingsPageOptions {
   platform::LogonRegistration* logon_registration = nullptr;
   // Starts the new instance on a restart: default QProcess::startDetached.
   ProcessStarter process_starter;
+  // How long the dialogs wait for the printer enumeration before they show their fallback.
+  int printer_query_timeout_ms = PrinterQuery::kDefaultTimeoutMs;
 };
 
 // The hidden settings controller of the main window (its `settings_page`): it loads the print
 // and start-up settings once, saves every change of the settings dialog at once, answers the
 // chosen printer and label size to the pages that print, owns the settings dialog with one
 // prebuilt hidden copy for the current theme, queries and changes the start-at-logon
-// registration on the global thread pool, submits the printer enumeration to the main window's
-// worker-process pool, and restarts the program after a change of the interface scale.
+// registration on the global thread pool, runs the program's one printer enumeration in a pool of
+// its own (PrinterQuery), and restarts the program after a change of the interface scale.
 // Thread rule: interface thread only.
 class SettingsPage final : public QWidget {
   Q_OBJECT
@@ -117,9 +113,12 @@ class SettingsPage final : public QWidget {
   bool request_startup_enabled(bool enabled);
 
   // ---- Printers --------------------------------------------------------------------------------
-  // Submits the printer enumeration to the main window's pool; throws PrinterQueryError when
-  // there is no pool. A refused submission replaces the pool once and is submitted again.
+  // The answer of the printer enumeration in flight, or of a new one in a pool that the main
+  // window makes for it (PrinterQuery); throws PrinterQueryError when the window makes none.
   background::WorkFuture submit_printer_query();
+  PrinterQuery& printer_query() const { return *printer_query_; }
+  // Ends the printer enumeration with the program's background services; later asks throw.
+  void shutdown_printer_query();
 
   // ---- The dialog ------------------------------------------------------------------------------
   void open_dialog();
@@ -162,6 +161,7 @@ class SettingsPage final : public QWidget {
 
   QPointer<QWidget> main_window_;
   Options options_;
+  PrinterQuery* printer_query_ = nullptr;
   QString saved_printer_;
   std::optional<QString> selected_printer_;
   LabelSizeEntry selected_label_size_;
