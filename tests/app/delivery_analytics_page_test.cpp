@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 using namespace velkano;
 using namespace velkano::test_support;
@@ -228,6 +229,69 @@ TEST(DeliveryAnalyticsPage, ThemeSwitchRendersTheSameDaysInTheNewColours) {
   ASSERT_TRUE(wait_until([&] { return finished.count() == 2; }));
   EXPECT_TRUE(f.page->day_card(0)->styleSheet().contains(QStringLiteral("#FFFFFF")));
   EXPECT_EQ(f.host.pool.held.size(), 1u);
+}
+
+// Every shown card, and the summary, in the colours of `theme`.
+::testing::AssertionResult shown_cards_in(const DeliveryAnalyticsPage& page, const char* theme) {
+  const QString background = QString::fromLatin1(std::strcmp(theme, "dark") == 0 ? "#1C1C1E" : "#FFFFFF");
+  if (!page.summary_card()->styleSheet().contains(background)) return ::testing::AssertionFailure() << "summary";
+  for (int i = 0; i < page.visible_card_count(); ++i) {
+    if (!page.day_card(i)->styleSheet().contains(background)) return ::testing::AssertionFailure() << "day " << i;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Loads `rows` through the pool's held query `index` and waits for the render to end.
+bool answer_and_wait(PageFixture& f, std::size_t index, const DeliveryAnalyticsPage::Rows& rows) {
+  QSignalSpy finished(f.page, &DeliveryAnalyticsPage::load_finished);
+  f.host.pool.answer(index, rows);
+  return wait_until([&] { return finished.count() == 1; }, 120000);
+}
+
+// A failed refresh, then a theme switch: the cards take the new colours, but the earlier days are
+// not shown as freshly updated: the error stays and the next opening loads again.
+TEST(DeliveryAnalyticsPage, ThemeSwitchAfterAFailedRefreshRestylesButKeepsTheError) {
+  PageFixture f;
+  ASSERT_TRUE(f.page->load_analytics());
+  ASSERT_TRUE(answer_and_wait(f, 0, days(60)));
+  QSignalSpy finished(f.page, &DeliveryAnalyticsPage::load_finished);
+  ASSERT_TRUE(f.page->load_analytics(true));
+  f.host.pool.fail(1);
+  ASSERT_TRUE(wait_until([&] { return finished.count() == 1; }));
+  const QString failed = QStringLiteral("Не удалось загрузить аналитику");
+  EXPECT_EQ(f.page->status_label()->text(), failed);
+
+  config::set_current_theme(QStringLiteral("light"));
+  f.page->refresh_theme();
+  ASSERT_TRUE(wait_until([&] { return !f.page->content_frozen() && shown_cards_in(*f.page, "light"); }, 120000))
+      << shown_cards_in(*f.page, "light");
+  EXPECT_EQ(f.page->status_label()->text(), failed);
+  EXPECT_EQ(f.page->visible_card_count(), 60);
+  EXPECT_EQ(f.page->card_descriptor(0).day_text, QStringLiteral("15.03.2026, Вс"));  // the earlier days, restyled
+  EXPECT_FALSE(f.page->loaded_once());
+  EXPECT_FALSE(f.page->running());
+  EXPECT_TRUE(f.page->load_analytics());
+  EXPECT_EQ(f.host.pool.held.size(), 3u);
+}
+
+// A theme switch while a refresh's query runs waits for its answer; when the refresh fails, the
+// cards built before still take the new colours.
+TEST(DeliveryAnalyticsPage, ThemeSwitchDuringAFailingRefreshRestylesEveryCard) {
+  PageFixture f;
+  ASSERT_TRUE(f.page->load_analytics());
+  ASSERT_TRUE(answer_and_wait(f, 0, days(60)));
+  ASSERT_TRUE(shown_cards_in(*f.page, "dark"));
+  QSignalSpy finished(f.page, &DeliveryAnalyticsPage::load_finished);
+  ASSERT_TRUE(f.page->load_analytics(true));
+  config::set_current_theme(QStringLiteral("light"));
+  f.page->refresh_theme();
+  f.host.pool.fail(1);
+  ASSERT_TRUE(wait_until([&] { return finished.count() == 1; }));
+  ASSERT_TRUE(wait_until([&] { return !f.page->content_frozen() && shown_cards_in(*f.page, "light"); }, 120000))
+      << shown_cards_in(*f.page, "light");
+  EXPECT_EQ(f.page->status_label()->text(), QStringLiteral("Не удалось загрузить аналитику"));
+  EXPECT_FALSE(f.page->loaded_once());
+  EXPECT_EQ(finished.count(), 1);
 }
 
 TEST(DeliveryAnalyticsPage, StaleAnswersAreDroppedAndFailuresShowTheirText) {

@@ -8,6 +8,7 @@
 #include "tests/support/wait.h"
 
 #include <QGraphicsDropShadowEffect>
+#include <QImage>
 #include <QLabel>
 #include <QSignalSpy>
 
@@ -219,6 +220,53 @@ TEST(PvzStatsPage, ThemeSwitchRestylesAndRendersTheLastResultAgain) {
   EXPECT_EQ(f.page->count_label(0)->text(), QStringLiteral("2 шт."));
 }
 
+// A theme switch after a failed refresh restyles the page but does not pass the earlier figures
+// off as fresh: the red error stays and the next opening loads again.
+TEST(PvzStatsPage, ThemeSwitchAfterAFailedRefreshKeepsTheError) {
+  PageFixture f;
+  QSignalSpy finished(f.page, &PvzStatsPage::load_finished);
+  ASSERT_TRUE(f.page->load_stats());
+  f.host.pool.answer(0, sample());
+  ASSERT_TRUE(wait_until([&] { return finished.count() == 1; }));
+  ASSERT_TRUE(f.page->load_stats(true));
+  f.host.pool.fail(1);
+  ASSERT_TRUE(wait_until([&] { return finished.count() == 2; }));
+
+  config::set_current_theme(QStringLiteral("light"));
+  f.page->refresh_theme();
+  EXPECT_EQ(f.page->status_label()->text(), QString::fromUtf8(PvzStatsPage::kLoadErrorText));
+  EXPECT_TRUE(f.page->status_label()->styleSheet().contains(QStringLiteral("#FF453A")));
+  EXPECT_TRUE(f.page->card(0)->styleSheet().contains(QStringLiteral("#FFFFFF")));
+  EXPECT_EQ(f.page->count_label(0)->text(), QStringLiteral("2 шт."));
+  EXPECT_FALSE(f.page->loaded_once());
+  EXPECT_FALSE(f.page->running());
+  EXPECT_TRUE(f.page->load_stats());
+  EXPECT_EQ(f.host.pool.held.size(), 3u);
+}
+
+// A first load that fails has no point to name: the header says so instead of still loading.
+// A later answer names the point, and a failed refresh after it keeps that header.
+TEST(PvzStatsPage, FailedFirstLoadSaysThePointIsUnavailable) {
+  PageFixture f;
+  QSignalSpy finished(f.page, &PvzStatsPage::load_finished);
+  EXPECT_EQ(f.page->header_label()->text(), QString::fromUtf8(PvzStatsPage::kLoadingHeaderText));
+  ASSERT_TRUE(f.page->load_stats());
+  f.host.pool.fail(0);
+  ASSERT_TRUE(wait_until([&] { return finished.count() == 1; }));
+  EXPECT_EQ(f.page->header_label()->text(), QString::fromUtf8(PvzStatsPage::kNoPointHeaderText));
+  EXPECT_EQ(f.page->status_label()->text(), QString::fromUtf8(PvzStatsPage::kLoadErrorText));
+
+  ASSERT_TRUE(f.page->load_stats());
+  f.host.pool.answer(1, sample());
+  ASSERT_TRUE(wait_until([&] { return finished.count() == 2; }));
+  const QString named = QStringLiteral("ПВЗ №50123  •  Москва, ул. Ленина, д. 5");
+  EXPECT_EQ(f.page->header_label()->text(), named);
+  ASSERT_TRUE(f.page->load_stats(true));
+  f.host.pool.fail(2);
+  ASSERT_TRUE(wait_until([&] { return finished.count() == 3; }));
+  EXPECT_EQ(f.page->header_label()->text(), named);
+}
+
 // ---- The card's hover ----------------------------------------------------------------------------
 
 TEST(HoverStatCard, FollowsTheThemeAtEveryValueAndSkipsUnchangedStyles) {
@@ -256,6 +304,27 @@ TEST(HoverStatCard, FollowsTheThemeAtEveryValueAndSkipsUnchangedStyles) {
   card.forget_applied_style();
   card._tick(1.0);
   EXPECT_NE(card.styleSheet(), QStringLiteral("marker"));
+}
+
+// Without an object name the card is selected by its class, as Qt's style sheets name it (with
+// its namespace): the painted card shows the theme's background and border.
+TEST(HoverStatCard, CardWithoutAnObjectNameIsStyledByItsClass) {
+  struct Case {
+    const char* theme;
+    QColor background;
+    QColor border;
+  };
+  const std::vector<Case> cases{{"dark", QColor(0x1C, 0x1C, 0x1E), QColor(58, 58, 62)},
+                                {"light", QColor(0xFF, 0xFF, 0xFF), QColor(229, 229, 234)}};
+  for (const Case& c : cases) {
+    config::set_current_theme(QString::fromLatin1(c.theme));
+    stats::HoverStatCard card;
+    card.resize(120, 80);
+    card._tick(0.0);
+    const QImage image = card.grab().toImage();
+    EXPECT_EQ(image.pixelColor(60, 40), c.background) << c.theme;
+    EXPECT_EQ(image.pixelColor(60, 0), c.border) << c.theme;  // the middle of the top edge
+  }
 }
 
 TEST(HoverStatCard, LeavingMidwayAnimatesBackFromTheProgressReached) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 using namespace velkano;
@@ -142,6 +143,83 @@ INSTANTIATE_TEST_SUITE_P(
                       PvzCase{"broken", SchemaVariant::Broken, false, 6, 1409.5, 3, 0, 0, 0, 0, 0, 0},
                       PvzCase{"tableless", SchemaVariant::Tableless, false, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A database of the current schema holding only what `write` puts in it.
+QString written_db(const LiveDbFolder& live, const std::function<void(FixtureDb&)>& write) {
+  FixtureDb f(live.file(QStringLiteral("point.sqlite")), SchemaVariant::Current);
+  write(f);
+  return config::get_db_uri(f.path());
+}
+
+// The goods on the way count from local midnight 14 days before now, 1 March at noon on 15
+// March, not from the moment 14 days ago; the texts compare as RU Zadar writes them.
+TEST(PvzStatsQueryOnWay, WindowStartsAtLocalMidnightFourteenDaysBack) {
+  pin_time_zone();
+  struct Case {
+    QString status_updated;
+    bool counted;
+  };
+  const std::vector<Case> cases{
+      {QStringLiteral("2026-03-01T00:00:00"), true},       // exactly the cut-off
+      {QStringLiteral("2026-03-01T00:00:00.000"), true},   // the cut-off with RU Zadar's milliseconds
+      {QStringLiteral("2026-02-28T23:59:59.999"), false},  // one millisecond before it
+      {iso_local(noon().addSecs(static_cast<qint64>(-14.4 * 86400))), true},  // 14.4 days old: 1 March, 02:24
+  };
+  for (const Case& c : cases) {
+    LiveDbFolder live;
+    const QString uri = written_db(live, [&](FixtureDb& f) {
+      f.insert("goods_on_way", {{"item_uid", QStringLiteral("w1")},
+                                {"price", std::int64_t{300}},
+                                {"status", QStringLiteral("GOODS_ON_WAY")},
+                                {"status_updated", c.status_updated}});
+    });
+    const PvzStatsResult r = data::stats::query_pvz_stats(uri, noon().toSecsSinceEpoch());
+    EXPECT_EQ(r.on_way_count, c.counted ? 1 : 0) << c.status_updated.toStdString();
+    EXPECT_DOUBLE_EQ(r.on_way_sum, c.counted ? 300 : 0) << c.status_updated.toStdString();
+  }
+}
+
+// Unix times stored as REAL, in seconds and in milliseconds, with fractions: both statistics
+// queries put each on its local day, also a fraction of a second either side of midnight.
+TEST(StatsQueriesRealTimes, FractionalSecondsAndMillisecondsFallOnTheirLocalDay) {
+  pin_time_zone();
+  const auto midnight = static_cast<double>(local_midnight());
+  struct Case {
+    const char* name;
+    double at;
+    const char* day;
+  };
+  const std::vector<Case> cases{
+      {"seconds, half a second after midnight", midnight + 0.5, "2026-03-15"},
+      {"seconds, half a second before midnight", midnight - 0.5, "2026-03-14"},
+      {"seconds, the day's last half second", midnight + 86400 - 0.5, "2026-03-15"},
+      {"milliseconds, a quarter after midnight", midnight * 1000 + 0.25, "2026-03-15"},
+      // SQLite's date reads Unix times to the nearest millisecond: 1.5 ms before midnight is
+      // 23:59:59.999 (half a millisecond would already be midnight).
+      {"milliseconds, one and a half before midnight", midnight * 1000 - 1.5, "2026-03-14"},
+  };
+  for (const Case& c : cases) {
+    LiveDbFolder live;
+    const QString uri = written_db(live, [&](FixtureDb& f) {
+      f.insert("goods_in_pick_dudov",
+               {{"item_uid", QStringLiteral("u1")}, {"price", std::int64_t{100}}, {"buyer_sid", QStringLiteral("s1")}});
+      f.insert("goods_not_in_pickpoint", {{"goods_uid", QStringLiteral("u1")}, {"action_at", c.at}});
+      f.insert("deliveries", {{"goods_uid", QStringLiteral("u1")}, {"delivered_at", c.at}});
+      // The fixture must really hold REAL values (an integral one would be stored as INTEGER).
+      const auto types = f.connection().query(
+          QStringLiteral("SELECT typeof(action_unix_timestamp) FROM goods_not_in_pickpoint"
+                         " UNION ALL SELECT typeof(delivery_unix_timestamp) FROM delivered_orders_goods"));
+      ASSERT_EQ(types.size(), 2u);
+      for (const auto& type : types) ASSERT_EQ(db::value_text(type[0]), QStringLiteral("real")) << c.name;
+    });
+    const bool today = QString::fromLatin1(c.day) == QStringLiteral("2026-03-15");
+    const PvzStatsResult r = data::stats::query_pvz_stats(uri, noon().toSecsSinceEpoch());
+    EXPECT_EQ(r.issued_today_count, today ? 1 : 0) << c.name;
+    EXPECT_DOUBLE_EQ(r.issued_today_sum, today ? 100 : 0) << c.name;
+    const std::vector<DeliveryDayRow> expected{{QString::fromLatin1(c.day), 1, 100, 1}};
+    EXPECT_EQ(data::stats::query_delivery_analytics(uri), expected) << c.name;
+  }
+}
 
 TEST(PvzStatsQueryFailures, BusyLiveDatabaseRaisesTheOperationalError) {
   LiveDbFolder live;

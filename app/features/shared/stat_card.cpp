@@ -18,6 +18,15 @@ struct Rgb {
   int r, g, b;
 };
 
+// The type selector of this class as Qt's style sheets match it: the class name with its
+// namespace, every "::" written "--" ("velkano--stats--HoverStatCard"); the bare class name
+// would match nothing.
+const QString& class_selector() {
+  static const QString selector = QString::fromLatin1(HoverStatCard::staticMetaObject.className())
+                                      .replace(QStringLiteral("::"), QStringLiteral("--"));
+  return selector;
+}
+
 }  // namespace
 
 HoverStatCard::HoverStatCard(QWidget* parent) : QFrame(parent) {
@@ -79,8 +88,7 @@ void HoverStatCard::_update_border() {
   const int r = channel(rest.r, hover.r);
   const int g = channel(rest.g, hover.g);
   const int b = channel(rest.b, hover.b);
-  const QString selector =
-      objectName().isEmpty() ? QStringLiteral("HoverStatCard") : QStringLiteral("QFrame#") + objectName();
+  const QString selector = objectName().isEmpty() ? class_selector() : QStringLiteral("QFrame#") + objectName();
   auto state = std::make_tuple(theme, selector, r, g, b);
   if (state == last_border_state_) return;
   last_border_state_ = state;

@@ -12,7 +12,8 @@ namespace velkano::stats {
 
 // The frame of one statistics card: while the pointer rests on it, its drop shadow deepens and
 // its border colour shifts; both relax when the pointer leaves. The owner gives it an object
-// name (the style-sheet selector) and, for the shadow to move, a QGraphicsDropShadowEffect; the
+// name (the style-sheet selector; a card without one is selected by its class) and, for the
+// shadow to move, a QGraphicsDropShadowEffect; the
 // theme is read at every animation value, so a hover after a theme switch uses the new colours.
 // An owner that restyles the card itself calls forget_applied_style() afterwards, so that the next
 // animation value restyles the card again.

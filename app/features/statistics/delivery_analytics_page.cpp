@@ -309,10 +309,13 @@ void DeliveryAnalyticsPage::on_rows(std::optional<Rows> rows, const QString& err
     Q_UNUSED(error);
     running_ = false;
     loaded_once_ = false;  // the next opening loads again
+    load_failed_ = true;
     status_label_->setText(QStringLiteral("Не удалось загрузить аналитику"));
+    restyle_shown_cards();  // a theme switch while the query ran did not restyle them
     emit load_finished();
     return;
   }
+  load_failed_ = false;
   last_rows_ = *rows;
   load_analytics(true, std::move(rows));
 }
@@ -427,26 +430,39 @@ void DeliveryAnalyticsPage::lay_out_group(CardGroup& group) {
 void DeliveryAnalyticsPage::fail_render(const char* what) {
   pending_cards_.clear();
   thaw();
+  std::fprintf(stderr, "delivery analytics render failed: %s\n", what);
+  if (restyle_only_) return;  // the status and the state stay those of the load
   running_ = false;
   loaded_once_ = false;
+  load_failed_ = true;
   status_label_->setText(QStringLiteral("Не удалось подготовить аналитику"));
-  std::fprintf(stderr, "delivery analytics render failed: %s\n", what);
   emit load_finished();
 }
 
-bool DeliveryAnalyticsPage::render(const Rows& rows) {
+void DeliveryAnalyticsPage::begin_batches(bool restyle_only) {
   ++render_generation_;
   pending_cards_.clear();
   group_width_ = -1;
   summary_prepared_ = false;
-  running_ = true;
+  restyle_only_ = restyle_only;
   freeze();
+}
+
+void DeliveryAnalyticsPage::schedule_first_batch() {
+  const int generation = render_generation_;
+  QTimer::singleShot(0, this, [this, generation] { _add_next_analytics_batch(generation); });
+}
+
+bool DeliveryAnalyticsPage::render(const Rows& rows) {
+  begin_batches(false);
+  running_ = true;
   if (rows.empty()) {
     clear_results();
     thaw();
     style_status();
     status_label_->setText(QStringLiteral("Нет данных о выдачах"));
     loaded_once_ = true;
+    load_failed_ = false;
     running_ = false;
     emit load_finished();
     return false;
@@ -475,8 +491,7 @@ bool DeliveryAnalyticsPage::render(const Rows& rows) {
                                                     row.clients, bar_width(row.count, largest)});
     }
     visible_card_count_ = static_cast<int>(rows.size());
-    const int generation = render_generation_;
-    QTimer::singleShot(0, this, [this, generation] { _add_next_analytics_batch(generation); });
+    schedule_first_batch();
     return true;
   } catch (const std::exception& e) {
     fail_render(e.what());
@@ -534,8 +549,10 @@ void DeliveryAnalyticsPage::_add_next_analytics_batch(int render_generation) {
       lay_out_group(groups_[static_cast<std::size_t>((visible_card_count_ - 1) / _RENDER_BATCH_SIZE)]);
     thaw();
     style_status();
+    if (restyle_only_) return;  // the status and the state stay those of the load
     status_label_->setText(updated_now_text());
     loaded_once_ = true;
+    load_failed_ = false;
     running_ = false;
     emit load_finished();
   } catch (const std::exception& e) {
@@ -605,7 +622,36 @@ void DeliveryAnalyticsPage::_update_day_card(DayCard& card, const DayCardDescrip
 
 void DeliveryAnalyticsPage::refresh_theme() {
   style_status();
-  if (last_rows_ && !task_ && !future_.valid()) load_analytics(true, *last_rows_);
+  if (task_ || future_.valid()) return;  // the answer's render, or its failure, restyles the cards
+  if (last_rows_ && !load_failed_) {
+    load_analytics(true, *last_rows_);
+  } else if (!running_) {
+    // After a failed load (or without an answer) the cards are restyled only: their figures are
+    // not fresh, so the status and the unloaded state stay as they are.
+    restyle_shown_cards();
+  }
+}
+
+void DeliveryAnalyticsPage::restyle_shown_cards() {
+  const Style style = current_style();
+  const int shown = std::min(visible_card_count_, static_cast<int>(cards_.size()));
+  bool stale = summary_card_ != nullptr && !summary_card_->isHidden() && summary_style_ != style;
+  for (int i = 0; i < shown && !stale; ++i) stale = cards_[static_cast<std::size_t>(i)].style != style;
+  if (!stale) {
+    if (restyle_only_ && !pending_cards_.empty()) {
+      // A restyle to another theme had not reached any card yet: it stops, nothing is left to do.
+      ++render_generation_;
+      pending_cards_.clear();
+      thaw();
+    }
+    return;
+  }
+  begin_batches(true);
+  style_ = style;
+  if (summary_card_ != nullptr && summary_style_ != style_) style_summary_card();
+  for (int i = 0; i < shown; ++i) pending_cards_.emplace_back(i, cards_[static_cast<std::size_t>(i)].descriptor);
+  visible_card_count_ = shown;
+  schedule_first_batch();
 }
 
 void DeliveryAnalyticsPage::invalidate_cache() {

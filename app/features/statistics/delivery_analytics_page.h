@@ -114,6 +114,13 @@ class DeliveryAnalyticsPage final : public QWidget {
   void on_future(const background::WorkFuture& future);
   void on_rows(std::optional<Rows> rows, const QString& error);
   bool render(const Rows& rows);
+  // Starts a series of batches (a render, or a restyle of the shown cards in the current theme),
+  // stopping the batches of any earlier one, with the scroll content frozen.
+  void begin_batches(bool restyle_only);
+  void schedule_first_batch();
+  // Restyles the shown cards when the theme changed since they were styled, keeping their texts,
+  // the status and the page's state; a restyle neither runs as a load nor emits load_finished.
+  void restyle_shown_cards();
   void _add_next_analytics_batch(int render_generation);
   void build_summary_card();
   void style_summary_card();
@@ -155,6 +162,8 @@ class DeliveryAnalyticsPage final : public QWidget {
   bool summary_prepared_ = false;  // the summary card's shadow was prepared for this render
   bool bar_held_ = false;          // the vertical scroll bar is held shown for a render being built
   bool frozen_ = false;
+  bool restyle_only_ = false;  // the running batches restyle the shown cards, they render no answer
+  bool load_failed_ = false;   // the last load or render failed: the cards do not show its answer
   bool layout_was_enabled_ = true;
   int batches_run_ = 0;
   runtime::PageFutureNotifier* notifier_ = nullptr;

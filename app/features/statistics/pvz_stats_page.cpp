@@ -47,7 +47,7 @@ QString id_text(const nlohmann::json& value) {
 }
 
 QString header_text(const std::optional<data::PickpointInfo>& point) {
-  if (!point) return QStringLiteral("ID и адрес ПВЗ недоступны");
+  if (!point) return QString::fromUtf8(PvzStatsPage::kNoPointHeaderText);
   QString id = id_text(point->external_id);
   if (id.isEmpty()) id = id_text(point->id);
   if (id.isEmpty()) id = QStringLiteral("—");
@@ -84,7 +84,7 @@ void PvzStatsPage::build() {
   auto* header_row = new QHBoxLayout(header_card_);
   header_row->setContentsMargins(20, 16, 20, 16);
   header_row->setSpacing(4);
-  header_label_ = new ui::PlainLabel(QStringLiteral("Загрузка данных о ПВЗ..."), header_card_);
+  header_label_ = new ui::PlainLabel(QString::fromUtf8(kLoadingHeaderText), header_card_);
   header_label_->setWordWrap(true);
   header_row->addWidget(header_label_, 1);
   layout->addWidget(header_card_);
@@ -266,6 +266,8 @@ void PvzStatsPage::_render_stats_result(const Answer& answer, bool emit_finished
     loaded_once_ = false;  // the next opening loads again
     status_error_ = true;
     status_label_->setText(QString::fromUtf8(kLoadErrorText));
+    // The header keeps a point shown before; one that never came is unavailable, not loading.
+    if (!header_shows_answer_) header_label_->setText(QString::fromUtf8(kNoPointHeaderText));
     style_header();
     if (emit_finished) emit load_finished();
     return;
@@ -274,6 +276,7 @@ void PvzStatsPage::_render_stats_result(const Answer& answer, bool emit_finished
   last_result_ = r;
   setUpdatesEnabled(false);
   header_label_->setText(header_text(r.pickpoint));
+  header_shows_answer_ = true;
   const std::array<std::pair<std::int64_t, double>, 4> figures{
       std::pair{r.in_point_count, r.in_point_sum}, std::pair{r.on_way_count, r.on_way_sum},
       std::pair{r.return_count, r.return_sum}, std::pair{r.issued_today_count, r.issued_today_sum}};
@@ -296,7 +299,9 @@ void PvzStatsPage::_render_stats_result(const Answer& answer, bool emit_finished
 void PvzStatsPage::refresh_theme() {
   style_header();
   style_cards();
-  if (last_result_) {
+  // After a failed load the figures shown are not fresh: the restyle keeps the error status, and
+  // the page stays unloaded so that the next opening tries again.
+  if (last_result_ && !status_error_) {
     running_ = true;
     _render_stats_result(Answer{last_result_, {}}, true);
   }

@@ -40,6 +40,8 @@ class PvzStatsPage final : public QWidget {
 
   static constexpr int kCardCount = 5;
   static constexpr char kLoadErrorText[] = "Не удалось загрузить статистику. Нажмите «Обновить».";
+  static constexpr char kLoadingHeaderText[] = "Загрузка данных о ПВЗ...";
+  static constexpr char kNoPointHeaderText[] = "ID и адрес ПВЗ недоступны";
 
   // False: the shown result stands and nothing started. True: a load started or is running (or
   // an answer waits for the veil), and load_finished follows.
@@ -100,7 +102,8 @@ class PvzStatsPage final : public QWidget {
   QLabel* header_label_ = nullptr;
   std::array<Card, kCardCount> cards_{};
   QLabel* status_label_ = nullptr;
-  bool status_error_ = false;
+  bool status_error_ = false;         // the last load failed
+  bool header_shows_answer_ = false;  // the header names what an answer said, not the loading text
 };
 
 }  // namespace velkano::stats
