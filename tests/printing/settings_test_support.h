@@ -2,6 +2,7 @@
 
 #include "app/config/config.h"
 #include "app/features/settings/settings_page.h"
+#include "app/features/shared/page_host.h"
 #include "app/platform/logon_registration.h"
 #include "app/services/background/worker_pool.h"
 #include "tests/support/wait.h"
@@ -21,11 +22,12 @@
 // Helpers of the settings controller's and dialog's tests.
 namespace velkano::test_support {
 
-// Stands in for the main window: it owns the worker-process pool the controller submits to and
-// counts the pool replacements and close permissions.
+// Stands in for the main window: it owns the worker-process pool the controller submits to,
+// counts the pool replacements and close permissions, and hands out the instance claim it is given.
 class SettingsHostWindow final : public QWidget,
                                  public print_settings::PrinterPoolHost,
-                                 public print_settings::CloseControlHost {
+                                 public print_settings::CloseControlHost,
+                                 public pages::InstanceClaimHost {
  public:
   using PoolFactory = std::function<std::unique_ptr<background::WorkerPool>()>;
 
@@ -44,6 +46,7 @@ class SettingsHostWindow final : public QWidget,
     pool_ = factory_ ? factory_() : nullptr;
   }
   void set_allow_close(bool allow) override { allow_close = allow; }
+  pages::InstanceClaim* instance_claim() const override { return claim; }
   void drop_pool() {
     if (pool_) pool_->shutdown();
     pool_.reset();
@@ -51,6 +54,7 @@ class SettingsHostWindow final : public QWidget,
 
   int restarts = 0;
   bool allow_close = false;
+  pages::InstanceClaim* claim = nullptr;
 
  private:
   PoolFactory factory_;
@@ -76,6 +80,7 @@ class GatedLogonRegistration final : public platform::LogonRegistration {
 
   bool is_supported = true;
   bool task = false;
+  bool refuse_writes = false;  // true: creating the task and writing the Run value fail
 
   bool supported() const override { return is_supported; }
   RunResult run_task_scheduler(const std::vector<std::string>& args, int) override {
@@ -86,13 +91,14 @@ class GatedLogonRegistration final : public platform::LogonRegistration {
     result.started = true;
     if (args.front() == "/Query") result.exit_code = task ? 0 : 1;
     if (args.front() == "/Delete") task = false;
-    if (args.front() == "/Create") task = true;
-    if (args.front() != "/Query") result.exit_code = 0;
+    if (args.front() == "/Create" && !refuse_writes) task = true;
+    if (args.front() != "/Query") result.exit_code = args.front() == "/Create" && refuse_writes ? 1 : 0;
     return result;
   }
   std::optional<std::string> read_run_value(const std::string&) override { return std::nullopt; }
   bool write_run_value(const std::string&, const std::string&) override {
     std::lock_guard lock(mutex_);
+    if (refuse_writes) return false;
     task = true;  // a development run registers through the Run value; the query sees it too
     return true;
   }

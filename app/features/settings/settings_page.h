@@ -5,6 +5,7 @@
 #include "app/ui_scale/ui_scale.h"
 
 #include <QPointer>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -67,15 +68,22 @@ class PrinterQueryError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Starts a program detached (program, arguments, working folder); true when it started.
-using ProcessStarter = std::function<bool(const QString&, const QStringList&, const QString&)>;
+// Starts a program detached (program, arguments, working folder, environment); true when it
+// started.
+using ProcessStarter =
+    std::function<bool(const QString&, const QStringList&, const QString&, const QProcessEnvironment&)>;
+// The default starter: QProcess, detached; an exception counts as a failed start.
+bool start_detached(const QString& program, const QStringList& arguments, const QString& folder,
+                    const QProcessEnvironment& environment);
 
 // Seams of the controller for tests.
 struct SettingsPageOptions {
   // The start-at-logon registration: nullptr means the system's.
   platform::LogonRegistration* logon_registration = nullptr;
-  // Starts the new instance on a restart: default QProcess::startDetached.
+  // Starts the new instance on a restart: default start_detached.
   ProcessStarter process_starter;
+  // Ends this instance after the new one started: default QCoreApplication::quit.
+  std::function<void()> quit;
 };
 
 // The hidden settings controller of the main window (its `settings_page`): it loads the print
