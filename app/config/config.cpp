@@ -1,4 +1,5 @@
 #include "app/config/config.h"
+#include "app/config/db_path_env.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -161,6 +162,15 @@ DbLocationInputs system_db_location_inputs() {
 }
 
 QString resolve_db_path() { return resolve_db_path(system_db_location_inputs()); }
+
+QString absolute_db_path_env(const DbLocationInputs& inputs) {
+  const QString value = inputs.env ? inputs.env(QString::fromLatin1(DB_PATH_ENV)) : QString();
+  if (value.isEmpty()) return {};
+  const QString expanded = expand_tilde(value, inputs.home);
+  return inputs.canonical_path ? inputs.canonical_path(expanded) : expanded;
+}
+
+QString absolute_db_path_env() { return absolute_db_path_env(system_db_location_inputs()); }
 
 QString file_uri(const QString& path) {
   QString absolute = path;

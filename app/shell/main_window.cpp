@@ -6,6 +6,7 @@
 #include "app/features/reviews/reviews_page.h"
 #include "app/shell/dialogs/detail_factory.h"
 #include "app/shell/sections.h"
+#include "app/shell/single_instance.h"
 
 #include "app/data/models/table_model.h"
 #include "app/features/printing/cell_print.h"
@@ -264,6 +265,10 @@ void MaterialDesignApp::_on_wb_reviews_account_changed(const QString& phone) {
       if (w->nav_.current_action == QLatin1String(ACTION_REVIEWS)) w->request_refresh();
     });
   }
+}
+
+pages::InstanceClaim* MaterialDesignApp::instance_claim() const {
+  return SingleInstance::of(QCoreApplication::instance());
 }
 
 }  // namespace velkano::shell

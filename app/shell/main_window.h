@@ -3,6 +3,7 @@
 #include "app/data/db/signature.h"
 #include "app/data/table/table_payload.h"
 #include "app/features/settings/settings_page.h"
+#include "app/features/shared/dialogs/item_action_popup.h"
 #include "app/features/shared/page_host.h"
 #include "app/services/background/work_future.h"
 #include "app/services/background/client_code.h"
@@ -138,7 +139,10 @@ class MaterialDesignApp final : public QMainWindow,
                                 public ui::ThemeToggleTarget,
                                 public print_settings::PrinterPoolHost,
                                 public print_settings::CloseControlHost,
-                                public stats::StatsPageHost {
+                                public stats::StatsPageHost,
+                                public pages::DetailsDialogHost,
+                                public pages::InstanceClaimHost,
+                                public ShellOpenerHost {
   Q_OBJECT
  public:
   // The entry passes true: the window is built hidden and its runtime services start when the
@@ -158,7 +162,7 @@ class MaterialDesignApp final : public QMainWindow,
   static constexpr int kRevealMs = 320;
 
   // ---- Page contract ----------------------------------------------------------------------------
-  ui::MinimalToast* toast() const { return overlays_.toast; }
+  ui::MinimalToast* toast() const override { return overlays_.toast; }
   ui::MaterialLoadingOverlay* stage_loading_overlay() const override { return overlays_.stage_loading_overlay; }
   print_settings::SettingsPage* settings_page() const { return pages_.settings_page; }
   QWidget* central_widget() const override { return frame_.central_widget; }
@@ -174,7 +178,11 @@ class MaterialDesignApp final : public QMainWindow,
   void open_settings() override;
   void toggle_theme() override;
   // Opens one detail dialog at a time: a request while one is opening or open is ignored.
-  void _queue_details_dialog(DetailsDialogFactory factory);
+  void _queue_details_dialog(DetailsDialogFactory factory) override;
+  // The claim the entry made for this application, or nullptr.
+  pages::InstanceClaim* instance_claim() const override;
+  // Opens the product pages of the detail dialogs over this window.
+  platform::ShellOpener* shell_opener() const override { return table_view_.shell_opener; }
 
   // ---- Start ------------------------------------------------------------------------------------
   // Starts the tray, the change poll and the delayed warm-ups; only the first call acts.

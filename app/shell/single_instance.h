@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/features/shared/page_host.h"
+
 #include <QLocalServer>
 #include <QObject>
 #include <QPointer>
@@ -26,7 +28,7 @@ inline constexpr char ACTIVATION_MESSAGE[] = "activate";
 // would ever remove.
 //
 // The channel accepts connections of the same user only. Thread rule: interface thread only.
-class SingleInstance final : public QObject {
+class SingleInstance final : public QObject, public pages::InstanceClaim {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(SingleInstance)
 
@@ -36,15 +38,15 @@ class SingleInstance final : public QObject {
   ~SingleInstance() override;
 
   // True when this process now holds the claim (it is the first instance).
-  bool claim();
-  bool holds_claim() const;
+  bool claim() override;
+  bool holds_claim() const override;
 
   // Removes a stale server of the channel's name and listens; a failure is ignored (false).
-  bool listen();
-  bool listening() const;
+  bool listen() override;
+  bool listening() const override;
 
   // Gives both up (the settings restart does, before it starts the new instance).
-  void release();
+  void release() override;
 
   QSharedMemory* memory() const { return memory_.get(); }
   QLocalServer* server() const { return server_; }

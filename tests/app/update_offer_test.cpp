@@ -32,9 +32,9 @@ using test_support::wait_until;
 
 constexpr qint64 kInstallerSize = 1000000;
 
-QByteArray installer_bytes() {
-  QByteArray bytes(kInstallerSize, Qt::Uninitialized);
-  for (qint64 i = 0; i < kInstallerSize; ++i) bytes[i] = static_cast<char>((i * 31) & 0xff);
+QByteArray installer_bytes(qint64 size = kInstallerSize) {
+  QByteArray bytes(size, Qt::Uninitialized);
+  for (qint64 i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31) & 0xff);
   bytes[0] = 'M';
   bytes[1] = 'Z';
   return bytes;
@@ -50,17 +50,32 @@ class UpdateOffer : public ::testing::Test {
     QDir(update_check::updates_dir()).removeRecursively();
     config::set_current_theme(QStringLiteral("dark"));
     const QByteArray installer = installer_bytes();
+    offer(installer);
+    serve_installer(installer);
+  }
+  // The installer streamed slowly: each piece the server sends is made `pause_ms` after the last.
+  static ScriptedAnswer streamed_slowly(const QByteArray& installer, int pause_ms) {
+    ScriptedAnswer slow;
+    slow.headers.push_back({"Content-Type", "application/octet-stream"});
+    slow.streamed_size = installer.size();
+    slow.stream = [installer, pause_ms](qint64 offset, qint64 length) {
+      QThread::msleep(static_cast<unsigned long>(pause_ms));
+      return installer.mid(offset, length);
+    };
+    return slow;
+  }
+  // The signed manifest of 0.0.14 for this installer.
+  void offer(const QByteArray& installer) {
     update_check::Manifest fields{
         {"current_version", "0.0.14"},
         {"download_url", server.url(QStringLiteral("/setup.exe")).toStdString()},
         {"sha256", QCryptographicHash::hash(installer, QCryptographicHash::Sha256).toHex().toStdString()},
-        {"size", kInstallerSize}};
+        {"size", installer.size()}};
     const std::string canonical = update_check::canonical_manifest_bytes(fields);
     fields["signature_algorithm"] = "ed25519";
     fields["signature"] = key.sign_b64url(QByteArray::fromStdString(canonical)).toStdString();
     server.answer(QStringLiteral("/v1/client/update"),
                   ScriptedAnswer::json(200, QByteArray::fromStdString(fields.dump())));
-    serve_installer(installer);
   }
   void TearDown() override {
     if (window) window->_shutdown_background_services();
@@ -103,6 +118,20 @@ class UpdateOffer : public ::testing::Test {
         20000);
   }
 
+  // Once an alert opens, keeps its title and message and closes it.
+  void answer_alert() {
+    run_when(
+        window.get(), [this] { return open_alert() != nullptr; },
+        [this] {
+          ui::ErrorDialog* alert = open_alert();
+          ASSERT_NE(alert, nullptr);
+          alert_title = alert->title_label()->text();
+          alert_message = alert->shown_message();
+          alert->primary_button()->click();
+        },
+        30000);
+  }
+
   // The open alert that is neither the offer nor the progress card.
   ui::ErrorDialog* open_alert() const {
     for (ui::ErrorDialog* dialog : window->findChildren<ui::ErrorDialog*>()) {
@@ -121,6 +150,8 @@ class UpdateOffer : public ::testing::Test {
   int quits = 0;
   QString offer_title;
   QString offer_message;
+  QString alert_title;
+  QString alert_message;
 };
 
 TEST_F(UpdateOffer, ANewerSignedReleaseIsOfferedOnceAndHideEndsTheFlow) {
@@ -148,18 +179,7 @@ TEST_F(UpdateOffer, ADownloadThatFailsItsCheckIsToldInAnAlertAndTheProgramGoesOn
   serve_installer(tampered);
   open();
   answer_offer(true);
-  QString alert_title;
-  QString alert_message;
-  run_when(
-      window.get(), [this] { return open_alert() != nullptr; },
-      [&] {
-        ui::ErrorDialog* alert = open_alert();
-        ASSERT_NE(alert, nullptr);
-        alert_title = alert->title_label()->text();
-        alert_message = alert->shown_message();
-        alert->primary_button()->click();
-      },
-      30000);
+  answer_alert();
   ASSERT_TRUE(wait_until([&] { return !alert_title.isEmpty(); }, 30000));
   EXPECT_EQ(alert_title, QStringLiteral("Не удалось скачать обновление"));
   EXPECT_EQ(alert_message, QString::fromUtf8(update_check::INTEGRITY_MESSAGE));
@@ -197,6 +217,56 @@ TEST_F(UpdateOffer, AVerifiedInstallerIsLaunchedAndTheProgramQuits) {
   EXPECT_EQ(open_alert(), nullptr);
 }
 
+TEST_F(UpdateOffer, AnInstallerThatCannotBeStartedIsToldInAnAlertAndTheProgramGoesOn) {
+  launcher.fail_with = "Windows не смог открыть установщик";
+  open();
+  answer_offer(true);
+  answer_alert();
+  ASSERT_TRUE(wait_until([&] { return !alert_title.isEmpty(); }, 30000));
+  EXPECT_EQ(alert_title, QStringLiteral("Не удалось запустить обновление"));
+  EXPECT_EQ(alert_message, QStringLiteral("Windows не смог открыть установщик"));
+  ASSERT_TRUE(wait_until([&] { return window->update_state().download_dialog == nullptr && open_alert() == nullptr; }));
+  EXPECT_EQ(launcher.opened.size(), 1u) << "the start was tried once";
+  EXPECT_FALSE(window->update_state().launched);
+  ASSERT_TRUE(test_support::run_timers_due_within(200));
+  EXPECT_EQ(quits, 0);
+  EXPECT_FALSE(window->close_state().shutdown_started);
+  EXPECT_TRUE(window->isVisible()) << "the program goes on";
+}
+
+// The download's reports reach the card while it runs: its percent line moves between 0 and 100
+// with the bytes received (a 4 MB installer, one piece every 150 ms).
+TEST_F(UpdateOffer, TheDownloadsPercentReachesTheCardWhileItRuns) {
+  const QByteArray installer = installer_bytes(4 * kInstallerSize);
+  offer(installer);
+  server.answer(QStringLiteral("/setup.exe"), streamed_slowly(installer, 150));
+  open();
+  answer_offer(true);
+  QString percent;
+  QString bytes;
+  run_when(
+      window.get(),
+      [this] {
+        const ui::UpdateDownloadDialog* card = window->update_state().download_dialog;
+        if (card == nullptr) return false;
+        const int shown = card->percent_label()->text().section(QLatin1Char('%'), 0, 0).toInt();
+        return shown > 0 && shown < 100;
+      },
+      [&] {
+        if (const ui::UpdateDownloadDialog* card = window->update_state().download_dialog) {
+          percent = card->percent_label()->text();
+          bytes = card->bytes_label()->text();
+        }
+      },
+      60000);
+  ASSERT_TRUE(wait_until([&] { return quits > 0; }, 60000));
+  const int shown = percent.section(QLatin1Char('%'), 0, 0).toInt();
+  EXPECT_GT(shown, 0) << "the card showed " << percent.toStdString() << " while the download ran";
+  EXPECT_LT(shown, 100) << percent.toStdString();
+  EXPECT_TRUE(bytes.endsWith(QStringLiteral(" из 3,8 МБ"))) << bytes.toStdString();
+  EXPECT_FALSE(bytes.startsWith(QStringLiteral("0 Б"))) << bytes.toStdString();
+}
+
 TEST_F(UpdateOffer, AQuitDuringTheDownloadShowsNothingAndLaunchesNothing) {
   serve_installer(installer_bytes(), 1500);
   open();
@@ -222,14 +292,7 @@ TEST_F(UpdateOffer, ScreensOfTheOfferAndTheDownloadWhenAsked) {
   const QString dir = qEnvironmentVariable("VELKANO_SHOT_DIR");
   if (dir.isEmpty()) GTEST_SKIP() << "screens are written only when VELKANO_SHOT_DIR is set";
   const QByteArray installer = installer_bytes();
-  ScriptedAnswer slow;
-  slow.headers.push_back({"Content-Type", "application/octet-stream"});
-  slow.streamed_size = installer.size();
-  slow.stream = [installer](qint64 offset, qint64 length) {
-    QThread::msleep(1500);
-    return installer.mid(offset, length);
-  };
-  server.answer(QStringLiteral("/setup.exe"), slow);
+  server.answer(QStringLiteral("/setup.exe"), streamed_slowly(installer, 1500));
   const auto save_screen = [&dir](const char* name) {
     QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(dir).filePath(QString::fromLatin1(name)));
   };

@@ -6,6 +6,7 @@
 #include "tests/support/pool_test_support.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSet>
 #include <QThread>
@@ -150,6 +151,26 @@ TEST_F(ProcessPool, ShutdownLeavesNoWorkerProcess) {
     ASSERT_TRUE(f.failed());
     EXPECT_EQ(f.error()->kind, WorkErrorKind::PoolShutDown);
   }
+}
+
+// A worker that neither its closed input nor its termination ends is given a quarter of a second
+// and then killed; the shutdown neither leaves it running nor kills it before that.
+TEST_F(ProcessPool, ShutdownKillsAStuckWorkerAQuarterSecondAfterTerminatingIt) {
+  auto pool = make(1);
+  const test_support::StartMarker stuck;
+  const WorkFuture item_future = pool->submit(item(test_support::TEST_STUCK, {stuck.path()}));
+  ASSERT_TRUE(stuck.wait()) << "the worker is stuck";
+  ASSERT_EQ(pool->worker_pids().size(), 1u);
+  const qint64 pid = pool->worker_pids().front();
+  ASSERT_TRUE(process_alive(pid));
+
+  QElapsedTimer shutdown;
+  shutdown.start();
+  pool->shutdown();
+  EXPECT_GE(shutdown.elapsed(), 250) << "killed before its quarter of a second";
+  EXPECT_FALSE(process_alive(pid)) << "the stuck worker outlived the shutdown";
+  ASSERT_TRUE(item_future.failed());
+  EXPECT_EQ(item_future.error()->kind, WorkErrorKind::PoolShutDown);
 }
 
 TEST_F(ProcessPool, AWorkerWhoseParentDiesEnds) {

@@ -2,7 +2,7 @@
 // builds under a step clock the test moves, the time line of one opening, and every way the
 // building ends early.
 #include "app/config/config.h"
-#include "app/shell/dialogs/card_builder.h"
+#include "app/features/shared/dialogs/card_builder.h"
 #include "tests/support/fake_windows.h"
 #include "tests/support/wait.h"
 

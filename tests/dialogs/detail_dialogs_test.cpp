@@ -3,8 +3,8 @@
 // and the product name's popup.
 #include "app/config/config.h"
 #include "app/features/reviews/review_details_dialog.h"
+#include "app/features/shared/dialogs/item_action_popup.h"
 #include "app/shell/dialogs/detail_dialogs.h"
-#include "app/shell/dialogs/item_action_popup.h"
 #include "app/shell/dialogs/product_details_dialog.h"
 #include "app/ui/widgets/images/product_image_widget.h"
 #include "app/ui/widgets/ripple/copy_item.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/shell/dialogs/item_action_popup.h"
-#include "app/ui/window_hooks.h"
+#include "app/features/shared/dialogs/item_action_popup.h"
 #include "app/ui/widgets/feedback/toast.h"
+#include "app/ui/window_hooks.h"
 #include "tests/support/recording_shell_opener.h"
 #include "tests/support/wait.h"
 

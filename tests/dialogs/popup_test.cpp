@@ -1,7 +1,7 @@
 // The item popup: where it opens near each screen corner, its rows with and without a vendor
 // code, and its two actions.
 #include "app/config/config.h"
-#include "app/shell/dialogs/item_action_popup.h"
+#include "app/features/shared/dialogs/item_action_popup.h"
 #include "app/ui/widgets/ripple/ripple_button.h"
 #include "tests/dialogs/dialog_window.h"
 

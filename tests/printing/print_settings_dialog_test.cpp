@@ -16,7 +16,9 @@
 #include "tests/support/fake_print_spooler.h"
 #include "tests/support/test_env.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -285,6 +287,85 @@ TEST(PrintSettingsDialog, ScalePicksStoreAtOnceAndOnlyTheLastPickOfAnotherScaleA
   EXPECT_EQ(prompts, QStringList{QStringLiteral("Выбран масштаб: 150%")}) << "one prompt, for the second pick";
   EXPECT_EQ(page.applied_ui_scale(), 100) << "the scale in effect stays until the next start";
   test_support::set_env("QT_SCALE_FACTOR", QString());
+}
+
+// A confirmed restart prompt closes the dialog and, 180 ms after, starts one new instance and
+// ends this one once.
+TEST(PrintSettingsDialog, AConfirmedRestartClosesTheDialogAndQuitsOnce) {
+  reset_settings();
+  test_support::set_env("QT_SCALE_FACTOR", QStringLiteral("1"));
+  SettingsHostWindow host;
+  host.show();
+  int starts = 0;
+  int quits = 0;
+  SettingsPage page(&host, {nullptr,
+                            [&](const QString&, const QStringList&, const QString&, const QProcessEnvironment&) {
+                              ++starts;
+                              return true;
+                            },
+                            [&] { ++quits; }});
+  PrintSettingsDialog dialog(&page, {}, std::nullopt, &host);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  ASSERT_TRUE(wait_for_first_query(dialog));
+
+  QElapsedTimer since_confirm;
+  TopLevelCloser<ui::RestartRequiredDialog> closer([&](ui::RestartRequiredDialog* prompt) {
+    since_confirm.start();
+    prompt->primary_button()->click();  // "Перезапустить"
+  });
+  dialog._on_scale_changed(3);
+  ASSERT_TRUE(wait_until([&] { return quits > 0; }, 20000));
+  EXPECT_GE(since_confirm.elapsed(), 180) << "the restart waits 180 ms for the close";
+  EXPECT_TRUE(dialog.is_closing()) << "the dialog closes on the confirmation";
+  EXPECT_TRUE(host.allow_close) << "the window's close is a real exit";
+  EXPECT_FALSE(host.isVisible()) << "the window was closed";
+  // Nothing due later starts or quits a second time.
+  ASSERT_TRUE(test_support::run_timers_due_within(500));
+  EXPECT_EQ(closer.handled, 1);
+  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(quits, 1);
+  test_support::set_env("QT_SCALE_FACTOR", QString());
+}
+
+// A refused start-at-logon change says what would help: administrator rights where the system
+// can register the program, and that it cannot where it has no task scheduler (this system).
+TEST(PrintSettingsDialog, ARefusedStartAtLogonChangeSaysWhatWouldHelp) {
+  test_support::GatedLogonRegistration refusing_windows;
+  refusing_windows.refuse_writes = true;
+  struct Case {
+    const char* name;
+    platform::LogonRegistration* registration;  // nullptr: this system's
+    QString message;
+  };
+  const Case cases[] = {
+      {"a system without start at logon", nullptr, QStringLiteral("Автозапуск поддерживается только в Windows")},
+      {"Windows refusing the registration", &refusing_windows,
+       QStringLiteral("Запустите программу от имени администратора и повторите действие.")},
+  };
+  for (const Case& c : cases) {
+    reset_settings();
+    SettingsHostWindow host;
+    host.show();
+    SettingsPage page(&host, {c.registration, {}});
+    PrintSettingsDialog dialog(&page, {}, std::nullopt, &host);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog)) << c.name;
+    ASSERT_TRUE(wait_until([&] { return !page.startup_change_pending(); }, 20000)) << c.name;
+    QString title;
+    QString message;
+    TopLevelCloser<ui::ErrorDialog> closer([&](ui::ErrorDialog* alert) {
+      title = alert->title_label()->text();
+      message = alert->shown_message();
+      alert->reject();
+    });
+    dialog.startup_check()->setChecked(true);  // a click
+    ASSERT_TRUE(wait_until([&] { return closer.handled == 1 && !page.startup_change_pending(); }, 20000)) << c.name;
+    EXPECT_EQ(title, QStringLiteral("Не удалось изменить автозапуск")) << c.name;
+    EXPECT_EQ(message, c.message) << c.name;
+    EXPECT_FALSE(page.startup_enabled()) << c.name;
+    ASSERT_TRUE(wait_until([&] { return !dialog.startup_check()->isChecked(); })) << c.name << ": the box goes back";
+  }
 }
 
 TEST(PrintSettingsDialog, AutoprintAndTestPrintConfirmAndStartAtLogonFollowsTheController) {

@@ -11,9 +11,13 @@
 #include "tests/support/fake_print_spooler.h"
 #include "tests/support/test_env.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
+#include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -351,8 +355,10 @@ TEST(SettingsPage, FailedRestartClaimsTheSingleInstanceAgainAndSaysSo) {
     bool channel_was_free = false;
   } start;
   SettingsHostWindow host;
+  host.claim = instance;
   host.show();
-  SettingsPage page(&host, {nullptr, [&](const QString& program, const QStringList& arguments, const QString& folder) {
+  SettingsPage page(&host, {nullptr, [&](const QString& program, const QStringList& arguments, const QString& folder,
+                                         const QProcessEnvironment&) {
                               start.program = program;
                               start.arguments = arguments;
                               start.folder = folder;
@@ -390,6 +396,83 @@ TEST(SettingsPage, FailedRestartClaimsTheSingleInstanceAgainAndSaysSo) {
   EXPECT_TRUE(shell::SingleInstance::notify_running_instance(channel));
   EXPECT_TRUE(activation.wait(5000)) << "the activation channel answers again";
   delete instance;
+}
+
+// The new instance starts in the executable's folder with this run's environment: a database
+// path relative to this run's working folder (or under the home folder) must reach it absolute,
+// naming the same file; the rest of the environment is passed on as it is.
+TEST(SettingsPage, RestartHandsTheNewInstanceTheDatabasePathAbsolute) {
+  QTemporaryDir work;
+  ASSERT_TRUE(work.isValid());
+  ASSERT_TRUE(QDir(work.path()).mkpath(QStringLiteral("data")));
+  const QString in_work = work.filePath(QStringLiteral("data/live.sqlite"));
+  const QString in_home = QDir(test_support::test_home()).filePath(QStringLiteral("home_live.sqlite"));
+  for (const QString& file : {in_work, in_home})
+    ASSERT_TRUE(QFile(file).open(QIODevice::WriteOnly)) << file.toStdString();
+  struct Case {
+    const char* name;
+    QString value;     // WB_DUDOV_DB_PATH of this run; empty: unset
+    QString expected;  // the file the new instance is given; empty: the variable stays unset
+  };
+  const Case cases[] = {
+      {"relative to the working folder", QStringLiteral("data/live.sqlite"), in_work},
+      {"relative, through a dot", QStringLiteral("./data/../data/live.sqlite"), in_work},
+      {"under the home folder", QStringLiteral("~/home_live.sqlite"), in_home},
+      {"already absolute", in_work, in_work},
+      {"unset", QString(), QString()},
+  };
+  const QString previous_folder = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(work.path()));
+  for (const Case& c : cases) {
+    reset_settings();
+    test_support::set_env("WB_DUDOV_DB_PATH", c.value);
+    std::optional<QProcessEnvironment> passed;
+    QString passed_folder;
+    SettingsHostWindow host;
+    host.show();
+    SettingsPage page(&host, {nullptr, [&](const QString&, const QStringList&, const QString& folder,
+                                           const QProcessEnvironment& environment) {
+                                passed = environment;
+                                passed_folder = folder;
+                                return false;
+                              }});
+    test_support::TopLevelCloser<ui::ErrorDialog> closer([](ui::ErrorDialog* alert) { alert->reject(); });
+    EXPECT_FALSE(page.restart_application()) << c.name;
+    ASSERT_TRUE(passed) << c.name;
+    EXPECT_EQ(passed->value(QStringLiteral("HOME")), qEnvironmentVariable("HOME")) << c.name;
+    if (c.expected.isEmpty()) {
+      EXPECT_FALSE(passed->contains(QStringLiteral("WB_DUDOV_DB_PATH"))) << c.name;
+      continue;
+    }
+    const QString given = passed->value(QStringLiteral("WB_DUDOV_DB_PATH"));
+    EXPECT_TRUE(QDir::isAbsolutePath(given)) << c.name << ": " << given.toStdString();
+    // Read from the new instance's own folder, it names this run's file.
+    EXPECT_EQ(QFileInfo(QDir(passed_folder), given).canonicalFilePath(), QFileInfo(c.expected).canonicalFilePath())
+        << c.name;
+  }
+  QDir::setCurrent(previous_folder);
+  test_support::set_env("WB_DUDOV_DB_PATH", {});
+}
+
+// The default starter gives the new process its folder and exactly the environment it is handed.
+TEST(SettingsPage, DefaultStarterStartsTheProgramInItsFolderWithTheGivenEnvironment) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString out = folder.filePath(QStringLiteral("seen.txt"));
+  QProcessEnvironment environment;
+  environment.insert(QStringLiteral("WB_DUDOV_DB_PATH"), QStringLiteral("/db/live.sqlite"));
+  environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+  ASSERT_TRUE(start_detached(
+      QStringLiteral("/bin/sh"),
+      {QStringLiteral("-c"),
+       QStringLiteral("printf '%s|%s' \"$(pwd -P)\" \"$WB_DUDOV_DB_PATH\" > \"$0.part\" && mv \"$0.part\" \"$0\""),
+       out},
+      folder.path(), environment));
+  ASSERT_TRUE(wait_until([&] { return QFileInfo::exists(out); }, 20000));
+  QFile seen(out);
+  ASSERT_TRUE(seen.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(seen.readAll()),
+            QFileInfo(folder.path()).canonicalFilePath() + QStringLiteral("|/db/live.sqlite"));
 }
 
 TEST(SettingsPage, DialogIsPrebuiltForTheThemeReplacedOnAThemeSwitchAndNeverDoubled) {

@@ -2,6 +2,7 @@
 
 #include "app/config/config.h"
 #include "app/features/settings/settings_page.h"
+#include "app/features/shared/page_host.h"
 #include "app/platform/logon_registration.h"
 #include "app/services/background/worker_pool.h"
 #include "tests/support/wait.h"
@@ -22,10 +23,12 @@
 namespace velkano::test_support {
 
 // Stands in for the main window: it makes the pools of the controller's printer queries with the
-// test's factory (none without one, or once dropped) and counts them and the close permissions.
+// test's factory (none without one, or once dropped), counts them and the close permissions, and
+// hands out the instance claim it is given.
 class SettingsHostWindow final : public QWidget,
                                  public print_settings::PrinterPoolHost,
-                                 public print_settings::CloseControlHost {
+                                 public print_settings::CloseControlHost,
+                                 public pages::InstanceClaimHost {
  public:
   using PoolFactory = std::function<std::unique_ptr<background::WorkerPool>()>;
 
@@ -37,11 +40,13 @@ class SettingsHostWindow final : public QWidget,
     return factory_();
   }
   void set_allow_close(bool allow) override { allow_close = allow; }
+  pages::InstanceClaim* instance_claim() const override { return claim; }
   // As the main window once it has shut its background services down.
   void drop_pool() { factory_ = nullptr; }
 
   int pools_made = 0;
   bool allow_close = false;
+  pages::InstanceClaim* claim = nullptr;
 
  private:
   PoolFactory factory_;
@@ -66,6 +71,7 @@ class GatedLogonRegistration final : public platform::LogonRegistration {
 
   bool is_supported = true;
   bool task = false;
+  bool refuse_writes = false;  // true: creating the task and writing the Run value fail
 
   bool supported() const override { return is_supported; }
   RunResult run_task_scheduler(const std::vector<std::string>& args, int) override {
@@ -76,13 +82,14 @@ class GatedLogonRegistration final : public platform::LogonRegistration {
     result.started = true;
     if (args.front() == "/Query") result.exit_code = task ? 0 : 1;
     if (args.front() == "/Delete") task = false;
-    if (args.front() == "/Create") task = true;
-    if (args.front() != "/Query") result.exit_code = 0;
+    if (args.front() == "/Create" && !refuse_writes) task = true;
+    if (args.front() != "/Query") result.exit_code = args.front() == "/Create" && refuse_writes ? 1 : 0;
     return result;
   }
   std::optional<std::string> read_run_value(const std::string&) override { return std::nullopt; }
   bool write_run_value(const std::string&, const std::string&) override {
     std::lock_guard lock(mutex_);
+    if (refuse_writes) return false;
     task = true;  // a development run registers through the Run value; the query sees it too
     return true;
   }

@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -64,6 +65,16 @@ void register_test_work_functions() {
                                                     std::fflush(stdout);
                                                     std::cout << "more stray text" << std::endl;
                                                     return QCborValue(true);
+                                                  },
+                                                  identity});
+  background::register_work_function(WorkFunction{QString::fromLatin1(TEST_STUCK),
+                                                  [](const QCborArray& args) -> QCborValue {
+                                                    const QByteArray marker = args.at(0).toString().toLocal8Bit();
+                                                    // An ignored signal stays ignored across exec.
+                                                    ::signal(SIGTERM, SIG_IGN);
+                                                    ::execl("/bin/sh", "sh", "-c", ": > \"$0\"; exec sleep 30",
+                                                            marker.constData(), static_cast<char*>(nullptr));
+                                                    throw std::runtime_error("the stuck worker could not start");
                                                   },
                                                   identity});
 }

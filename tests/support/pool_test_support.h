@@ -14,6 +14,10 @@ inline constexpr char TEST_FAIL[] = "test.fail";    // (message) raises it
 inline constexpr char TEST_EXIT[] = "test.exit";    // (code) ends the process at once
 inline constexpr char TEST_PID[] = "test.pid";      // answers the worker's process id
 inline constexpr char TEST_STRAY_OUTPUT[] = "test.stray_output";  // prints to stdout, answers true
+// (marker path) a stuck worker: ignores termination, then turns into a 30 s sleep that never
+// reads its input (so a closed input does not end it either) and creates the marker once it is
+// that; only a kill ends it sooner.
+inline constexpr char TEST_STUCK[] = "test.stuck";
 
 // Arguments of the worker host: run as the parent of a one-worker pool, print the worker's pid
 // on a line of its own, then wait to be killed.

@@ -5,12 +5,12 @@
 // display with a compositor.
 #include "app/config/config.h"
 #include "app/data/models/table_model.h"
+#include "app/features/shared/dialogs/item_action_popup.h"
 #include "app/services/background/client_code.h"
 #include "app/services/background/in_process_pool.h"
 #include "app/services/crash_handler.h"
 #include "app/shell/dialogs/client_code_dialog.h"
 #include "app/shell/dialogs/detail_dialogs.h"
-#include "app/shell/dialogs/item_action_popup.h"
 #include "app/shell/dialogs/product_details_dialog.h"
 #include "app/shell/main_window.h"
 #include "app/shell/sections.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/data/reviews/review_shaping.h"
-#include "app/shell/dialogs/detail_list_dialog.h"
+#include "app/features/shared/dialogs/detail_list_dialog.h"
 
 #include <vector>
 

@@ -4,10 +4,11 @@
 
 #include "app/data/reviews/reviews_model.h"
 #include "app/features/reviews/review_details_dialog.h"
+#include "app/features/shared/page_host.h"
 #include "app/integrations/reviews/reviews_api.h"
 #include "app/integrations/reviews/wb_session.h"
-#include "app/shell/main_window.h"
 #include "app/ui/widgets/views/table_view.h"
+#include "app/ui/window_hooks.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -153,15 +154,16 @@ void ReviewsPage::_open_review_from_index(const QModelIndex& index) {
 }
 
 void ReviewsPage::_show_review_details(const Json& feedback) {
-  auto* main_window = qobject_cast<shell::MaterialDesignApp*>(window_.data());
-  if (main_window == nullptr) return;
+  auto* host = ui::window_hook<pages::DetailsDialogHost>(window_.data());
+  if (host == nullptr) return;
   const QString title = review_details_title(feedback);
   // The sections are built at the click; the queue opens one detail dialog at a time.
   std::vector<ReviewSection> sections = _review_detail_sections(feedback);
-  QPointer<shell::MaterialDesignApp> guard(main_window);
-  main_window->_queue_details_dialog([guard, title, sections = std::move(sections)]() -> ui::AnimatedDialog* {
-    if (!guard) return nullptr;
-    return new ReviewDetailsDialog(title, sections, guard->toast(), guard.data());
+  QPointer<QWidget> guard(window_);
+  host->_queue_details_dialog([guard, title, sections = std::move(sections)]() -> ui::AnimatedDialog* {
+    auto* window = ui::window_hook<pages::DetailsDialogHost>(guard.data());
+    if (window == nullptr) return nullptr;
+    return new ReviewDetailsDialog(title, sections, window->toast(), guard.data());
   });
 }
 

@@ -3,6 +3,7 @@
 #include "app/features/settings/custom_label_size_dialog.h"
 #include "app/features/settings/settings_page.h"
 #include "app/features/shared/runtime/page_task.h"
+#include "app/services/windows_startup.h"
 #include "app/ui/dialogs/messages.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/styles.h"
@@ -417,10 +418,15 @@ void PrintSettingsDialog::_on_startup_change_finished(const QVariant& effective,
     // A change asked for by a dialog that closed meanwhile reaches the hidden prebuilt one: its
     // box shows the real state again, and the alert is left out, since nobody is looking.
     if (!isVisible()) return;
+    // Administrator rights help where the system has a task scheduler; elsewhere nothing can
+    // register the program, and the alert says so instead of advising what would not help.
+    const bool unsupported = error.toString() == QString::fromUtf8(windows_startup::MSG_ONLY_WINDOWS);
+    const QString message = unsupported
+                                ? QString::fromUtf8(windows_startup::MSG_ONLY_WINDOWS)
+                                : QStringLiteral("Запустите программу от имени администратора и повторите действие.");
     // Shown from the event loop, not inside the controller's signal.
-    _schedule_dialog_callback(0, [this] {
-      ui::ErrorDialog alert(QStringLiteral("Не удалось изменить автозапуск"),
-                            QStringLiteral("Запустите программу от имени администратора и повторите действие."), this);
+    _schedule_dialog_callback(0, [this, message] {
+      ui::ErrorDialog alert(QStringLiteral("Не удалось изменить автозапуск"), message, this);
       alert.exec();
     });
     return;

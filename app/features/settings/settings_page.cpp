@@ -1,14 +1,16 @@
 #include "app/features/settings/settings_page.h"
 
 #include "app/config/config.h"
+#include "app/config/db_path_env.h"
 #include "app/config/settings_store.h"
 #include "app/features/settings/print_settings_dialog.h"
+#include "app/features/shared/page_host.h"
 #include "app/features/shared/runtime/page_task.h"
 #include "app/platform/logon_registration.h"
 #include "app/services/background/worker_pool.h"
 #include "app/services/windows_startup.h"
-#include "app/shell/single_instance.h"
 #include "app/ui/dialogs/messages.h"
+#include "app/ui/window_hooks.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -34,15 +36,21 @@ QString error_text(const std::exception_ptr& error) {
   }
 }
 
-bool start_detached(const QString& program, const QStringList& arguments, const QString& folder) {
+}  // namespace
+
+bool start_detached(const QString& program, const QStringList& arguments, const QString& folder,
+                    const QProcessEnvironment& environment) {
   try {
-    return QProcess::startDetached(program, arguments, folder);
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setWorkingDirectory(folder);
+    process.setProcessEnvironment(environment);
+    return process.startDetached();
   } catch (...) {
     return false;
   }
 }
-
-}  // namespace
 
 std::optional<int> scale_in_effect() {
   const QByteArray raw = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qgetenv("QT_SCALE_FACTOR") : QByteArray("1");
@@ -294,18 +302,25 @@ bool SettingsPage::restart_application() {
   const QString program = QCoreApplication::applicationFilePath();
   const QStringList arguments = QCoreApplication::arguments().mid(1);
   const QString folder = QFileInfo(program).absolutePath();
+  // The new instance gets this run's environment but starts in the executable's folder, where a
+  // relative database path would name another file (or none): it gets the path made absolute.
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  const QString db_path = config::absolute_db_path_env();
+  if (!db_path.isEmpty()) environment.insert(QString::fromLatin1(config::DB_PATH_ENV), db_path);
 
   // Both claims go first, so the new instance can take the single instance for itself although
   // this one has not exited yet.
-  shell::SingleInstance* instance = shell::SingleInstance::of(app);
-  const bool had_server = instance && instance->server() != nullptr && !instance->channel_name().isEmpty();
+  auto* claim_host = ui::window_hook<pages::InstanceClaimHost>(main_window_.data());
+  pages::InstanceClaim* instance = claim_host != nullptr ? claim_host->instance_claim() : nullptr;
+  const bool had_server = instance && instance->listening();
   const bool had_memory = instance && instance->holds_claim();
   if (instance) instance->release();
 
   const ProcessStarter& starter = options_.process_starter;
   bool started = false;
   try {
-    started = starter ? starter(program, arguments, folder) : start_detached(program, arguments, folder);
+    started = starter ? starter(program, arguments, folder, environment)
+                      : start_detached(program, arguments, folder, environment);
   } catch (...) {
     started = false;
   }
@@ -322,7 +337,11 @@ bool SettingsPage::restart_application() {
 
   if (auto* host = dynamic_cast<CloseControlHost*>(main_window_.data())) host->set_allow_close(true);
   if (main_window_) main_window_->close();
-  QCoreApplication::quit();
+  if (options_.quit) {
+    options_.quit();
+  } else {
+    QCoreApplication::quit();
+  }
   return true;
 }
 

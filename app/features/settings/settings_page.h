@@ -6,6 +6,7 @@
 #include "app/ui_scale/ui_scale.h"
 
 #include <QPointer>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -61,17 +62,24 @@ inline constexpr char CUSTOM_SIZE_LABEL[] = "Свой размер…";
 inline constexpr char MSG_RESTART_FAILED_TITLE[] = "Не удалось перезапустить";
 inline constexpr char MSG_RESTART_FAILED_TEXT[] = "Закройте и запустите программу вручную.";
 
-// Starts a program detached (program, arguments, working folder); true when it started.
-using ProcessStarter = std::function<bool(const QString&, const QStringList&, const QString&)>;
+// Starts a program detached (program, arguments, working folder, environment); true when it
+// started.
+using ProcessStarter =
+    std::function<bool(const QString&, const QStringList&, const QString&, const QProcessEnvironment&)>;
+// The default starter: QProcess, detached; an exception counts as a failed start.
+bool start_detached(const QString& program, const QStringList& arguments, const QString& folder,
+                    const QProcessEnvironment& environment);
 
 // Seams of the controller for tests.
 struct SettingsPageOptions {
   // The start-at-logon registration: nullptr means the system's.
   platform::LogonRegistration* logon_registration = nullptr;
-  // Starts the new instance on a restart: default QProcess::startDetached.
+  // Starts the new instance on a restart: default start_detached.
   ProcessStarter process_starter;
   // How long the dialogs wait for the printer enumeration before they show their fallback.
   int printer_query_timeout_ms = PrinterQuery::kDefaultTimeoutMs;
+  // Ends this instance after the new one started: default QCoreApplication::quit.
+  std::function<void()> quit;
 };
 
 // The hidden settings controller of the main window (its `settings_page`): it loads the print

@@ -1,9 +1,9 @@
 #include "app/shell/dialogs/product_details_dialog.h"
 
 #include "app/data/decoding.h"
+#include "app/features/shared/dialogs/item_action_popup.h"
 #include "app/services/crash_handler.h"
 #include "app/services/product_page.h"
-#include "app/shell/dialogs/item_action_popup.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/typography.h"
 #include "app/ui/widgets/feedback/toast.h"

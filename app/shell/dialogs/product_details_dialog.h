@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/data/loader/payload.h"
-#include "app/shell/dialogs/detail_list_dialog.h"
+#include "app/features/shared/dialogs/detail_list_dialog.h"
 #include "app/ui/dialogs/base.h"
 
 #include <QPointer>

@@ -1,9 +1,8 @@
-#include "app/shell/dialogs/item_action_popup.h"
+#include "app/features/shared/dialogs/item_action_popup.h"
 
 #include "app/config/config.h"
 #include "app/platform/shell_open.h"
 #include "app/services/product_page.h"
-#include "app/shell/main_window.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/styles.h"
 #include "app/ui/widgets/feedback/toast.h"
@@ -39,9 +38,6 @@ platform::ShellOpener& detail_shell_opener(const QWidget* widget) {
     if (const auto* host = dynamic_cast<const ShellOpenerHost*>(w);
         host != nullptr && host->shell_opener() != nullptr) {
       return *host->shell_opener();
-    }
-    if (const auto* window = qobject_cast<const MaterialDesignApp*>(w)) {
-      if (window->table_view_state().shell_opener != nullptr) return *window->table_view_state().shell_opener;
     }
   }
   return platform::system_shell_opener();

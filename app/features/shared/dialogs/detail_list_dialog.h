@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/dialogs/card_builder.h"
+#include "app/features/shared/dialogs/card_builder.h"
 #include "app/ui/widgets/feedback/toast.h"
 
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "app/shell/dialogs/card_builder.h"
+#include "app/features/shared/dialogs/card_builder.h"
 
 #include "app/config/config.h"
 #include "app/services/crash_handler.h"

@@ -1,7 +1,7 @@
-#include "app/shell/dialogs/detail_list_dialog.h"
+#include "app/features/shared/dialogs/detail_list_dialog.h"
 
 #include "app/config/config.h"
-#include "app/shell/dialogs/item_action_popup.h"
+#include "app/features/shared/dialogs/item_action_popup.h"
 #include "app/ui/widgets/images/product_image_widget.h"
 #include "app/ui/widgets/ripple/copy_item.h"
 #include "app/ui/widgets/ripple/ripple_button.h"
