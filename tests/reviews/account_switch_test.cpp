@@ -11,6 +11,7 @@
 #include "app/ui/widgets/ripple/ripple_button.h"
 #include "app/ui/widgets/views/account_fab.h"
 #include "tests/reviews/reviews_test_env.h"
+#include "tests/reviews/reviews_window.h"
 #include "tests/reviews/ui_driver.h"
 #include "tests/support/https_test_server.h"
 #include "tests/support/shown_window.h"
@@ -41,6 +42,14 @@ class AccountSwitch : public ::testing::Test {
   void SetUp() override { test_support::reset_reviews_environment(server); }
   static SettingsStore& store() { return config::settings(); }
   static QString stored(const char* k) { return store().value_string(key(k), {}); }
+  // Shows the dialog and sends a code to `phone`; true once the code page stands, idle.
+  static bool reach_code_page(WBAccountSwitchDialog& dialog, const QString& phone) {
+    dialog.show();
+    dialog._open_phone_page();
+    dialog.phone_input()->setText(phone);
+    dialog._send_code();
+    return wait_until([&] { return dialog.current_page() == WBAccountSwitchDialog::CodePage && !dialog.busy(); });
+  }
 
   HttpsTestServer server;
 };
@@ -138,11 +147,7 @@ TEST_F(AccountSwitch, FailuresReturnToTheirPage) {
   server.answer("/v1/reviews/confirm-code", ScriptedAnswer::json(200, R"({"refresh_token":"r"})"));
   WBAccountSwitchDialog dialog;
   QSignalSpy changed(&dialog, &WBAccountSwitchDialog::accountChanged);
-  dialog.show();
-  dialog._open_phone_page();
-  dialog.phone_input()->setText(QStringLiteral("+79990000002"));
-  dialog._send_code();
-  ASSERT_TRUE(wait_until([&] { return dialog.current_page() == WBAccountSwitchDialog::CodePage; }));
+  ASSERT_TRUE(reach_code_page(dialog, QStringLiteral("+79990000002")));
 
   UiDriver driver;
   dialog._send_code(true);  // resend fails: back to the code page, same pending phone
@@ -168,6 +173,32 @@ TEST_F(AccountSwitch, FailuresReturnToTheirPage) {
   EXPECT_TRUE(dialog.code_input()->text().isEmpty());
 }
 
+TEST_F(AccountSwitch, ASessionThatCannotBeProtectedKeepsThePreviousEmployee) {
+  save_wb_session(QStringLiteral("sess-A"), {}, QStringLiteral("79990000001"));
+  server.answer("/v1/reviews/send-code", ScriptedAnswer::json(200, R"({"token":"ch-B","phone":"79990000002"})"));
+  server.answer("/v1/reviews/confirm-code", ScriptedAnswer::json(200, R"({"access_token":"sess-B"})"));
+  WBAccountSwitchDialog dialog;
+  QSignalSpy changed(&dialog, &WBAccountSwitchDialog::accountChanged);
+  ASSERT_TRUE(reach_code_page(dialog, QStringLiteral("+79990000002")));
+  {
+    const test_support::ExposedSessionKey exposed;
+    UiDriver driver;
+    dialog.code_input()->setText(QStringLiteral("1234"));
+    dialog._confirm_code();
+    ASSERT_TRUE(wait_until([&] { return !driver.alerts().empty(); }, 15000));
+    EXPECT_EQ(driver.alerts()[0].title, "Не удалось сохранить профиль сотрудника");
+    EXPECT_EQ(driver.alerts()[0].message, test_support::ExposedSessionKey::refusal());
+    ASSERT_TRUE(wait_until([&] { return dialog.current_page() == WBAccountSwitchDialog::CodePage; }));
+    EXPECT_FALSE(dialog.busy());
+    EXPECT_FALSE(dialog.is_closing());
+  }
+  EXPECT_EQ(changed.count(), 0);
+  // The previous employee's session is still the one in force, and nothing else was written.
+  EXPECT_EQ(load_wb_session().access_token, "sess-A");
+  EXPECT_EQ(stored(WB_PHONE_KEY), "79990000001");
+  EXPECT_TRUE(stored(WB_RECOVERY_PHONE_KEY).isEmpty());
+}
+
 TEST_F(AccountSwitch, ClosingDuringAConfirmationSavesNothing) {
   save_wb_session(QStringLiteral("sess-A"), {}, QStringLiteral("79990000001"));
   server.answer("/v1/reviews/send-code", ScriptedAnswer::json(200, R"({"token":"ch-1"})"));
@@ -176,11 +207,7 @@ TEST_F(AccountSwitch, ClosingDuringAConfirmationSavesNothing) {
   server.answer("/v1/reviews/confirm-code", slow);
   auto dialog = std::make_unique<WBAccountSwitchDialog>();
   QSignalSpy changed(dialog.get(), &WBAccountSwitchDialog::accountChanged);
-  dialog->show();
-  dialog->_open_phone_page();
-  dialog->phone_input()->setText(QStringLiteral("+79990000002"));
-  dialog->_send_code();
-  ASSERT_TRUE(wait_until([&] { return dialog->current_page() == WBAccountSwitchDialog::CodePage; }));
+  ASSERT_TRUE(reach_code_page(*dialog, QStringLiteral("+79990000002")));
   dialog->code_input()->setText(QStringLiteral("1234"));
   dialog->_confirm_code();
   dialog->close_animated();
@@ -204,14 +231,10 @@ TEST_F(AccountSwitch, EmployeeButtonSwitchesTheReviewsSection) {
           200, QStringLiteral(R"({"feedbacks":[{"id":"a","stars":1,"rate_dt":%1}]})").arg(now - 60).toUtf8()));
   server.answer("/v1/reviews/send-code", ScriptedAnswer::json(200, R"({"token":"ch-B","phone":"79990000002"})"));
   server.answer("/v1/reviews/confirm-code", ScriptedAnswer::json(200, R"({"access_token":"sess-B"})"));
-  shell::MaterialDesignApp window(false, [] { return std::make_unique<background::InProcessWorkerPool>(1); });
-  window.mark_session_unlocked();  // the PIN gate has tests of its own
-  ASSERT_TRUE(test_support::show_and_open_first_section(window));
-  auto* page = qobject_cast<ReviewsPage*>(window.pages().reviews_page);
+  test_support::ReviewsWindow shown;
+  shell::MaterialDesignApp& window = shown.window;
+  ReviewsPage* page = shown.open_reviews();
   ASSERT_NE(page, nullptr);
-  window.handle_nav_action(QString::fromLatin1(shell::ACTION_REVIEWS));
-  ASSERT_TRUE(wait_until([&] { return page->current_page() == ReviewsPage::TablePage; }, 15000));
-  ASSERT_TRUE(test_support::wait_until_settled(window));
 
   UiDriver driver(30000);
   const auto dialog = [] { return test_support::visible_top_level<WBAccountSwitchDialog>(); };

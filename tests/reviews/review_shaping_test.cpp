@@ -224,13 +224,16 @@ TEST_F(Shaping, ReasonTexts) {
 }
 
 TEST_F(Shaping, ModelSortsTheDateColumnByTheHiddenTime) {
-  // Day-first texts would order 02.08 before 30.07; the hidden time orders them truly.
+  // Across a change of month, day-first texts order 01.08 before 31.07 and 30.07; the hidden
+  // time orders them truly.
+  const double now = 1785585600;  // 2026-08-01 12:00:00 UTC
   const std::vector<Json> feedbacks = {
-      record(R"({"id":"a","stars":1,"rate_dt":"2026-07-22T10:00:00Z","comment":"b"})"),
-      record(R"({"id":"b","stars":1,"rate_dt":"2026-07-23T09:00:00Z","comment":"a"})"),
-      record(R"({"id":"c","stars":2,"rate_dt":"2026-07-21T12:00:00Z","comment":"c"})"),
+      record(R"({"id":"a","stars":1,"rate_dt":"2026-07-31T10:00:00Z","comment":"b"})"),
+      record(R"({"id":"b","stars":1,"rate_dt":"2026-08-01T09:00:00Z","comment":"a"})"),
+      record(R"({"id":"c","stars":2,"rate_dt":"2026-07-30T22:00:00Z","comment":"c"})"),
   };
-  ReviewsPayload payload = _prepare_feedback_payload(feedbacks, kNow);
+  ReviewsPayload payload = _prepare_feedback_payload(feedbacks, now);
+  ASSERT_EQ(payload.rows.size(), 3u);
   _ReviewsTableModel model;
   model.update_payload(std::move(payload.rows), review_headers(), {}, true);
   EXPECT_EQ(model.columnCount(), 6);
@@ -242,8 +245,14 @@ TEST_F(Shaping, ModelSortsTheDateColumnByTheHiddenTime) {
     return ids.join(',');
   };
   EXPECT_EQ(order(), "b,a,c");
+  const auto shown_dates = [&] {
+    QStringList dates;
+    for (int r = 0; r < model.rowCount(); ++r) dates << model.index(r, 0).data().toString();
+    return dates.join(',');
+  };
   model.sort(0, Qt::AscendingOrder);
   EXPECT_EQ(order(), "c,a,b");
+  EXPECT_EQ(shown_dates(), "30.07.2026 22:00,31.07.2026 10:00,01.08.2026 09:00");
   model.sort(2, Qt::AscendingOrder);  // comment text
   EXPECT_EQ(order(), "b,a,c");
   model.sort(0, Qt::DescendingOrder);

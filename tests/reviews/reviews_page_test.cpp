@@ -4,11 +4,15 @@
 #include "app/integrations/backend/client.h"
 #include "app/integrations/reviews/wb_session.h"
 #include "app/legal/user_agreement.h"
+#include "app/ui/dialogs/base.h"
 #include "app/ui/dialogs/user_agreement.h"
 #include "app/ui/widgets/menus/outlined_field.h"
 #include "app/ui/widgets/ripple/ripple_button.h"
 #include "app/ui/widgets/ripple/selection_check_box.h"
+#include "app/ui/widgets/titlebar/title_bar.h"
+#include "app/ui/widgets/views/table_view.h"
 #include "tests/reviews/reviews_test_env.h"
+#include "tests/reviews/reviews_window.h"
 #include "tests/reviews/ui_driver.h"
 #include "tests/support/https_test_server.h"
 #include "tests/support/test_env.h"
@@ -240,6 +244,35 @@ TEST_F(ReviewsPageTest, ConfirmAfterTheSessionWasReplacedAsksForANewCode) {
   EXPECT_TRUE(server.requests_to("/v1/reviews/confirm-code").empty());
 }
 
+TEST_F(ReviewsPageTest, ASessionThatCannotBeProtectedKeepsTheCodePage) {
+  server.answer("/v1/reviews/send-code", ScriptedAnswer::json(200, R"({"token":"ch-1","phone":"79991234567"})"));
+  server.answer("/v1/reviews/confirm-code",
+                ScriptedAnswer::json(200, R"({"access_token":"sess-1","refresh_token":"r-1"})"));
+  server.answer("/v1/reviews/list", ScriptedAnswer::json(200, feedbacks_now(1).toUtf8()));
+  build();
+  accept_agreement();
+  page->phone_input()->setText(QStringLiteral("+79991234567"));
+  page->send_code();
+  ASSERT_TRUE(wait_until([&] { return page->current_page() == ReviewsPage::CodePage && !page->auth_busy(); }));
+  {
+    const test_support::ExposedSessionKey exposed;
+    UiDriver driver;
+    page->code_input()->setText(QStringLiteral("1234"));
+    page->confirm_code();
+    ASSERT_TRUE(wait_until([&] { return !driver.alerts().empty(); }, 15000));
+    EXPECT_EQ(driver.alerts()[0].title, "Не удалось подтвердить код");
+    EXPECT_EQ(driver.alerts()[0].message, test_support::ExposedSessionKey::refusal());
+    EXPECT_EQ(page->current_page(), ReviewsPage::CodePage);
+    EXPECT_TRUE(page->confirm_button()->isEnabled());
+  }
+  // Nothing was kept: no session in any form, and no load with the refused one.
+  EXPECT_TRUE(page->access_token().isEmpty());
+  EXPECT_FALSE(page->reviews_loading());
+  EXPECT_TRUE(load_wb_session().access_token.isEmpty());
+  EXPECT_FALSE(store().value(QString::fromLatin1(WB_SESSION_KEY), QVariant()).isValid());
+  EXPECT_TRUE(server.requests_to("/v1/reviews/list").empty());
+}
+
 TEST_F(ReviewsPageTest, EveryLoadOutcomeHasItsPage) {
   ScriptedAnswer expired = ScriptedAnswer::json(401, R"({"detail":"Сессия истекла"})");
   expired.headers.push_back({"X-VLK-Error-Code", "WB_SESSION_EXPIRED"});
@@ -419,6 +452,50 @@ TEST_F(ReviewsPageTest, ReloadShowsNewestFirstAfterAnotherSort) {
   };
   EXPECT_EQ(id_at(0), "f0");
   EXPECT_EQ(id_at(4), "f4");
+}
+
+// Through the main window, whose dialog queue opens the details: after a sort, the row under the
+// click is the review that opens, not the one that stood there before the sort.
+TEST_F(ReviewsPageTest, AClickOnARowAfterASortOpensThatReview) {
+  const qint64 now = QDateTime::currentSecsSinceEpoch();
+  Json feedbacks = Json::array();
+  for (int i = 0; i < 4; ++i) {
+    feedbacks.push_back({{"id", "f" + std::to_string(i)},
+                         {"stars", 1 + i % 2},
+                         {"rate_dt", now - 600 * (i + 1)},
+                         {"comment", "Отзыв " + std::to_string(i)}});
+  }
+  save_wb_session(QStringLiteral("sess-1"));
+  server.answer("/v1/reviews/list",
+                ScriptedAnswer::json(200, QByteArray::fromStdString(Json{{"feedbacks", feedbacks}}.dump())));
+  test_support::ReviewsWindow window;
+  ReviewsPage* shown = window.open_reviews();
+  ASSERT_NE(shown, nullptr);
+
+  // Newest first, then by comment descending: the oldest review, "Отзыв 3", moves from the last
+  // row to the first, and the newest from the first to the last.
+  ui::RippledTableView* view = shown->reviews_table();
+  view->sortByColumn(2, Qt::DescendingOrder);
+  const auto open_dialog = [] { return test_support::visible_top_level<ui::AnimatedDialog>(); };
+  for (const int row : {0, 3}) {
+    const int expected = row == 0 ? 3 : 0;
+    SCOPED_TRACE(row);
+    ASSERT_EQ(view->model()->index(row, 2).data().toString(), QStringLiteral("Отзыв %1").arg(expected));
+    ASSERT_EQ(open_dialog(), nullptr);
+    const QRect cell = view->visualRect(view->model()->index(row, 2));
+    ASSERT_TRUE(cell.isValid());
+    // The details run their own loop: the driver reads and closes them from inside it.
+    UiDriver driver;
+    QString opened;
+    driver.then([&] { return open_dialog() != nullptr; },
+                [&] {
+                  opened = open_dialog()->title_bar()->title_label()->text();
+                  open_dialog()->done(QDialog::Accepted);
+                });
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+    ASSERT_TRUE(wait_until([&] { return driver.done() && open_dialog() == nullptr; }, 30000));
+    EXPECT_EQ(opened, review_details_title(feedbacks.at(static_cast<std::size_t>(expected))));
+  }
 }
 
 }  // namespace

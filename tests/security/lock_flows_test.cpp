@@ -14,6 +14,7 @@
 #include "tests/reviews/ui_driver.h"
 #include "tests/security/lock_driver.h"
 #include "tests/support/https_test_server.h"
+#include "tests/support/manual_timeout.h"
 #include "tests/support/wait.h"
 
 #include <QLabel>
@@ -23,6 +24,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace velkano::security {
 namespace {
@@ -73,6 +76,12 @@ class LockFlows : public ::testing::Test {
   static void type(ui::OutlinedSearchLineEdit* field, const QString& text) {
     field->clear();
     QTest::keyClicks(field, text);
+  }
+  // On the phone page: the agreement accepted, `phone` typed and "Получить код" pressed.
+  static void request_code(AppLockDialog& lock, const QString& phone) {
+    accept_agreement(lock);
+    type(lock.phone_page().phone, phone);
+    QTest::mouseClick(lock.phone_page().send, Qt::LeftButton);
   }
 
   HttpsTestServer server;
@@ -394,49 +403,131 @@ TEST_F(LockFlows, RecoveryWithoutAStoredPhoneFindsNoNumber) {
   EXPECT_TRUE(verifies("2580"));
 }
 
-TEST_F(LockFlows, TheWatchdogAbandonsASlowConfirmationAndDropsItsLateSuccess) {
-  server.answer(kSendCode, ScriptedAnswer::json(200, R"({"token":"ch-W"})"));
-  ScriptedAnswer slow = ScriptedAnswer::json(200, R"({"access_token":"sess-late"})");
-  slow.delay_ms = 2500;
-  server.answer_in_turn(kConfirm, {slow, ScriptedAnswer::json(200, R"({"access_token":"sess-2"})")});
+TEST_F(LockFlows, ANewCodeIsAResendAndAFailedOneReturnsToTheCodePage) {
+  server.answer_in_turn(kSendCode, {ScriptedAnswer::json(200, R"({"token":"ch-1"})"),
+                                    ScriptedAnswer::json(503, R"({"detail":"Сервис WB временно недоступен"})"),
+                                    ScriptedAnswer::json(200, R"({"token":"ch-2","code_length":6})")});
   AppLockDialog lock(&main_window);
-  // The full 25 s are the program's; the test waits less for the same road.
-  EXPECT_EQ(lock.confirm_watchdog()->interval(), 25000);
-  lock.confirm_watchdog()->setInterval(600);
   const AppLockDialog::CodeWidgets& code = lock.code_page();
   LockDriver driver;
-  bool refused_while_confirming = false;
-  driver.then([&] { return idle(lock); },
+  driver.then([&] { return idle(lock); }, [&] { request_code(lock, QStringLiteral("+7 999 000-11-22")); });
+  driver.then([&] { return idle_on(lock, AppLockDialog::CodePage); },
               [&] {
-                accept_agreement(lock);
-                type(lock.phone_page().phone, QStringLiteral("+79990001122"));
-                QTest::mouseClick(lock.phone_page().send, Qt::LeftButton);
+                EXPECT_EQ(lock.temporary_token(), "ch-1");
+                EXPECT_FALSE(code.resend->isHidden());
+                QTest::mouseClick(code.resend, Qt::LeftButton);
+                EXPECT_TRUE(lock.auth_busy());
               });
+  driver.then([&] { return driver.messages().size() == 1 && idle(lock); },
+              [&] {
+                // A failed resend returns to the code page, not to the phone page.
+                EXPECT_EQ(lock.current_page(), AppLockDialog::CodePage);
+                EXPECT_TRUE(code.code->isEnabled());
+                EXPECT_TRUE(code.resend->isEnabled());
+                type(code.code, QStringLiteral("1234"));
+                QTest::mouseClick(code.resend, Qt::LeftButton);
+              });
+  driver.then([&] { return idle_on(lock, AppLockDialog::CodePage) && lock.temporary_token() == "ch-2"; },
+              [&] {
+                EXPECT_EQ(code.code->maxLength(), 6);
+                EXPECT_TRUE(code.code->text().isEmpty());
+                EXPECT_TRUE(code.code->hasFocus());
+                lock.reject();
+              });
+  EXPECT_EQ(lock.exec(), QDialog::Rejected);
+  EXPECT_TRUE(driver.done());
+  ASSERT_EQ(driver.messages().size(), 1u);
+  EXPECT_EQ(driver.messages()[0].title, "Не удалось получить код");
+  EXPECT_EQ(driver.messages()[0].text, "Сервис WB временно недоступен");
+  const std::vector<test_support::RecordedRequest> sends = server.requests_to(kSendCode);
+  ASSERT_EQ(sends.size(), 3u);
+  EXPECT_EQ(sends[0].body, R"({"phone":"79990001122","resend":false})");
+  EXPECT_EQ(sends[1].body, R"({"phone":"79990001122","resend":true})");
+  EXPECT_EQ(sends[2].body, R"({"phone":"79990001122","resend":true})");
+}
+
+TEST_F(LockFlows, ASessionThatCannotBeProtectedIsNotStoredAndTheCodePageStays) {
+  server.answer(kSendCode, ScriptedAnswer::json(200, R"({"token":"ch-P"})"));
+  server.answer(kConfirm, ScriptedAnswer::json(200, R"({"access_token":"sess-P","refresh_token":"ref-P"})"));
+  std::optional<test_support::ExposedSessionKey> exposed(std::in_place);
+  AppLockDialog lock(&main_window);
+  const AppLockDialog::CodeWidgets& code = lock.code_page();
+  LockDriver driver;
+  driver.then([&] { return idle(lock); }, [&] { request_code(lock, QStringLiteral("+79990001122")); });
   driver.then([&] { return idle_on(lock, AppLockDialog::CodePage); },
               [&] {
                 type(code.code, QStringLiteral("1234"));
+                QTest::keyClick(code.code, Qt::Key_Return);
+              });
+  driver.then([&] { return driver.messages().size() == 1 && idle(lock); },
+              [&] {
+                // The employee stays on the code page and may confirm again once the cause is gone.
+                EXPECT_EQ(lock.current_page(), AppLockDialog::CodePage);
+                EXPECT_TRUE(code.confirm->isEnabled());
+                EXPECT_EQ(lock.temporary_token(), "ch-P");
+                lock.reject();
+              });
+  EXPECT_EQ(lock.exec(), QDialog::Rejected);
+  EXPECT_TRUE(driver.done());
+  ASSERT_EQ(driver.messages().size(), 1u);
+  EXPECT_EQ(driver.messages()[0].title, "Код не подтверждён");
+  EXPECT_EQ(driver.messages()[0].text, test_support::ExposedSessionKey::refusal());
+  exposed.reset();
+  // Nothing was stored, in any form: no session, no phone bound, no PIN.
+  EXPECT_TRUE(reviews::load_wb_session().access_token.isEmpty());
+  EXPECT_FALSE(store().value(key(reviews::WB_SESSION_KEY), QVariant()).isValid());
+  EXPECT_FALSE(store().value(key(reviews::WB_PHONE_KEY), QVariant()).isValid());
+  EXPECT_FALSE(store().value(key(reviews::WB_RECOVERY_PHONE_KEY), QVariant()).isValid());
+  EXPECT_FALSE(PasswordStore::is_configured());
+}
+
+TEST_F(LockFlows, TheWatchdogAbandonsASlowConfirmationAndDropsItsLateSuccess) {
+  {
+    const AppLockDialog plain(&main_window);
+    EXPECT_EQ(plain.confirm_watchdog().interval_ms(), 25000) << "the program's own wait";
+  }
+  // The test says when the 25 s have passed, and the late success comes only once the test lets
+  // it: the road holds however slowly the machine runs.
+  server.answer(kSendCode, ScriptedAnswer::json(200, R"({"token":"ch-W"})"));
+  ScriptedAnswer late = ScriptedAnswer::json(200, R"({"access_token":"sess-late"})");
+  late.gate = std::make_shared<test_support::AnswerGate>();
+  server.answer_in_turn(kConfirm, {late, ScriptedAnswer::json(200, R"({"access_token":"sess-2"})")});
+  auto owned_watchdog = std::make_unique<test_support::ManualTimeout>(AppLockDialog::kConfirmWatchdogMs);
+  test_support::ManualTimeout& watchdog = *owned_watchdog;
+  AppLockDialog lock(&main_window, std::move(owned_watchdog));
+  const AppLockDialog::CodeWidgets& code = lock.code_page();
+  LockDriver driver;
+  bool refused_while_confirming = false;
+  driver.then([&] { return idle(lock); }, [&] { request_code(lock, QStringLiteral("+79990001122")); });
+  driver.then([&] { return idle_on(lock, AppLockDialog::CodePage); },
+              [&] {
+                EXPECT_FALSE(watchdog.active());
+                type(code.code, QStringLiteral("1234"));
                 QTest::mousePress(code.confirm, Qt::LeftButton);
                 QTest::mouseRelease(code.confirm, Qt::LeftButton);
+                EXPECT_TRUE(watchdog.active()) << "the wait starts with the confirmation";
                 lock._confirm_code();  // a second press while it runs starts nothing
                 EXPECT_EQ(lock.confirm_request_id(), 1);
+                EXPECT_EQ(watchdog.starts(), 1);
                 lock.reject();
                 QTest::mouseClick(ui::surface_dimmer(&main_window), Qt::LeftButton, {}, QPoint(5, 5));
               });
-  driver.then(
-      [&] { return test_support::run_timers_due_within(50); },
-      [&] { refused_while_confirming = lock.isVisible() && !lock.closing_started() && lock.confirm_running(); });
+  // The request is at the server, held there; the veil's click has been handed over by now.
+  driver.then([&] { return server.requests_to(kConfirm).size() == 1 && test_support::run_timers_due_within(50); },
+              [&] {
+                refused_while_confirming = lock.isVisible() && !lock.closing_started() && lock.confirm_running();
+                EXPECT_TRUE(watchdog.expire());
+                EXPECT_FALSE(lock.confirm_running()) << "the confirmation is abandoned at once";
+              });
   driver.then([&] { return driver.messages().size() == 1 && idle(lock); },
               [&] {
                 EXPECT_EQ(lock.current_page(), AppLockDialog::CodePage);
                 EXPECT_TRUE(code.confirm->isEnabled());
                 EXPECT_EQ(lock.temporary_token(), "ch-W");
+                late.gate->open();
               });
   // The abandoned request ends on its pool thread and reports; nothing may come of it.
-  driver.then(
-      [&] {
-        return server.requests_to(kConfirm).size() == 1 && QThreadPool::globalInstance()->activeThreadCount() == 0;
-      },
-      [] {});
+  driver.then([&] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, [] {});
   driver.then([&] { return test_support::run_timers_due_within(50); },
               [&] {
                 EXPECT_TRUE(reviews::load_wb_session().access_token.isEmpty());
@@ -444,8 +535,13 @@ TEST_F(LockFlows, TheWatchdogAbandonsASlowConfirmationAndDropsItsLateSuccess) {
                 EXPECT_TRUE(idle(lock));
                 QTest::mousePress(code.confirm, Qt::LeftButton);  // the same code again
                 QTest::mouseRelease(code.confirm, Qt::LeftButton);
+                EXPECT_EQ(watchdog.starts(), 2);
               });
-  driver.then([&] { return idle_on(lock, AppLockDialog::SetupPage); }, [&] { lock.reject(); });
+  driver.then([&] { return idle_on(lock, AppLockDialog::SetupPage); },
+              [&] {
+                EXPECT_FALSE(watchdog.active()) << "the outcome ends the wait";
+                lock.reject();
+              });
   EXPECT_EQ(lock.exec(), QDialog::Rejected);
   EXPECT_TRUE(driver.done());
   EXPECT_TRUE(refused_while_confirming);

@@ -176,10 +176,20 @@ class Exchange final : public QObject {
     if (answer_.delay_ms > 0) {
       // Precise: an answer meant for just inside a client's limit must not come early or late by
       // a coarse timer's slack.
-      QTimer::singleShot(answer_.delay_ms, Qt::PreciseTimer, this, [this] { respond(); });
+      QTimer::singleShot(answer_.delay_ms, Qt::PreciseTimer, this, [this] { respond_when_open(); });
     } else {
-      respond();
+      respond_when_open();
     }
+  }
+
+  // Looks at the gate every few milliseconds on the server's own thread, which keeps serving
+  // other connections meanwhile.
+  void respond_when_open() {
+    if (!answer_.gate || answer_.gate->is_open()) {
+      respond();
+      return;
+    }
+    QTimer::singleShot(5, this, [this] { respond_when_open(); });
   }
 
   void parse_head(const QByteArray& head) {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,6 +36,16 @@ struct HeaderPair {
   QByteArray value;
 };
 
+// Holds the answers given it until the test opens it; open() may be called from any thread.
+class AnswerGate final {
+ public:
+  void open() { open_.store(true); }
+  bool is_open() const { return open_.load(); }
+
+ private:
+  std::atomic<bool> open_{false};
+};
+
 // What the server does with one request to a scripted path.
 struct ScriptedAnswer {
   int status = 200;
@@ -50,6 +61,9 @@ struct ScriptedAnswer {
   int delay_ms = 0;     // wait this long after the request arrived before answering
   bool silent = false;  // read the request and never answer; the client has to give up
   bool drop = false;    // close the connection as soon as the request arrived, answering nothing
+  // When set, the answer waits (after any delay) until the test opens the gate: for an answer
+  // that must come after a step of the test, however slowly a loaded machine runs.
+  std::shared_ptr<AnswerGate> gate;
 
   static ScriptedAnswer json(int status, const QByteArray& body);
   static ScriptedAnswer with_body(int status, const QByteArray& content_type, const QByteArray& body);

@@ -39,7 +39,8 @@ QPropertyAnimation* add_motion(QParallelAnimationGroup* group, QObject* target, 
 
 }  // namespace
 
-AppLockDialog::AppLockDialog(QWidget* parent) : QDialog(parent) {
+AppLockDialog::AppLockDialog(QWidget* parent, std::unique_ptr<runtime::Timeout> confirm_watchdog)
+    : QDialog(parent), confirm_watchdog_(std::move(confirm_watchdog)) {
   setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog | Qt::NoDropShadowWindowHint);
   // The parent's veil stands in for modality: the main window is never disabled.
   setWindowModality(Qt::NonModal);
@@ -47,10 +48,7 @@ AppLockDialog::AppLockDialog(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("app_lock_overlay"));
 
   api_ = std::make_shared<const reviews::WBReviewsApi>();
-  confirm_watchdog_ = new QTimer(this);
-  confirm_watchdog_->setSingleShot(true);
-  confirm_watchdog_->setInterval(kConfirmWatchdogMs);
-  connect(confirm_watchdog_, &QTimer::timeout, this, &AppLockDialog::_on_confirm_watchdog);
+  if (!confirm_watchdog_) confirm_watchdog_ = runtime::make_timer_timeout(kConfirmWatchdogMs);
   flow_ = PasswordStore::is_configured() ? Flow::login : Flow::onboarding;
 
   build_frame();

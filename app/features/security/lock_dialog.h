@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/features/security/lock_frame.h"
+#include "app/features/shared/runtime/timeout.h"
 #include "app/ui/dialogs/dimming.h"
 #include "app/ui/window_hooks.h"
 
@@ -61,7 +62,9 @@ class AppLockDialog final : public QDialog, public ui::CardHost, public ui::Open
   static constexpr int kCornerRadius = 18;
   static constexpr int kConfirmWatchdogMs = 25000;
 
-  explicit AppLockDialog(QWidget* parent = nullptr);
+  // `confirm_watchdog` is the confirmation's time-out; without one, the real wait of
+  // kConfirmWatchdogMs. Tests hand in one they expire themselves.
+  explicit AppLockDialog(QWidget* parent = nullptr, std::unique_ptr<runtime::Timeout> confirm_watchdog = nullptr);
   ~AppLockDialog() override;
   Q_DISABLE_COPY_MOVE(AppLockDialog)
 
@@ -105,7 +108,7 @@ class AppLockDialog final : public QDialog, public ui::CardHost, public ui::Open
   bool holds_dimmer() const { return parent_dimmer_handle_.has_value(); }
   // The message on the card while one waits for "Понятно".
   EmbeddedMaterialMessage* open_message() const { return open_message_; }
-  QTimer* confirm_watchdog() const { return confirm_watchdog_; }
+  const runtime::Timeout& confirm_watchdog() const { return *confirm_watchdog_; }
   ui::MaterialLoadingOverlay* loading_overlay() const { return loading_; }
   QStackedWidget* stack() const { return stack_; }
   ui::RippleButton* close_button() const { return close_button_; }
@@ -215,7 +218,7 @@ class AppLockDialog final : public QDialog, public ui::CardHost, public ui::Open
   std::shared_ptr<AuthTask> task_;
   std::shared_ptr<AuthTask> confirm_task_;
   int confirm_request_id_ = 0;
-  QTimer* confirm_watchdog_ = nullptr;
+  std::unique_ptr<runtime::Timeout> confirm_watchdog_;
   QString temporary_token_;
   int code_length_ = 4;
   QString recovery_phone_;

@@ -410,7 +410,7 @@ void AppLockDialog::_confirm_code() {
             _on_confirmed(request_id, result, error);
           });
   confirm_task_ = task;
-  confirm_watchdog_->start();
+  confirm_watchdog_->start([this] { _on_confirm_watchdog(); });
   // Handed to the pool once the veil has started.
   QTimer::singleShot(0, this, [this, request_id] {
     if (request_id == confirm_request_id_ && confirm_task_ != nullptr) runtime::start_page_task(confirm_task_);
