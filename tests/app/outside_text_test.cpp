@@ -13,7 +13,7 @@
 #include "app/legal/user_agreement.h"
 #include "app/shell/dialogs/client_code_dialog.h"
 #include "app/shell/dialogs/detail_factory.h"
-#include "app/shell/dialogs/item_action_popup.h"
+#include "app/features/shared/dialogs/item_action_popup.h"
 #include "app/shell/main_window.h"
 #include "app/ui/dialogs/base.h"
 #include "app/ui/widgets/menus/outlined_field.h"

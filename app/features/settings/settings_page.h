@@ -76,10 +76,10 @@ struct SettingsPageOptions {
   platform::LogonRegistration* logon_registration = nullptr;
   // Starts the new instance on a restart: default start_detached.
   ProcessStarter process_starter;
-  // How long the dialogs wait for the printer enumeration before they show their fallback.
-  int printer_query_timeout_ms = PrinterQuery::kDefaultTimeoutMs;
   // Ends this instance after the new one started: default QCoreApplication::quit.
   std::function<void()> quit;
+  // How long the dialogs wait for the printer enumeration before they show their fallback.
+  int printer_query_timeout_ms = PrinterQuery::kDefaultTimeoutMs;
 };
 
 // The hidden settings controller of the main window (its `settings_page`): it loads the print
