@@ -1,9 +1,9 @@
 // The time limits of the server roads: the request to the maker's server (20 s), the update
 // check (4 s) and the installer download (180 s between pieces). A limit never ends a wait early:
-// an answer at 98.5 % of it (19.7 s of 20 s, which a coarse timer used to cut off) is taken, one
-// well past it is refused with "Сервер не ответил вовремя". Each road takes its limit as an
-// argument; the test gives every road the server's 20 s, so that the 1.5 % left before it (300 ms)
-// outlasts the scheduling delays of a heavily loaded machine.
+// an answer well inside it is taken, and one past it is refused with "Сервер не ответил вовремя"
+// no sooner than the limit (a coarse timer, which may end up to 5 % early, fails that bound).
+// Only lower bounds are asserted, so a slow machine cannot fail them. Each road takes its limit
+// as an argument; the test gives every road the server's 20 s.
 #include "app/integrations/backend/client.h"
 #include "app/services/update_check.h"
 #include "tests/server/update_fixtures.h"
@@ -11,6 +11,7 @@
 #include "tests/support/test_env.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -41,11 +42,16 @@ void expect_the_limit_holds(const Road& road) {
     double fraction;  // of the limit, after the request arrived
     bool taken;
   };
-  for (const Case& c : {Case{"just inside the limit", 0.985, true}, Case{"past the limit", 1.15, false}}) {
+  for (const Case& c : {Case{"well inside the limit", 0.5, true}, Case{"past the limit", 1.5, false}}) {
     SCOPED_TRACE(c.name);
     HttpsTestServer server;
     road.serve(server, static_cast<int>(c.fraction * kLimitSeconds * 1000.0));
+    QElapsedTimer waited;
+    waited.start();
     EXPECT_EQ(road.run(server), c.taken ? QString() : kTimedOut);
+    if (!c.taken) {
+      EXPECT_GE(waited.elapsed(), static_cast<qint64>(kLimitSeconds * 1000.0)) << "the limit ended early";
+    }
   }
 }
 
@@ -55,7 +61,7 @@ TEST(TimeLimits, TheStatedFiguresAreTheDefaults) {
   EXPECT_EQ(update_check::DOWNLOAD_TIMEOUT_SECONDS, 180.0);
 }
 
-TEST(TimeLimits, ServerRequestTakesAnAnswerJustInsideItsLimit) {
+TEST(TimeLimits, ServerRequestKeepsItsLimit) {
   Road road;
   road.serve = [](HttpsTestServer& server, int delay_ms) {
     ScriptedAnswer answer = ScriptedAnswer::json(200, R"({"ok":1})");
@@ -77,7 +83,7 @@ TEST(TimeLimits, ServerRequestTakesAnAnswerJustInsideItsLimit) {
   expect_the_limit_holds(road);
 }
 
-TEST(TimeLimits, UpdateCheckTakesAnAnswerJustInsideItsLimit) {
+TEST(TimeLimits, UpdateCheckKeepsItsLimit) {
   const test_support::TestSigningKey key;
   Road road;
   road.serve = [&key](HttpsTestServer& server, int delay_ms) {
@@ -101,7 +107,7 @@ TEST(TimeLimits, UpdateCheckTakesAnAnswerJustInsideItsLimit) {
   expect_the_limit_holds(road);
 }
 
-TEST(TimeLimits, DownloadTakesAnAnswerJustInsideItsLimit) {
+TEST(TimeLimits, DownloadKeepsItsLimit) {
   test_support::set_env("LOCALAPPDATA", test_support::test_home() + "/local");
   QByteArray installer("MZ");
   installer += QByteArray(4094, 'x');
