@@ -42,6 +42,19 @@ struct CupsPrinting : ::testing::Test {
     QString error;
     ASSERT_TRUE(cups.add_raw_queue(QString::fromLatin1(name), &error)) << error.toStdString();
   }
+  // Prints `labels` on "Label_Room" through the program's own print worker and gives the outcome
+  // its job reported (empty when it printed).
+  static QString print_through_the_worker(const QList<QImage>& labels) {
+    isolated_print::IsolatedLabelPrintJob job(labels, QStringLiteral("Label_Room"), 58, 40, nullptr);
+    job.set_worker_program(QStringLiteral(VELKANO_EXECUTABLE));
+    QStringList outcomes;
+    QObject::connect(&job, &isolated_print::IsolatedLabelPrintJob::finished, &job,
+                     [&outcomes](const QString& error) { outcomes.append(error); });
+    job.start();
+    EXPECT_TRUE(test_support::wait_until([&] { return !outcomes.isEmpty(); }, 120000));
+    EXPECT_EQ(outcomes.size(), 1);
+    return outcomes.value(0, QStringLiteral("(no outcome)"));
+  }
   void set_accepting(const char* name, bool accepting) {
     QString error;
     ASSERT_TRUE(cups.set_accepting(QString::fromLatin1(name), accepting, &error)) << error.toStdString();
@@ -115,14 +128,7 @@ TEST_F(CupsPrinting, TheIsolatedWorkerPrintsEveryLabelOnItsOwnPage) {
   first.fill(Qt::black);
   QImage second(300, 200, QImage::Format_RGB888);
   second.fill(Qt::white);
-  isolated_print::IsolatedLabelPrintJob job({first, QImage(), second}, QStringLiteral("Label_Room"), 58, 40, nullptr);
-  job.set_worker_program(QStringLiteral(VELKANO_EXECUTABLE));
-  QStringList outcomes;
-  QObject::connect(&job, &isolated_print::IsolatedLabelPrintJob::finished, &job,
-                   [&outcomes](const QString& error) { outcomes.append(error); });
-  job.start();
-  ASSERT_TRUE(test_support::wait_until([&] { return !outcomes.isEmpty(); }, 120000));
-  EXPECT_EQ(outcomes, QStringList{QString()});
+  ASSERT_EQ(print_through_the_worker({first, QImage(), second}), QString());
   const QByteArray document = cups.wait_for_job(QStringLiteral("Label_Room"), 90s);
   ASSERT_TRUE(document.startsWith("%PDF")) << document.left(64).toStdString();
   const QList<QSizeF> pages = pdf_pages(document);
@@ -195,14 +201,7 @@ TEST_F(CupsPrinting, TheIsolatedWorkersJobToARefusingQueueFails) {
   set_accepting("Label_Room", false);
   QImage label(400, 550, QImage::Format_RGB888);
   label.fill(Qt::black);
-  isolated_print::IsolatedLabelPrintJob job({label}, QStringLiteral("Label_Room"), 58, 40, nullptr);
-  job.set_worker_program(QStringLiteral(VELKANO_EXECUTABLE));
-  QStringList outcomes;
-  QObject::connect(&job, &isolated_print::IsolatedLabelPrintJob::finished, &job,
-                   [&outcomes](const QString& error) { outcomes.append(error); });
-  job.start();
-  ASSERT_TRUE(test_support::wait_until([&] { return !outcomes.isEmpty(); }, 120000));
-  EXPECT_EQ(outcomes, QStringList{QStringLiteral("принтер не принял задание печати")});
+  EXPECT_EQ(print_through_the_worker({label}), QStringLiteral("принтер не принял задание печати"));
   EXPECT_EQ(cups.job_count(QStringLiteral("Label_Room")), 0);
 }
 
