@@ -7,7 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <ostream>
+
 namespace velkano::printing {
+
+void PrintTo(const ScanIndex& index, std::ostream* out) {
+  *out << "{";
+  index.for_each([out](QStringView key, const QString& cell) {
+    *out << " " << key.toString().toStdString() << ": " << cell.toStdString() << ";";
+  });
+  *out << " }";
+}
+
 namespace {
 
 using test_support::FixtureDb;
@@ -47,8 +59,8 @@ TEST_F(LookupFixture, EveryCodeColumnIndexesItsRowsCell) {
       load_pending_cells_job(uri, {"scan-a", " ENC-B ", "4600000000001", "ext-d", "1234567890", "UID-F", "unknown"});
   EXPECT_TRUE(targeted.stable);
   // "  SCAN-A " is stored with blanks: the targeted lookup compares the stored text as it is.
-  ScanIndex without_padded = expected;
-  without_padded.remove("scan-a");
+  const ScanIndex without_padded = {
+      {"enc-b", "2"}, {"4600000000001", "3"}, {"ext-d", "4"}, {"1234567890", "5"}, {"uid-f", "6"}};
   EXPECT_EQ(targeted.index, without_padded);
 }
 
@@ -157,9 +169,76 @@ TEST_F(LookupFixture, OverLongValuesAreNotTaken) {
   db.insert("goods_in_pick_dudov", goods(QString(64, QLatin1Char('8')), code("scanned_code", "FULLCELL")));
   db.insert("goods_in_pick_dudov", goods("5", code("scanned_code", QString(300, QLatin1Char('c')))));
   const ScanIndex index = load_cell_assignments_job(uri).index;
-  EXPECT_FALSE(index.contains("longcell"));
+  EXPECT_EQ(index.find("longcell"), nullptr);
   EXPECT_EQ(index.value("fullcell"), QString(64, QLatin1Char('8')));
   EXPECT_EQ(index.size(), 1);
+}
+
+// The index against a plain map of what it must hold.
+void expect_holds(const ScanIndex& index, const std::map<QString, QString>& model) {
+  EXPECT_EQ(index.size(), static_cast<qsizetype>(model.size()));
+  for (const auto& [key, cell] : model) {
+    const QString* found = index.find(key);
+    ASSERT_NE(found, nullptr) << key.toStdString();
+    EXPECT_EQ(*found, cell) << key.toStdString();
+  }
+}
+
+TEST(ScanIndexes, FilledInBulkKeepTheFirstCellOfEachKey) {
+  // Enough keys to spread over many slot groups, every third one a copy of an earlier key.
+  ScanIndex::Builder builder(0, 0);
+  std::map<QString, QString> model;
+  std::vector<std::uint32_t> cells;
+  for (int c = 0; c < 600; ++c) cells.push_back(builder.add_cell(QStringLiteral("C%1").arg(c)));
+  for (int i = 0; i < 300000; ++i) {
+    const QString key = QStringLiteral("key-%1").arg(i % 3 == 2 ? i / 3 : i);
+    const int cell = i % 600;
+    builder.add_if_absent(key, cells[static_cast<std::size_t>(cell)]);
+    model.try_emplace(key, QStringLiteral("C%1").arg(cell));
+  }
+  builder.add_if_absent(QStringView(), cells[0]);
+  const ScanIndex index = builder.finish();
+  expect_holds(index, model);
+  EXPECT_EQ(index.find("absent"), nullptr);
+  EXPECT_EQ(index.value(QString()), QString());
+}
+
+TEST(ScanIndexes, ChangedKeysCopiesAndMerges) {
+  ScanIndex::Builder builder(2, 8);
+  const std::uint32_t shared = builder.add_cell("A-1");
+  builder.add_if_absent(u"one", shared);
+  builder.add_if_absent(u"two", shared);
+  ScanIndex index = builder.finish();
+  const ScanIndex copy = index;
+
+  // A key whose cell changes leaves the other keys of that cell as they were.
+  index.insert("one", "B-2");
+  index.insert("", "C-3");
+  expect_holds(index, {{"one", "B-2"}, {"two", "A-1"}});
+  // A copy is not changed by changes to the index it was taken from.
+  expect_holds(copy, {{"one", "A-1"}, {"two", "A-1"}});
+
+  // Merged entries take the place of those held; merging into an empty index gives the other's.
+  index.merge(ScanIndex{{"two", "D-4"}, {"three", "E-5"}});
+  expect_holds(index, {{"one", "B-2"}, {"two", "D-4"}, {"three", "E-5"}});
+  ScanIndex empty;
+  empty.merge(copy);
+  EXPECT_EQ(empty, copy);
+  empty.insert("one", "F-6");
+  expect_holds(copy, {{"one", "A-1"}, {"two", "A-1"}});
+
+  // One at a time, past many growths of the table.
+  ScanIndex grown;
+  std::map<QString, QString> model;
+  for (int i = 0; i < 5000; ++i) {
+    const QString key = QStringLiteral("k%1").arg(i % 4000);
+    grown.insert(key, QString::number(i));
+    model[key] = QString::number(i);
+  }
+  expect_holds(grown, model);
+  grown.clear();
+  EXPECT_TRUE(grown.isEmpty());
+  EXPECT_EQ(grown.find("k1"), nullptr);
 }
 
 TEST(LookupKeys, AreTrimmedFoldedAndUnique) {

@@ -184,9 +184,8 @@ void CellAutoprintEngine::_on_scanner_code(const QString& code) {
   if (code.trimmed().isEmpty()) return;
   const QStringList keys = deps_.scan_keys(code);
   for (const QString& key : keys) {
-    const auto hit = _scan_cell_index.constFind(key);
-    if (hit != _scan_cell_index.constEnd()) {
-      _print_cell_label(hit.value(), true);
+    if (const QString* cell = _scan_cell_index.find(key)) {
+      _print_cell_label(*cell, true);
       return;
     }
   }
@@ -278,9 +277,7 @@ void CellAutoprintEngine::_on_poll_lookup(runtime::PageDataTask* task, bool full
       _last_full_arrival_query_at = now();
       _scan_cell_index = lookup->index;
     } else {
-      for (auto it = lookup->index.constBegin(); it != lookup->index.constEnd(); ++it) {
-        _scan_cell_index.insert(it.key(), it.value());
-      }
+      _scan_cell_index.merge(lookup->index);
     }
     _consume_pending_scan_matches();
   }
@@ -302,9 +299,8 @@ QStringList CellAutoprintEngine::_resolve_pending_scan_events(std::deque<Pending
     if (now - scan.at > PENDING_SCAN_TTL_SECONDS) continue;
     bool resolved = false;
     for (const QString& key : scan.keys) {
-      const auto hit = index.constFind(key);
-      if (hit != index.constEnd()) {
-        cells.push_back(hit.value());
+      if (const QString* cell = index.find(key)) {
+        cells.push_back(*cell);
         resolved = true;
         break;
       }

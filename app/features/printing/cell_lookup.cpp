@@ -73,23 +73,20 @@ QString select_columns() {
 
 bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// The lookup key of a stored text. Codes are ASCII in practice and are folded on their bytes;
-// any other text takes the general road.
-QString key_of(std::string_view bytes) {
-  bool ascii = true;
+// The lookup key of a stored text, written over `key`. Codes are ASCII in practice and are folded
+// on their bytes; any other text takes the general road.
+void key_of(std::string_view bytes, std::u16string& key) {
+  key.clear();
   for (char c : bytes) {
     if (static_cast<unsigned char>(c) >= 0x80) {
-      ascii = false;
-      break;
+      const QString folded = lookup_key(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())));
+      key.assign(reinterpret_cast<const char16_t*>(folded.utf16()), static_cast<std::size_t>(folded.size()));
+      return;
     }
   }
-  if (!ascii) return lookup_key(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())));
   while (!bytes.empty() && ascii_space(bytes.front())) bytes.remove_prefix(1);
   while (!bytes.empty() && ascii_space(bytes.back())) bytes.remove_suffix(1);
-  QString key(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
-  QChar* out = key.data();
-  for (char c : bytes) *out++ = QLatin1Char(c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c);
-  return key;
+  for (char c : bytes) key.push_back(static_cast<char16_t>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
 }
 
 qsizetype code_points(const QString& text) {
@@ -160,43 +157,6 @@ bool read_row(const db::Statement& statement, RawRows& rows) {
   return true;
 }
 
-// A key with the cell of its row.
-struct IndexEntry {
-  QString key;
-  const QString* cell;
-};
-
-// The index of entries taken in order, a later entry of a key replacing an earlier one.
-ScanIndex index_of(std::vector<IndexEntry>& entries) {
-  ScanIndex index;
-  if (entries.empty()) return index;
-  index.reserve(static_cast<qsizetype>(entries.size()));
-  // A key's place in the table follows from its hash; inserted in the order of their places, the
-  // keys fill the table from one end to the other instead of each touching memory of its own,
-  // which makes the inserts several times faster for large tables. The places are worked out as
-  // QHash does (its seed, and twice its capacity as the number of places); were they different,
-  // only the speed would suffer. The keys are grouped by place range (a counting sort that keeps
-  // the order within a group, so the entries of one key keep theirs).
-  const std::size_t places = static_cast<std::size_t>(index.capacity()) * 2;
-  const std::size_t seed = QHashSeed::globalSeed();
-  constexpr std::size_t kMaxGroups = 1 << 16;
-  int shift = 0;
-  while ((places >> shift) > kMaxGroups) ++shift;
-  const std::size_t groups = (places >> shift) + 1;
-  std::vector<std::uint32_t> group_of(entries.size());
-  std::vector<std::uint32_t> starts(groups + 1, 0);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const std::size_t place = qHash(entries[i].key, seed) & (places - 1);
-    group_of[i] = static_cast<std::uint32_t>(place >> shift);
-    ++starts[group_of[i] + 1];
-  }
-  for (std::size_t g = 1; g <= groups; ++g) starts[g] += starts[g - 1];
-  std::vector<std::uint32_t> order(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) order[starts[group_of[i]]++] = static_cast<std::uint32_t>(i);
-  for (const std::uint32_t i : order) index.emplace(std::move(entries[i].key), *entries[i].cell);
-  return index;
-}
-
 // The index of the rows taken newest first: the first row that gives a key keeps it. Runs after
 // the statement has ended.
 ScanIndex build_index(const RawRows& raw) {
@@ -206,29 +166,34 @@ ScanIndex build_index(const RawRows& raw) {
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
   std::stable_sort(order.begin(), order.end(),
                    [&](std::uint32_t a, std::uint32_t b) { return newer_first(raw, rows[a], rows[b]); });
-  // Cells repeat across many rows: one shared text per distinct cell.
-  std::unordered_map<std::string_view, QString> cells;
   std::size_t codes = 0;
+  std::size_t letters = 0;
   for (const RawRow& row : rows) {
-    for (const std::uint16_t size : row.code_bytes) codes += size != 0 ? 1 : 0;
+    for (const std::uint16_t size : row.code_bytes) {
+      codes += size != 0 ? 1 : 0;
+      letters += size;  // a text has no more UTF-16 letters than UTF-8 bytes
+    }
   }
-  // Oldest row first: of the entries of one key, the last (the newest row's) stays in the index.
-  std::vector<IndexEntry> entries;
-  entries.reserve(codes);
-  for (auto position = order.rbegin(); position != order.rend(); ++position) {
-    const RawRow& row = rows[*position];
+  ScanIndex::Builder index(codes, letters);
+  // Cells repeat across many rows: each distinct cell is held once.
+  std::unordered_map<std::string_view, std::uint32_t> cells;
+  std::u16string key;
+  for (const std::uint32_t position : order) {
+    const RawRow& row = rows[position];
     const std::string_view cell_bytes = raw.cell(row);
     auto [found, added] = cells.try_emplace(cell_bytes);
-    if (added) found->second = QString::fromUtf8(cell_bytes.data(), static_cast<qsizetype>(cell_bytes.size()));
+    if (added) {
+      found->second = index.add_cell(QString::fromUtf8(cell_bytes.data(), static_cast<qsizetype>(cell_bytes.size())));
+    }
     std::size_t offset = row.begin + row.cell_bytes;
     for (const std::uint16_t size : row.code_bytes) {
       if (size == 0) continue;
-      QString key = key_of(raw.view(offset, size));
+      key_of(raw.view(offset, size), key);
       offset += size;
-      if (!key.isEmpty()) entries.push_back(IndexEntry{std::move(key), &found->second});
+      index.add_if_absent(QStringView(key.data(), static_cast<qsizetype>(key.size())), found->second);
     }
   }
-  return index_of(entries);
+  return index.finish();
 }
 
 db::DatabaseSignature live_signature() { return db::database_signature(config::DB_PATH()); }
@@ -252,12 +217,26 @@ void run_after_read_hook() {
   if (hook) hook();
 }
 
-CellLookupResult finish(const RawRows& rows, const db::DatabaseSignature& before) {
+// The rows of the last lookup on this thread, kept between lookups: their memory is already the
+// program's when the next read copies rows into it, so the read does not wait for the system to
+// hand out fresh pages while it holds RU Zadar's file. Kept up to this size (a point's whole table
+// takes a few megabytes); the rows of a larger read are let go after it.
+constexpr std::size_t kKeptRowBytes = std::size_t{64} << 20;
+
+RawRows& reused_rows() {
+  thread_local RawRows rows;
+  rows.rows.clear();
+  rows.bytes.clear();
+  return rows;
+}
+
+CellLookupResult finish(RawRows& rows, const db::DatabaseSignature& before) {
   run_after_read_hook();
   CellLookupResult result;
   result.signature = live_signature();
   result.stable = before == result.signature && !db::live_database_write_in_progress();
   result.index = build_index(rows);
+  if (rows.bytes.capacity() + rows.rows.capacity() * sizeof(RawRow) > kKeptRowBytes) rows = RawRows{};
   return result;
 }
 
@@ -291,7 +270,7 @@ QStringList normalize_lookup_keys(const QStringList& keys) {
 CellLookupResult load_pending_cells_job(const QString& db_uri, const QStringList& raw_keys) {
   const QStringList keys = normalize_lookup_keys(raw_keys);
   const db::DatabaseSignature before = live_signature();
-  RawRows rows;
+  RawRows& rows = reused_rows();
   if (keys.isEmpty()) return finish(rows, before);
   {
     db::ReadOnlyConnection connection = db::open_readonly_db(db_uri, 0);
@@ -325,7 +304,7 @@ CellLookupResult load_pending_cells_job(const QString& db_uri, const QStringList
 
 CellLookupResult load_cell_assignments_job(const QString& db_uri) {
   const db::DatabaseSignature before = live_signature();
-  RawRows rows;
+  RawRows& rows = reused_rows();
   {
     db::ReadOnlyConnection connection = db::open_readonly_db(db_uri, 0);
     // Unordered: the rows are put newest first after the read, which costs far less than

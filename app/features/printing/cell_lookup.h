@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/data/db/signature.h"
+#include "app/features/printing/scan_index.h"
 
-#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -15,11 +15,8 @@
 // them), and report whether the file stayed the same during the read.
 namespace velkano::printing {
 
-// Lookup key -> cell text of the row whose code column holds that key.
-using ScanIndex = QHash<QString, QString>;
-
 struct CellLookupResult {
-  ScanIndex index;
+  ScanIndex index;  // lookup key -> cell text of the row whose code column holds that key
   db::DatabaseSignature signature;  // of the live file, taken after the read
   // The signature before the read equals the one after it, and RU Zadar's rollback journal is
   // empty after the read. Only stable results are applied.
