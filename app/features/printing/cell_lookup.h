@@ -16,7 +16,7 @@
 namespace velkano::printing {
 
 struct CellLookupResult {
-  ScanIndex index;  // lookup key -> cell text of the row whose code column holds that key
+  ScanIndex index;                  // lookup key -> cell text of the row whose code column holds that key
   db::DatabaseSignature signature;  // of the live file, taken after the read
   // The signature before the read equals the one after it, and RU Zadar's rollback journal is
   // empty after the read. Only stable results are applied.
