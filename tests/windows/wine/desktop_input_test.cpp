@@ -30,10 +30,21 @@ class RunningReader final {
   explicit RunningReader(std::uint64_t owner) : owner_(owner), reader_(create_system_keyboard_input()) {
     thread_ = std::thread([this] {
       thread_id_.store(::GetCurrentThreadId());
-      failure_ = reader_->run(owner_, keep_running_, [this](const RawKey& key) {
-        std::lock_guard lock(mutex_);
-        keys_.push_back(key);
-      });
+      failure_ = reader_->run(
+          owner_, keep_running_,
+          [this](const RawKey& key) {
+            std::lock_guard lock(mutex_);
+            keys_.push_back(key);
+          },
+          [this] {
+            // Told on the reader's thread: its window must already be there, and no key yet.
+            window_at_ready_.store(::FindWindowExW(HWND_MESSAGE, nullptr,
+                                                   reader_class(owner_, ::GetCurrentThreadId()).c_str(),
+                                                   nullptr) != nullptr);
+            std::lock_guard lock(mutex_);
+            keys_at_ready_ = keys_.size();
+            ready_calls_.fetch_add(1);
+          });
       ended_.store(true);
     });
   }
@@ -50,6 +61,12 @@ class RunningReader final {
     if (thread_.joinable()) thread_.join();
   }
   bool ended() const { return ended_.load(); }
+  int ready_calls() const { return ready_calls_.load(); }
+  bool window_at_ready() const { return window_at_ready_.load(); }
+  std::size_t keys_at_ready() {
+    std::lock_guard lock(mutex_);
+    return keys_at_ready_;
+  }
   DWORD thread_id() const { return thread_id_.load(); }
   const std::optional<KeyboardFailure>& failure() const { return failure_; }
   std::vector<RawKey> keys() {
@@ -63,6 +80,9 @@ class RunningReader final {
   std::atomic<bool> keep_running_{true};
   std::atomic<bool> ended_{false};
   std::atomic<DWORD> thread_id_{0};
+  std::atomic<int> ready_calls_{0};
+  std::atomic<bool> window_at_ready_{false};
+  std::size_t keys_at_ready_ = 0;
   std::optional<KeyboardFailure> failure_;
   std::mutex mutex_;
   std::vector<RawKey> keys_;
@@ -72,9 +92,11 @@ class RunningReader final {
 TEST(WineKeyboardInput, AMessageOnlyWindowPerReaderUntilInterrupted) {
   RunningReader first(0x51);
   RunningReader second(0x52);
-  ASSERT_TRUE(wait_until([&] { return first.window() != nullptr && second.window() != nullptr; }))
-      << "each reader has its own message-only window";
-  EXPECT_NE(first.window(), second.window());
+  ASSERT_TRUE(wait_until([&] { return first.ready_calls() == 1 && second.ready_calls() == 1; }))
+      << "each reader tells once that it listens";
+  EXPECT_TRUE(first.window_at_ready() && second.window_at_ready()) << "after its window is there";
+  EXPECT_NE(first.window(), nullptr);
+  EXPECT_NE(first.window(), second.window()) << "each reader has its own message-only window";
   EXPECT_FALSE(first.ended());
 
   const DWORD thread_id = first.thread_id();
@@ -87,6 +109,28 @@ TEST(WineKeyboardInput, AMessageOnlyWindowPerReaderUntilInterrupted) {
   EXPECT_FALSE(second.ended()) << "the other reader goes on";
   second.stop();
   EXPECT_EQ(second.failure(), std::nullopt);
+  EXPECT_EQ(first.ready_calls(), 1);
+  EXPECT_EQ(second.ready_calls(), 1);
+}
+
+TEST(WineKeyboardInput, AFailedSetUpNeverTellsThatItListens) {
+  // The reader's window class is taken already: its set-up fails at the first step.
+  const std::uint64_t owner = 0x54;
+  const std::wstring name = reader_class(owner, ::GetCurrentThreadId());
+  WNDCLASSW taken{};
+  taken.lpfnWndProc = &::DefWindowProcW;
+  taken.hInstance = ::GetModuleHandleW(nullptr);
+  taken.lpszClassName = name.c_str();
+  ASSERT_NE(::RegisterClassW(&taken), 0);
+  auto reader = create_system_keyboard_input();
+  const std::atomic<bool> running{true};
+  int ready_calls = 0;
+  const std::optional<KeyboardFailure> failure = reader->run(
+      owner, running, [](const RawKey&) {}, [&] { ++ready_calls; });
+  ::UnregisterClassW(name.c_str(), ::GetModuleHandleW(nullptr));
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->stage, KeyboardFailure::Stage::ClassRegistration);
+  EXPECT_EQ(ready_calls, 0);
 }
 
 TEST(WineKeyboardInput, InterruptBeforeAndAfterARun) {
@@ -258,7 +302,7 @@ TEST_F(WineForegroundWindow, ACaptureSeesWhatWasPaintedJustBefore) {
 // Keys typed into another program's window in front reach the reader in the background.
 TEST_F(WineForegroundWindow, KeysOfTheKeyboardArriveInTheBackground) {
   RunningReader reader(0x53);
-  ASSERT_TRUE(wait_until([&] { return reader.window() != nullptr; }));
+  ASSERT_TRUE(wait_until([&] { return reader.ready_calls() == 1; }));
   // A scanner types a code with its shifted letters and ends it with Enter.
   const std::vector<RawKey> typed = {
       {VK_SHIFT, true}, {'W', true},  {'W', false},      {VK_SHIFT, false},
@@ -283,6 +327,7 @@ TEST_F(WineForegroundWindow, KeysOfTheKeyboardArriveInTheBackground) {
     EXPECT_EQ(keys[i].virtual_key, typed[i].virtual_key) << i;
     EXPECT_EQ(keys[i].down, typed[i].down) << i;
   }
+  EXPECT_EQ(reader.keys_at_ready(), 0u) << "no key came before the reader told that it listens";
 }
 
 }  // namespace
