@@ -19,6 +19,13 @@ std::uint64_t hash_of(QStringView key) { return std::hash<std::u16string_view>{}
 // without reading their letters.
 std::uint64_t tag_of(std::uint64_t hash) { return hash & ~kEntryMask; }
 
+// The table's size for `count` entries: a power of two, at most half full.
+std::size_t table_size_for(std::size_t count) {
+  std::size_t size = 16;
+  while (size < count * 2) size *= 2;
+  return size;
+}
+
 }  // namespace
 
 struct ScanIndex::Data {
@@ -61,9 +68,7 @@ struct ScanIndex::Data {
   // Room in the table for `count` entries.
   void reserve(std::size_t count) {
     if (count * 2 <= table.size()) return;
-    std::size_t size = 16;
-    while (size < count * 2) size *= 2;
-    table.assign(size, 0);
+    table.assign(table_size_for(count), 0);
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const std::uint64_t hash = hash_of(key(entries[i]));
       table[slot_of(key(entries[i]), hash)] = tag_of(hash) | (i + 1);
@@ -176,8 +181,7 @@ ScanIndex ScanIndex::Builder::finish() {
   Data& d = *d_;
   const std::size_t count = d.entries.size();
   if (count == 0) return {};
-  std::size_t size = 16;
-  while (size < count * 2) size *= 2;
+  const std::size_t size = table_size_for(count);
   d.table.assign(size, 0);
   // Keys go into the table in the order of their home slots, so that the table is filled from one
   // end to the other instead of each key touching memory of its own: several times faster for a
