@@ -3,6 +3,7 @@
 // full lookup and the targeted lookup of 1,024 waiting scans over 50k goods, each with the time it
 // holds RU Zadar's file, beside a bare scan of the columns they need.
 #include "app/config/config.h"
+#include "app/data/db/consistent_read.h"
 #include "app/features/printing/cell_autoprint.h"
 #include "app/features/printing/cell_lookup.h"
 #include "app/features/printing/scanner_logic.h"
@@ -154,7 +155,7 @@ Lookup measure_lookup(const std::function<printing::CellLookupResult()>& lookup,
   using Clock = std::chrono::steady_clock;
   const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
   Clock::time_point closed;
-  printing::set_after_read_hook([&closed] { closed = Clock::now(); });
+  db::set_after_read_hook([&closed] { closed = Clock::now(); });
   std::vector<double> totals;
   std::vector<double> held;
   std::vector<double> references;
@@ -171,7 +172,7 @@ Lookup measure_lookup(const std::function<printing::CellLookupResult()>& lookup,
     totals.push_back(ms(end - start));
     held.push_back(ms(closed - start));
   }
-  printing::set_after_read_hook({});
+  db::set_after_read_hook({});
   for (auto* v : {&totals, &held, &references}) std::sort(v->begin(), v->end());
   return {totals[kRounds / 2], held[kRounds / 2], references[kRounds / 2]};
 }

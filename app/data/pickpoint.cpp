@@ -1,7 +1,7 @@
 #include "app/data/pickpoint.h"
 
 #include "app/data/db/errors.h"
-#include "app/data/db/readonly_db.h"
+#include "app/data/db/consistent_read.h"
 #include "app/data/decoding.h"
 #include "app/data/json_limits.h"
 
@@ -68,8 +68,8 @@ std::optional<PickpointInfo> get_pickpoint_info_from_connection(const db::Connec
 
 std::optional<PickpointInfo> get_pickpoint_info(const QString& db_uri) {
   try {
-    const auto conn = db::open_readonly_db(db_uri);
-    return get_pickpoint_info_from_connection(conn);
+    return db::consistent_read(
+        db_uri, [](const db::ReadOnlyConnection& conn) { return get_pickpoint_info_from_connection(conn); });
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -1,8 +1,10 @@
 // The autoprint engine over a fixture database that a writer changes, with a fake monotonic
 // clock, a simulated keyboard and a recording print road.
 #include "app/config/config.h"
+#include "app/data/db/consistent_read.h"
 #include "app/features/printing/cell_autoprint.h"
 #include "app/features/printing/scanner.h"
+#include "app/features/printing/sticker_code.h"
 #include "app/platform/keyboard_input.h"
 #include "tests/support/fixture_db.h"
 #include "tests/support/live_db.h"
@@ -127,7 +129,7 @@ struct EngineFixture : ::testing::Test {
 class ReadGate {
  public:
   ReadGate() {
-    set_after_read_hook([state = state_] {
+    db::set_after_read_hook([state = state_] {
       std::unique_lock lock(state->mutex);
       ++state->held;
       state->opened.wait(lock, [&] { return state->open; });
@@ -135,7 +137,7 @@ class ReadGate {
   }
   ~ReadGate() {
     open();
-    set_after_read_hook({});
+    db::set_after_read_hook({});
   }
   ReadGate(const ReadGate&) = delete;
   ReadGate& operator=(const ReadGate&) = delete;
@@ -212,7 +214,8 @@ TEST_F(EngineFixture, TwoScansGiveTwoLabelsInScanOrder) {
   switch_on();
   engine->_on_scanner_code(QStringLiteral("FIRST-1"));
   engine->_on_scanner_code(QStringLiteral("SECOND-2"));
-  // The same item twice before its cell is known prints two labels.
+  // The same item twice before its cell is known prints two labels (the second scan came through
+  // a keyboard with Caps Lock on).
   engine->_on_scanner_code(QStringLiteral("first-1"));
   db->begin();
   assign(QStringLiteral("8"), QStringLiteral("SECOND-2"));
@@ -228,6 +231,7 @@ TEST_F(EngineFixture, AnIndexedCodePrintsAtOnceEveryTimeItIsScanned) {
   assign(QStringLiteral("15"), QStringLiteral("KNOWN-1"));
   make_engine();
   switch_on();
+  // With blanks around it and in the Caps Lock spelling: the same item.
   engine->_on_scanner_code(QStringLiteral(" known-1 "));
   EXPECT_TRUE(engine->pending_scans().empty());
   EXPECT_EQ(engine->status(), printing_status("15"));
@@ -277,8 +281,8 @@ TEST_F(EngineFixture, AtMost1024ScansWaitAndTheOldestGoFirst) {
   switch_on();
   for (int i = 0; i < 1025; ++i) engine->_on_scanner_code(QStringLiteral("WAIT-%1").arg(i));
   ASSERT_EQ(engine->pending_scans().size(), CellAutoprintEngine::MAX_PENDING_SCANS);
-  EXPECT_EQ(engine->pending_scans().front().keys, QStringList{"wait-1"});
-  EXPECT_EQ(engine->pending_scans().back().keys, QStringList{"wait-1024"});
+  EXPECT_EQ(engine->pending_scans().front().keys, (QStringList{"WAIT-1", "wait-1"}));
+  EXPECT_EQ(engine->pending_scans().back().keys, (QStringList{"WAIT-1024", "wait-1024"}));
   // The pushed-out scan no longer prints when its cell comes; the newest does.
   db->begin();
   assign(QStringLiteral("1"), QStringLiteral("WAIT-0"));
@@ -359,25 +363,25 @@ TEST_F(EngineFixture, WithoutScansTheWholeTableIsReadAfterAChangeOrEveryFiveSeco
 TEST_F(EngineFixture, AnUnstableReadIsDiscardedAndRetried) {
   assign(QStringLiteral("5"), QStringLiteral("SHAKY-1"));
   make_engine(0);
-  // The first read of the table sees the file change under it.
-  std::atomic<bool> disturb{true};
+  // Every read of the first lookup sees the file change under it: the lookup is unstable.
+  std::atomic<int> disturb{db::LIVE_READ_ATTEMPTS};
   FixtureDb* writer = db.get();
-  set_after_read_hook([&, writer] {
-    if (disturb.exchange(false)) writer->insert("employee_events", {{"event", QStringLiteral("scan")}});
+  db::set_after_read_hook([&, writer] {
+    if (disturb.fetch_sub(1) > 0) writer->insert("employee_events", {{"event", QStringLiteral("scan")}});
   });
   switch_on();
   EXPECT_GE(engine->full_lookups_started(), 2) << "the first, unstable result was not applied";
 
-  // A targeted read that is disturbed leaves the scan waiting; the next one prints.
+  // A targeted lookup whose every read is disturbed leaves the scan waiting; the next one prints.
   engine->_on_scanner_code(QStringLiteral("NEW-1"));
   assign(QStringLiteral("6"), QStringLiteral("NEW-1"));
-  disturb = true;
+  disturb = db::LIVE_READ_ATTEMPTS;
   tick_and_settle();
   EXPECT_EQ(engine->targeted_lookups_started(), 1);
   EXPECT_EQ(engine->pending_scans().size(), 1u);
   EXPECT_TRUE(printer.printed().isEmpty());
   tick_and_settle();
-  set_after_read_hook({});
+  db::set_after_read_hook({});
   EXPECT_EQ(engine->targeted_lookups_started(), 2);
   ASSERT_TRUE(wait_until([&] { return printer.printed() == QStringList{"6"}; }));
 }
@@ -685,7 +689,7 @@ TEST_F(EngineFixture, ATargetedResultOverwritesAnIndexedCode) {
                                      {"accepted_at", 1700000000}});
   make_engine(0);
   switch_on();
-  ASSERT_EQ(engine->scan_index().value(QStringLiteral("shared-1")), QStringLiteral("A-1"));
+  ASSERT_EQ(engine->scan_index().value(QStringLiteral("SHARED-1")), QStringLiteral("A-1"));
   engine->_on_scanner_code(QStringLiteral("NEW-1"));
   db->insert("goods_in_pick_dudov", {{"cell", QStringLiteral("B-2")},
                                      {"scanned_code", QStringLiteral("NEW-1")},
@@ -694,10 +698,113 @@ TEST_F(EngineFixture, ATargetedResultOverwritesAnIndexedCode) {
                                      {"accepted_at", 1700000100}});
   tick_and_settle();
   ASSERT_EQ(engine->targeted_lookups_started(), 1);
-  EXPECT_EQ(engine->scan_index().value(QStringLiteral("shared-1")), QStringLiteral("B-2"));
+  EXPECT_EQ(engine->scan_index().value(QStringLiteral("SHARED-1")), QStringLiteral("B-2"));
   engine->_on_scanner_code(QStringLiteral("SHARED-1"));
   ASSERT_TRUE(wait_until([&] { return printer.printed().size() == 2; }));
   EXPECT_EQ(printer.printed(), (QStringList{"B-2", "B-2"}));
+}
+
+// A scan matches a stored code only when the two are the same text, or the same with the case of
+// every letter swapped (Caps Lock); sticker texts are case-sensitive base64, so a code that only
+// folds to the same lower-case text is another item. The table runs on each road a scan takes:
+// the index of the first full lookup (an item already in its cell), and a scan that waits for a
+// targeted lookup.
+TEST_F(EngineFixture, AScanMatchesItsOwnCodeOrItsCapsLockSpellingAndNeverAnotherItemsCode) {
+  const std::uint64_t number = 123456789012ULL;
+  const QString sticker = encode_wb_qr_code(number);
+  ASSERT_EQ(decode_wb_qr_code(sticker), QString::number(number));
+  struct Item {
+    const char* cell;
+    FixtureRow codes;
+  };
+  const std::vector<Item> stored = {
+      {"11", {{"scanned_code", QStringLiteral("BKgYFAwT")}}},
+      {"12", {{"scanned_code", QStringLiteral("BKgYFawT")}}},  // folds to the same text as "11"
+      {"13", {{"shk", static_cast<std::int64_t>(number)}}},    // a sticker known by its number only
+      {"14", {{"scanned_code", QStringLiteral("Qw3rTy9Z")}}},
+      {"15", {{"scanned_code", QStringLiteral("AbCd1234")}}},
+      {"16", {{"scanned_code", QStringLiteral("aBcD1234")}}},  // "15" in the Caps Lock spelling
+  };
+  struct Scan {
+    QString text;
+    const char* cell;  // nullptr: no stored item is this one; the scan waits
+  };
+  const std::vector<Scan> scans = {
+      {QStringLiteral("BKgYFAwT"), "11"},    {QStringLiteral("BKgYFawT"), "12"},
+      {QStringLiteral(" BKgYFawT "), "12"},  {QStringLiteral("bkGyfaWt"), "11"},
+      {QStringLiteral("bkGyfAWt"), "12"},    {QStringLiteral("BKGYFAWT"), nullptr},
+      {QStringLiteral("bkgyfawt"), nullptr}, {sticker, "13"},
+      {caps_lock_spelling(sticker), "13"},   {QStringLiteral("qW3RtY9z"), "14"},
+      {QStringLiteral("qw3rty9z"), nullptr}, {QStringLiteral("AbCd1234"), "15"},
+      {QStringLiteral("aBcD1234"), "16"},
+  };
+  const auto store = [&] {
+    db->begin();
+    for (const Item& item : stored) {
+      FixtureRow row = item.codes;
+      row["cell"] = QString::fromLatin1(item.cell);
+      row["status"] = kGoodsReady;
+      db->insert("goods_in_pick_dudov", row);
+    }
+    db->commit();
+  };
+
+  // Already in their cells when scanned.
+  store();
+  make_engine(0);
+  switch_on();
+  for (const Scan& scan : scans) {
+    SCOPED_TRACE(scan.text.toStdString());
+    const qsizetype printed = printer.printed().size();
+    const std::size_t waiting = engine->pending_scans().size();
+    engine->_on_scanner_code(scan.text);
+    if (scan.cell == nullptr) {
+      EXPECT_EQ(engine->pending_scans().size(), waiting + 1);
+      continue;
+    }
+    ASSERT_TRUE(wait_until([&] { return printer.printed().size() == printed + 1; }));
+    EXPECT_EQ(printer.printed().back(), QString::fromLatin1(scan.cell));
+  }
+
+  // Scanned before RU Zadar gives the cells: each waits until a lookup finds its own item.
+  engine->_set_monitoring(false);
+  ASSERT_TRUE(wait_until([&] { return engine->outstanding_prints() == 0; }));
+  db->exec(QStringLiteral("DELETE FROM goods_in_pick_dudov"));
+  switch_on();
+  for (const Scan& scan : scans) {
+    SCOPED_TRACE(scan.text.toStdString());
+    const qsizetype printed = printer.printed().size();
+    engine->_on_scanner_code(scan.text);
+    ASSERT_EQ(engine->pending_scans().size(), 1u) << "no stored item yet";
+    store();
+    tick_and_settle();
+    if (scan.cell == nullptr) {
+      EXPECT_EQ(engine->pending_scans().size(), 1u);
+      EXPECT_EQ(printer.printed().size(), printed);
+    } else {
+      ASSERT_TRUE(wait_until([&] { return printer.printed().size() == printed + 1; }));
+      EXPECT_EQ(printer.printed().back(), QString::fromLatin1(scan.cell));
+    }
+    // Back to an empty table and no waiting scan for the next row of the table.
+    engine->_set_monitoring(false);
+    ASSERT_TRUE(wait_until([&] { return engine->outstanding_prints() == 0; }));
+    db->exec(QStringLiteral("DELETE FROM goods_in_pick_dudov"));
+    switch_on();
+  }
+}
+
+// The fault the rule above mends, as it happens at the counter: an item already in its cell, and
+// a new item with a code that folds to the same text, scanned before RU Zadar gives it its cell.
+TEST_F(EngineFixture, ANewItemWhoseCodeFoldsToAnIndexedCodeWaitsForItsOwnCell) {
+  assign(QStringLiteral("21"), QStringLiteral("ZXcvBNm1"));
+  make_engine(0);
+  switch_on();
+  engine->_on_scanner_code(QStringLiteral("ZXcvbNm1"));
+  EXPECT_EQ(engine->pending_scans().size(), 1u);
+  assign(QStringLiteral("22"), QStringLiteral("ZXcvbNm1"));
+  tick_and_settle();
+  ASSERT_TRUE(wait_until([&] { return printer.printed().size() == 1; }));
+  EXPECT_EQ(printer.printed(), QStringList{"22"});
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The full and the targeted cell lookups over fixture databases of RU Zadar.
 #include "app/config/config.h"
+#include "app/data/db/consistent_read.h"
 #include "app/data/db/errors.h"
 #include "app/features/printing/cell_lookup.h"
 #include "tests/support/fixture_db.h"
@@ -50,17 +51,17 @@ TEST_F(LookupFixture, EveryCodeColumnIndexesItsRowsCell) {
   db.insert("goods_in_pick_dudov", goods("4", code("ext_barcode", "EXT-D")));
   db.insert("goods_in_pick_dudov", goods("5", {{"shk", std::int64_t{1234567890}}}));
   db.insert("goods_in_pick_dudov", goods("6", code("item_uid", "UID-F")));
-  const ScanIndex expected = {{"scan-a", "1"}, {"enc-b", "2"},      {"4600000000001", "3"},
-                              {"ext-d", "4"},  {"1234567890", "5"}, {"uid-f", "6"}};
+  const ScanIndex expected = {{"SCAN-A", "1"}, {"Enc-B", "2"},      {"4600000000001", "3"},
+                              {"EXT-D", "4"},  {"1234567890", "5"}, {"UID-F", "6"}};
   const CellLookupResult full = load_cell_assignments_job(uri);
   EXPECT_TRUE(full.stable);
   EXPECT_EQ(full.index, expected);
   const CellLookupResult targeted =
-      load_pending_cells_job(uri, {"scan-a", " ENC-B ", "4600000000001", "ext-d", "1234567890", "UID-F", "unknown"});
+      load_pending_cells_job(uri, {"SCAN-A", " Enc-B ", "4600000000001", "EXT-D", "1234567890", "UID-F", "unknown"});
   EXPECT_TRUE(targeted.stable);
   // "  SCAN-A " is stored with blanks: the targeted lookup compares the stored text as it is.
   const ScanIndex without_padded = {
-      {"enc-b", "2"}, {"4600000000001", "3"}, {"ext-d", "4"}, {"1234567890", "5"}, {"uid-f", "6"}};
+      {"Enc-B", "2"}, {"4600000000001", "3"}, {"EXT-D", "4"}, {"1234567890", "5"}, {"UID-F", "6"}};
   EXPECT_EQ(targeted.index, without_padded);
 }
 
@@ -71,9 +72,9 @@ TEST_F(LookupFixture, WrittenOffRowsAndRowsWithoutACellAreLeftOut) {
   no_cell["status"] = QStringLiteral("GOODS_READY");
   db.insert("goods_in_pick_dudov", no_cell);
   db.insert_raw("goods_in_pick_dudov", {{"cell", QStringLiteral("12")}, {"scanned_code", QStringLiteral("NOSTATUS")}});
-  const ScanIndex expected = {{"nostatus", "12"}};
+  const ScanIndex expected = {{"NOSTATUS", "12"}};
   EXPECT_EQ(load_cell_assignments_job(uri).index, expected);
-  EXPECT_EQ(load_pending_cells_job(uri, {"gone", "waiting", "nostatus"}).index, expected);
+  EXPECT_EQ(load_pending_cells_job(uri, {"GONE", "WAITING", "NOSTATUS"}).index, expected);
 }
 
 TEST_F(LookupFixture, ACodeInSeveralRowsGivesTheNewestAcceptedRowsCell) {
@@ -85,9 +86,9 @@ TEST_F(LookupFixture, ACodeInSeveralRowsGivesTheNewestAcceptedRowsCell) {
   // Equal acceptance times: the later row.
   db.insert("goods_in_pick_dudov", goods("FIRST", code("scanned_code", "SAME"), 1500));
   db.insert("goods_in_pick_dudov", goods("LATER", code("scanned_code", "SAME"), 1500));
-  const ScanIndex expected = {{"twice", "NEW"}, {"again", "NEW2"}, {"same", "LATER"}};
+  const ScanIndex expected = {{"TWICE", "NEW"}, {"AGAIN", "NEW2"}, {"SAME", "LATER"}};
   EXPECT_EQ(load_cell_assignments_job(uri).index, expected);
-  EXPECT_EQ(load_pending_cells_job(uri, {"twice", "again", "same"}).index, expected);
+  EXPECT_EQ(load_pending_cells_job(uri, {"TWICE", "AGAIN", "SAME"}).index, expected);
 }
 
 TEST_F(LookupFixture, TheNewestRowWinsAlsoWhenItIsFoundInALaterBatch) {
@@ -97,12 +98,12 @@ TEST_F(LookupFixture, TheNewestRowWinsAlsoWhenItIsFoundInALaterBatch) {
   older["item_uid"] = QStringLiteral("SHARED");
   db.insert("goods_in_pick_dudov", older);
   db.insert("goods_in_pick_dudov", goods("NEW", code("item_uid", "SHARED"), 2000));
-  QStringList keys = {"k0"};
+  QStringList keys = {"K0"};
   for (int i = 1; i < static_cast<int>(kTargetedBatchKeys); ++i) keys << QStringLiteral("filler-%1").arg(i);
-  keys << "shared";
+  keys << "SHARED";
   const CellLookupResult result = load_pending_cells_job(uri, keys);
-  EXPECT_EQ(result.index.value("shared"), "NEW");
-  EXPECT_EQ(result.index.value("k0"), "OLD");
+  EXPECT_EQ(result.index.value("SHARED"), "NEW");
+  EXPECT_EQ(result.index.value("K0"), "OLD");
 }
 
 TEST_F(LookupFixture, TargetedLookupsAskInBatchesOf120KeysSixColumnsEach) {
@@ -113,7 +114,7 @@ TEST_F(LookupFixture, TargetedLookupsAskInBatchesOf120KeysSixColumnsEach) {
   }
   db.commit();
   QStringList keys;
-  for (int i = 0; i < 250; ++i) keys << QStringLiteral("code-%1").arg(i) << QStringLiteral("CODE-%1").arg(i) << "";
+  for (int i = 0; i < 250; ++i) keys << QStringLiteral("CODE-%1").arg(i) << QStringLiteral(" CODE-%1 ").arg(i) << "";
   StatementLog::start();
   const CellLookupResult result = load_pending_cells_job(uri, keys);
   std::vector<int> parameters;
@@ -122,7 +123,7 @@ TEST_F(LookupFixture, TargetedLookupsAskInBatchesOf120KeysSixColumnsEach) {
   }
   EXPECT_EQ(parameters, (std::vector<int>{720, 720, 60}));
   EXPECT_EQ(result.index.size(), 250);
-  EXPECT_EQ(result.index.value("code-249"), "C249");
+  EXPECT_EQ(result.index.value("CODE-249"), "C249");
 }
 
 TEST_F(LookupFixture, NoKeysNeedNoRead) {
@@ -133,23 +134,34 @@ TEST_F(LookupFixture, NoKeysNeedNoRead) {
   EXPECT_TRUE(StatementLog::take().empty());
 }
 
-TEST_F(LookupFixture, ReadsAreStableOnlyWhenTheFileStayedTheSame) {
+TEST_F(LookupFixture, AReadThatOverlapsACommitIsReadAgainAndOneThatKeepsOverlappingIsUnstable) {
   db.insert("goods_in_pick_dudov", goods("1", code("scanned_code", "A1")));
-  EXPECT_TRUE(load_cell_assignments_job(uri).stable);
+  // One commit during the first read: the read is tried again at once and gives the new state.
   int writes = 0;
-  set_after_read_hook(
-      [&] { db.insert("goods_in_pick_dudov", goods(QString::number(++writes), code("scanned_code", "X"))); });
+  db::set_after_read_hook([&] {
+    if (writes++ == 0) db.insert("goods_in_pick_dudov", goods("2", code("scanned_code", "B2")));
+  });
   const CellLookupResult full = load_cell_assignments_job(uri);
-  // The signature reported is the one after the read.
+  db::set_after_read_hook({});
+  EXPECT_TRUE(full.stable);
+  EXPECT_EQ(full.index, (ScanIndex{{"A1", "1"}, {"B2", "2"}}));
   EXPECT_EQ(full.signature, db::database_signature(config::DB_PATH()));
-  const CellLookupResult targeted = load_pending_cells_job(uri, {"a1"});
-  set_after_read_hook({});
-  EXPECT_FALSE(full.stable);
+
+  // A commit during every read: no state was seen whole, and nothing of the reads is kept.
+  db::set_after_read_hook(
+      [&] { db.insert("goods_in_pick_dudov", goods(QString::number(++writes), code("scanned_code", "X"))); });
+  const CellLookupResult shaken = load_cell_assignments_job(uri);
+  const CellLookupResult targeted = load_pending_cells_job(uri, {"A1"});
+  db::set_after_read_hook({});
+  EXPECT_FALSE(shaken.stable);
+  EXPECT_TRUE(shaken.index.isEmpty());
   EXPECT_FALSE(targeted.stable);
-  // A journal left non-empty by the read's end makes it unstable too.
-  set_after_read_hook([&] { test_support::write_journal_file(live.live_path(), 512); });
-  EXPECT_FALSE(load_pending_cells_job(uri, {"a1"}).stable);
-  set_after_read_hook({});
+  EXPECT_TRUE(targeted.index.isEmpty());
+
+  // A journal left non-empty by the read's end: RU Zadar is inside a write.
+  db::set_after_read_hook([&] { test_support::write_journal_file(live.live_path(), 512); });
+  EXPECT_FALSE(load_pending_cells_job(uri, {"A1"}).stable);
+  db::set_after_read_hook({});
 }
 
 TEST_F(LookupFixture, ReadsRefuseWhileRuZadarWritesAndWhenTheTableLacksAColumn) {
@@ -157,7 +169,7 @@ TEST_F(LookupFixture, ReadsRefuseWhileRuZadarWritesAndWhenTheTableLacksAColumn) 
   {
     test_support::HeldWrite write(live.live_path());
     EXPECT_THROW(load_cell_assignments_job(uri), db::DatabaseOperationalError);
-    EXPECT_THROW(load_pending_cells_job(uri, {"a1"}), db::DatabaseOperationalError);
+    EXPECT_THROW(load_pending_cells_job(uri, {"A1"}), db::DatabaseOperationalError);
   }
   db.close();
   FixtureDb legacy(live.live_path(), test_support::SchemaVariant::Legacy);
@@ -169,8 +181,8 @@ TEST_F(LookupFixture, OverLongValuesAreNotTaken) {
   db.insert("goods_in_pick_dudov", goods(QString(64, QLatin1Char('8')), code("scanned_code", "FULLCELL")));
   db.insert("goods_in_pick_dudov", goods("5", code("scanned_code", QString(300, QLatin1Char('c')))));
   const ScanIndex index = load_cell_assignments_job(uri).index;
-  EXPECT_EQ(index.find("longcell"), nullptr);
-  EXPECT_EQ(index.value("fullcell"), QString(64, QLatin1Char('8')));
+  EXPECT_EQ(index.find("LONGCELL"), nullptr);
+  EXPECT_EQ(index.value("FULLCELL"), QString(64, QLatin1Char('8')));
   EXPECT_EQ(index.size(), 1);
 }
 
@@ -241,9 +253,9 @@ TEST(ScanIndexes, ChangedKeysCopiesAndMerges) {
   EXPECT_EQ(grown.find("k1"), nullptr);
 }
 
-TEST(LookupKeys, AreTrimmedFoldedAndUnique) {
-  EXPECT_EQ(normalize_lookup_keys({" AEmWAtIV ", "aemwativ", "", "  ", "1234567890", "ÄB"}),
-            (QStringList{"aemwativ", "1234567890", "Äb"}));
+TEST(LookupKeys, AreTrimmedAndUniqueWithTheirLettersAsTheyStand) {
+  EXPECT_EQ(normalize_lookup_keys({" AEmWAtIV ", "aemwativ", "AEmWAtIV", "", "  ", "1234567890", "ÄB"}),
+            (QStringList{"AEmWAtIV", "aemwativ", "1234567890", "ÄB"}));
 }
 
 }  // namespace

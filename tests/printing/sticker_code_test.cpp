@@ -78,11 +78,16 @@ TEST(StickerCode, LookupKeysOfAScan) {
     const char* scanned;
     QStringList keys;
   } cases[] = {
-      {"AEmWAtIV", {QStringLiteral("aemwativ"), QStringLiteral("1234567890")}},
-      {" *AEmWAtIV ", {QStringLiteral("*aemwativ"), QStringLiteral("1234567890")}},
-      {"aemwativ", {QStringLiteral("aemwativ")}},      // still matches a stored "AEmWAtIV" by its folded key
-      {"1234567890", {QStringLiteral("1234567890")}},  // a number alone: one key, no repeat
-      {"ШК-ABC", {QStringLiteral("шк-abc")}},
+      // The text and its number, then the Caps Lock spelling (which decodes to no sticker here).
+      {"AEmWAtIV", {QStringLiteral("AEmWAtIV"), QStringLiteral("1234567890"), QStringLiteral("aeMwaTiv")}},
+      {" *AEmWAtIV ", {QStringLiteral("*AEmWAtIV"), QStringLiteral("1234567890"), QStringLiteral("*aeMwaTiv")}},
+      // Scanned with Caps Lock on: the sticker and its number come from the other spelling.
+      {"aeMwaTiv", {QStringLiteral("aeMwaTiv"), QStringLiteral("AEmWAtIV"), QStringLiteral("1234567890")}},
+      // Folds to the same text as "AEmWAtIV" but is neither it nor its Caps Lock spelling: no key of
+      // this scan matches that sticker.
+      {"aemwativ", {QStringLiteral("aemwativ"), QStringLiteral("AEMWATIV")}},
+      {"1234567890", {QStringLiteral("1234567890")}},                    // a number alone: one key, no repeat
+      {"ШК-ABC", {QStringLiteral("ШК-ABC"), QStringLiteral("ШК-abc")}},  // Caps Lock of the Latin letters
       {"   ", {}},
   };
   for (const auto& c : cases) {

@@ -80,8 +80,8 @@ QString without_immutable(const QString& uri) {
 
 }  // namespace
 
-ReadOnlyConnection::ReadOnlyConnection(Connection&& base, QString address)
-    : Connection(std::move(base)), address_(std::move(address)) {}
+ReadOnlyConnection::ReadOnlyConnection(Connection&& base, QString address, bool immutable)
+    : Connection(std::move(base)), address_(std::move(address)), immutable_(immutable) {}
 
 ReadOnlyConnection open_readonly_db(const QString& db_uri, double timeout_seconds) {
   const QString address = db_uri.isEmpty() ? config::DB_URI() : db_uri;
@@ -90,7 +90,11 @@ ReadOnlyConnection open_readonly_db(const QString& db_uri, double timeout_second
   if (live) wait_for_live_journal(timeout);
 
   QString uri = force_readonly_uri(address, live);
-  if (live && live_wal_has_content()) uri = without_immutable(uri);
+  bool immutable = live;
+  if (live && live_wal_has_content()) {
+    uri = without_immutable(uri);
+    immutable = false;
+  }
 
   Connection base = Connection::open(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
   const int timeout_ms = static_cast<int>(std::min(timeout * 1000.0, 2147483647.0));
@@ -100,7 +104,7 @@ ReadOnlyConnection open_readonly_db(const QString& db_uri, double timeout_second
   base.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(timeout_ms));
   const int rc = sqlite3_set_authorizer(base.handle(), &readonly_authorizer, nullptr);
   if (rc != SQLITE_OK) raise_from(base.handle(), rc);
-  return ReadOnlyConnection(std::move(base), address);
+  return ReadOnlyConnection(std::move(base), address, immutable);
 }
 
 void switch_db(const QString& path) { config::set_active_database(path); }

@@ -23,11 +23,16 @@ class ReadOnlyConnection final : public Connection {
   // The address this connection was opened for, as the caller gave it (the schema cache key is
   // made from it).
   const QString& address() const noexcept { return address_; }
+  // True when the file was opened with `immutable=1` (the live file without write-ahead log
+  // content): SQLite then neither locks the file nor notices that it changed, so nothing but the
+  // file's state before and after tells whether a read saw one committed state.
+  bool immutable() const noexcept { return immutable_; }
 
  private:
   friend ReadOnlyConnection open_readonly_db(const QString&, double);
-  ReadOnlyConnection(Connection&& base, QString address);
+  ReadOnlyConnection(Connection&& base, QString address, bool immutable);
   QString address_;
+  bool immutable_ = false;
 };
 
 // Opens `db_uri` (a URI or a path; empty: DB_URI now) read-only. `timeout_seconds` (negative counts

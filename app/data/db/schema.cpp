@@ -85,6 +85,13 @@ std::shared_ptr<const DatabaseSchema> get_database_schema(const Connection& conn
   return schema;
 }
 
+void forget_database_schema(const QString& db_uri) {
+  const QString address = force_readonly_uri(db_uri);
+  SchemaCache& c = cache();
+  std::lock_guard guard(c.lock);
+  std::erase_if(c.entries, [&](const auto& entry) { return entry.first.first == address; });
+}
+
 std::vector<std::pair<QString, std::int64_t>> schema_cache_keys() {
   SchemaCache& c = cache();
   std::lock_guard guard(c.lock);

@@ -32,6 +32,10 @@ struct DatabaseSchema {
 // changes. Thread-safe: the cache lock is held only for the lookup and the store.
 std::shared_ptr<const DatabaseSchema> get_database_schema(const Connection& conn, const QString& db_uri = {});
 
+// Drops the cached schema of `db_uri` (empty: DB_URI): a read of the live file that turned out to
+// overlap one of RU Zadar's writes may have listed a half-written schema.
+void forget_database_schema(const QString& db_uri = {});
+
 // The name in double quotes with every inner double quote doubled: the only way a table or
 // column name is put into SQL text.
 QString quote_identifier(const QString& name);

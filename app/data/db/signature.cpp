@@ -5,13 +5,11 @@
 
 namespace velkano::db {
 
-namespace {
 FileSignature file_signature(const QString& path) {
   const auto status = platform::file_status(path.toStdString());
   if (!status) return {};
   return {status->modified_ns, status->size};
 }
-}  // namespace
 
 DatabaseSignature database_signature(const QString& path) {
   const QString file = path.isEmpty() ? config::ACTIVE_DB_PATH() : path;

@@ -23,5 +23,7 @@ struct DatabaseSignature {
 
 // A file that cannot be examined gives (0, 0). Empty path: ACTIVE_DB_PATH. Never throws.
 DatabaseSignature database_signature(const QString& path = {});
+// The same for one file.
+FileSignature file_signature(const QString& path);
 
 }  // namespace velkano::db

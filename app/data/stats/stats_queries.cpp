@@ -1,7 +1,7 @@
 #include "app/data/stats/stats_queries.h"
 
 #include "app/data/db/processed_uids.h"
-#include "app/data/db/readonly_db.h"
+#include "app/data/db/consistent_read.h"
 #include "app/data/db/schema.h"
 #include "app/data/json_limits.h"
 
@@ -171,23 +171,7 @@ nlohmann::json json_from(const QCborValue& value) {
   return parsed.is_discarded() ? nlohmann::json() : parsed;
 }
 
-}  // namespace
-
-PvzStatsResult query_pvz_stats(const QString& db_uri, std::optional<std::int64_t> now_unix) {
-  const std::int64_t now = now_unix.value_or(QDateTime::currentSecsSinceEpoch());
-  db::ReadOnlyConnection conn = db::open_readonly_db(db_uri);
-  const std::shared_ptr<const db::DatabaseSchema> schema = db::get_database_schema(conn, db_uri);
-  PvzStatsResult out;
-  out.pickpoint = get_pickpoint_info_from_connection(conn);
-  count_in_point(conn, *schema, out);
-  count_on_way(conn, *schema, now, out);
-  count_returns(conn, *schema, out);
-  count_issued_today(conn, *schema, now, out);
-  return out;
-}
-
-std::vector<DeliveryDayRow> query_delivery_analytics(const QString& db_uri) {
-  db::ReadOnlyConnection conn = db::open_readonly_db(db_uri);
+std::vector<DeliveryDayRow> delivery_days(const db::ReadOnlyConnection& conn, const QString& db_uri) {
   const std::shared_ptr<const db::DatabaseSchema> schema = db::get_database_schema(conn, db_uri);
   const QString table = first_table(*schema, {"delivered_goods", "delivered_orders_goods", "goods_not_in_pickpoint"});
   if (table.isEmpty()) return {};
@@ -220,6 +204,26 @@ std::vector<DeliveryDayRow> query_delivery_analytics(const QString& db_uri) {
     out.push_back(DeliveryDayRow{db::value_text(row[0]), int_of(row[1]), real_of(row[2]), int_of(row[3])});
   }
   return out;
+}
+
+}  // namespace
+
+PvzStatsResult query_pvz_stats(const QString& db_uri, std::optional<std::int64_t> now_unix) {
+  const std::int64_t now = now_unix.value_or(QDateTime::currentSecsSinceEpoch());
+  return db::consistent_read(db_uri, [&](const db::ReadOnlyConnection& conn) {
+    const std::shared_ptr<const db::DatabaseSchema> schema = db::get_database_schema(conn, db_uri);
+    PvzStatsResult out;
+    out.pickpoint = get_pickpoint_info_from_connection(conn);
+    count_in_point(conn, *schema, out);
+    count_on_way(conn, *schema, now, out);
+    count_returns(conn, *schema, out);
+    count_issued_today(conn, *schema, now, out);
+    return out;
+  });
+}
+
+std::vector<DeliveryDayRow> query_delivery_analytics(const QString& db_uri) {
+  return db::consistent_read(db_uri, [&](const db::ReadOnlyConnection& conn) { return delivery_days(conn, db_uri); });
 }
 
 QCborValue to_cbor(const PvzStatsResult& r) {

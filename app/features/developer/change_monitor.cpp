@@ -1,6 +1,7 @@
 #include "app/features/developer/change_monitor.h"
 
-#include "app/data/db/readonly_db.h"
+#include "app/data/db/consistent_read.h"
+#include "app/data/db/readonly_uri.h"
 #include "app/data/db/schema.h"
 #include "app/data/decoding.h"
 #include "app/data/vocabulary.h"
@@ -37,55 +38,9 @@ std::vector<QString> column_names(const db::Connection& conn, const QString& tab
 
 QString bold(const QString& text) { return QStringLiteral("<b>") + text.toHtmlEscaped() + QStringLiteral("</b>"); }
 
-}  // namespace
-
-QString monitor_label(const QString& name) {
-  return data::vocabulary_label(data::TRANSLATION_TABLE, name).value_or(name);
-}
-
-QString format_row_values(const QString& table, const std::vector<QString>& columns,
-                          const std::vector<QString>& values) {
-  const bool private_table = table == QLatin1String(kPrivateTable);
-  QStringList parts;
-  for (std::size_t i = 0; i < columns.size() && i < values.size(); ++i) {
-    if (private_table && columns[i] != QLatin1String("key")) continue;
-    QString value = values[i];
-    if (value.isNull() || value.trimmed().isEmpty()) continue;
-    if (value.trimmed().startsWith(QLatin1Char('{'))) {
-      const QString cleaned = data::clean_json_data(value);
-      if (cleaned == value) continue;  // no readable JSON object
-      value = cleaned;
-    }
-    if (value.size() > 80) value = value.left(77) + QStringLiteral("...");
-    parts << monitor_label(columns[i]) + QStringLiteral(": ") + value;
-  }
-  return parts.isEmpty() ? QStringLiteral("(пустая запись)") : parts.join(QStringLiteral(" · "));
-}
-
-MonitorSnapshot snapshot_counts(const QString& db_uri, const QString& path) {
-  db::ReadOnlyConnection conn = db::open_readonly_db(db_uri);
-  const auto schema = db::get_database_schema(conn, db_uri);
-  MonitorSnapshot out;
-  for (const auto& [table, columns] : schema->tables) {
-    try {
-      out.state[table] = read_figures(conn, table);
-    } catch (const std::exception&) {
-      // A table that cannot be counted is left out.
-    }
-  }
-  out.signature = db::database_signature(path);
-  return out;
-}
-
-PollResult poll_changes(const QString& db_uri, const QString& path, const MonitorState& state,
-                        const std::optional<db::DatabaseSignature>& last) {
+PollResult read_changes(const db::ReadOnlyConnection& conn, const QString& db_uri, const MonitorState& state) {
   PollResult out;
   out.state = state;
-  const db::DatabaseSignature signature = db::database_signature(path);
-  out.signature = signature;
-  if (last && *last == signature) return out;
-
-  db::ReadOnlyConnection conn = db::open_readonly_db(db_uri);
   const auto schema = db::get_database_schema(conn, db_uri);
   for (const auto& [table, schema_columns] : schema->tables) {
     try {
@@ -156,6 +111,66 @@ PollResult poll_changes(const QString& db_uri, const QString& path, const Monito
     it = out.state.erase(it);
   }
   return out;
+}
+
+}  // namespace
+
+QString monitor_label(const QString& name) {
+  return data::vocabulary_label(data::TRANSLATION_TABLE, name).value_or(name);
+}
+
+QString format_row_values(const QString& table, const std::vector<QString>& columns,
+                          const std::vector<QString>& values) {
+  const bool private_table = table == QLatin1String(kPrivateTable);
+  QStringList parts;
+  for (std::size_t i = 0; i < columns.size() && i < values.size(); ++i) {
+    if (private_table && columns[i] != QLatin1String("key")) continue;
+    QString value = values[i];
+    if (value.isNull() || value.trimmed().isEmpty()) continue;
+    if (value.trimmed().startsWith(QLatin1Char('{'))) {
+      const QString cleaned = data::clean_json_data(value);
+      if (cleaned == value) continue;  // no readable JSON object
+      value = cleaned;
+    }
+    if (value.size() > 80) value = value.left(77) + QStringLiteral("...");
+    parts << monitor_label(columns[i]) + QStringLiteral(": ") + value;
+  }
+  return parts.isEmpty() ? QStringLiteral("(пустая запись)") : parts.join(QStringLiteral(" · "));
+}
+
+MonitorSnapshot snapshot_counts(const QString& db_uri, const QString& path) {
+  db::ReadReport report;
+  MonitorSnapshot out = db::consistent_read(
+      db_uri,
+      [&](const db::ReadOnlyConnection& conn) {
+        const auto schema = db::get_database_schema(conn, db_uri);
+        MonitorSnapshot figures;
+        for (const auto& [table, columns] : schema->tables) {
+          try {
+            figures.state[table] = read_figures(conn, table);
+          } catch (const std::exception&) {
+            // A table that cannot be counted is left out.
+          }
+        }
+        return figures;
+      },
+      {}, &report);
+  // The figures stand for the file as it was when they were read; a later change shows at the
+  // next poll.
+  out.signature = db::is_live_wb_database(path) ? report.signature : db::database_signature(path);
+  return out;
+}
+
+PollResult poll_changes(const QString& db_uri, const QString& path, const MonitorState& state,
+                        const std::optional<db::DatabaseSignature>& last) {
+  const db::DatabaseSignature signature = db::database_signature(path);
+  if (last && *last == signature) return PollResult{{}, state, signature};
+
+  db::ReadReport report;
+  PollResult changes = db::consistent_read(
+      db_uri, [&](const db::ReadOnlyConnection& conn) { return read_changes(conn, db_uri, state); }, {}, &report);
+  changes.signature = db::is_live_wb_database(path) ? report.signature : signature;
+  return changes;
 }
 
 }  // namespace velkano::developer

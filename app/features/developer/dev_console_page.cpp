@@ -1,6 +1,7 @@
 #include "app/features/developer/dev_console_page.h"
 
 #include "app/config/config.h"
+#include "app/data/db/consistent_read.h"
 #include "app/features/shared/runtime/page_task.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/styles.h"
@@ -21,6 +22,9 @@ namespace velkano::developer {
 namespace {
 
 bool dark() { return ui::is_dark_theme(config::CURRENT_THEME()); }
+
+// How soon the first figures are read again when RU Zadar was writing all the while.
+constexpr int kTransientRetryMs = 250;
 
 }  // namespace
 
@@ -117,7 +121,7 @@ void DevConsolePage::run_task(Work work, Done done) {
             if (task_.get() != raw) return;
             task_.reset();
             if (!monitoring_) return;
-            done(error ? nullptr : runtime::task_result<Result>(result));
+            done(error ? nullptr : runtime::task_result<Result>(result), db::is_transient_failure(error));
           });
   task_ = task;
   runtime::start_page_task(task);
@@ -130,7 +134,14 @@ void DevConsolePage::_snapshot_counts() {
   const QString path = config::ACTIVE_DB_PATH();
   run_task<MonitorSnapshot>(
       [uri, path] { return snapshot_counts(uri, path); },
-      [this](const MonitorSnapshot* snapshot) {
+      [this](const MonitorSnapshot* snapshot, bool transient) {
+        if (snapshot == nullptr && transient) {
+          // RU Zadar was writing all the while: the figures are taken again shortly.
+          QTimer::singleShot(kTransientRetryMs, this, [this] {
+            if (monitoring_) _snapshot_counts();
+          });
+          return;
+        }
         if (snapshot == nullptr) {
           last_signature_.reset();
           _add_log(QStringLiteral("Не удалось подключиться к рабочим данным"), QStringLiteral("#FF453A"));
@@ -152,7 +163,7 @@ void DevConsolePage::_poll_db() {
   const QString uri = config::DB_URI();
   run_task<PollResult>(
       [uri, path, state = state_, last = last_signature_] { return poll_changes(uri, path, state, last); },
-      [this](const PollResult* poll) {
+      [this](const PollResult* poll, bool transient) {
         if (!poll_timer_->isActive()) {
           // Monitoring was switched off and on while this poll ran: its figures belong to the
           // earlier run, and the new run starts from a snapshot of its own.
@@ -160,6 +171,8 @@ void DevConsolePage::_poll_db() {
           return;
         }
         if (poll == nullptr) {
+          // A read that kept overlapping RU Zadar's writes is no failure: the next tick reads again.
+          if (transient) return;
           _add_log(QStringLiteral("Не удалось обновить сведения"), QStringLiteral("#FF453A"));
           return;
         }

@@ -4,6 +4,7 @@
 #include "app/data/db/errors.h"
 #include "app/data/db/readonly_uri.h"
 #include "app/features/printing/scanner.h"
+#include "app/features/printing/sticker_code.h"
 #include "app/features/shared/runtime/page_task.h"
 
 #include <QSet>
@@ -45,7 +46,7 @@ CellAutoprintEngine::CellAutoprintEngine(CellAutoprintDeps deps, QObject* parent
   if (!deps_.seconds_since_last_key) {
     deps_.seconds_since_last_key = [listener = _scanner_listener] { return listener->seconds_since_last_key(); };
   }
-  if (!deps_.scan_keys) deps_.scan_keys = [](const QString& code) { return normalize_lookup_keys({code}); };
+  if (!deps_.scan_keys) deps_.scan_keys = &scan_lookup_keys;
   if (!deps_.print_target) deps_.print_target = [] { return PrintTarget{}; };
   connect(_scanner_listener, &GlobalScannerListener::scanned, this, &CellAutoprintEngine::_on_scanner_code);
   connect(_scanner_listener, &GlobalScannerListener::failed, this, &CellAutoprintEngine::_on_scanner_error);

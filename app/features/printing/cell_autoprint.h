@@ -47,7 +47,7 @@ struct CellAutoprintDeps {
   std::function<double()> clock;
   // Seconds since the last key of any keyboard; default: the engine's listener.
   std::function<double()> seconds_since_last_key;
-  // The lookup keys of a scanned text; default: the scanned text alone.
+  // The lookup keys of a scanned text; default: scan_lookup_keys.
   std::function<QStringList(const QString& code)> scan_keys;
   // Prints the label of one cell; runs on the print thread and throws when the label was not
   // handed to the printer. Required for printing: without it every job fails.

@@ -1,7 +1,8 @@
 #include "app/features/printing/cell_lookup.h"
 
 #include "app/config/config.h"
-#include "app/data/db/readonly_db.h"
+#include "app/data/db/consistent_read.h"
+#include "app/data/db/errors.h"
 #include "app/data/db/readonly_uri.h"
 
 #include <sqlite3.h>
@@ -11,7 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <mutex>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -73,20 +74,20 @@ QString select_columns() {
 
 bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// The lookup key of a stored text, written over `key`. Codes are ASCII in practice and are folded
-// on their bytes; any other text takes the general road.
+// The lookup key of a stored text, written over `key`. Codes are ASCII in practice and are
+// trimmed on their bytes; any other text takes the general road.
 void key_of(std::string_view bytes, std::u16string& key) {
   key.clear();
   for (char c : bytes) {
     if (static_cast<unsigned char>(c) >= 0x80) {
-      const QString folded = lookup_key(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())));
-      key.assign(reinterpret_cast<const char16_t*>(folded.utf16()), static_cast<std::size_t>(folded.size()));
+      const QString trimmed = lookup_key(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())));
+      key.assign(reinterpret_cast<const char16_t*>(trimmed.utf16()), static_cast<std::size_t>(trimmed.size()));
       return;
     }
   }
   while (!bytes.empty() && ascii_space(bytes.front())) bytes.remove_prefix(1);
   while (!bytes.empty() && ascii_space(bytes.back())) bytes.remove_suffix(1);
-  for (char c : bytes) key.push_back(static_cast<char16_t>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
+  for (char c : bytes) key.push_back(static_cast<char16_t>(c));
 }
 
 qsizetype code_points(const QString& text) {
@@ -198,25 +199,6 @@ ScanIndex build_index(const RawRows& raw) {
 
 db::DatabaseSignature live_signature() { return db::database_signature(config::DB_PATH()); }
 
-std::mutex& hook_mutex() {
-  static std::mutex m;
-  return m;
-}
-
-std::function<void()>& after_read_hook() {
-  static std::function<void()> hook;
-  return hook;
-}
-
-void run_after_read_hook() {
-  std::function<void()> hook;
-  {
-    std::lock_guard lock(hook_mutex());
-    hook = after_read_hook();
-  }
-  if (hook) hook();
-}
-
 // The rows of the last lookup on this thread, kept between lookups: their memory is already the
 // program's when the next read copies rows into it, so the read does not wait for the system to
 // hand out fresh pages while it holds RU Zadar's file. Kept up to this size (a point's whole table
@@ -230,11 +212,34 @@ RawRows& reused_rows() {
   return rows;
 }
 
-CellLookupResult finish(RawRows& rows, const db::DatabaseSignature& before) {
-  run_after_read_hook();
+void clear(RawRows& rows) {
+  rows.rows.clear();
+  rows.bytes.clear();
+}
+
+// Reads through the database layer's one road with a time-out of 0 (RU Zadar never waits for a
+// lookup). A read that kept overlapping RU Zadar's commits is an unstable result: the page looks
+// again by its own rules.
+CellLookupResult read_lookup(const QString& db_uri, RawRows& rows,
+                             const std::function<void(const db::ReadOnlyConnection&)>& read) {
   CellLookupResult result;
-  result.signature = live_signature();
-  result.stable = before == result.signature && !db::live_database_write_in_progress();
+  db::ReadReport report;
+  try {
+    db::consistent_read_with(
+        db_uri, db::ReadOptions{0},
+        [&](const db::ReadOnlyConnection& connection) {
+          clear(rows);
+          read(connection);
+        },
+        &report);
+  } catch (const db::DatabaseError& error) {
+    if (!db::is_changed_read(error)) throw;
+    clear(rows);
+    result.signature = live_signature();
+    return result;
+  }
+  result.signature = report.signature;
+  result.stable = true;
   result.index = build_index(rows);
   if (rows.bytes.capacity() + rows.rows.capacity() * sizeof(RawRow) > kKeptRowBytes) rows = RawRows{};
   return result;
@@ -242,18 +247,7 @@ CellLookupResult finish(RawRows& rows, const db::DatabaseSignature& before) {
 
 }  // namespace
 
-void set_after_read_hook(std::function<void()> hook) {
-  std::lock_guard lock(hook_mutex());
-  after_read_hook() = std::move(hook);
-}
-
-QString lookup_key(const QString& text) {
-  QString key = text.trimmed();
-  for (QChar& c : key) {
-    if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) c = QChar(c.unicode() + ('a' - 'A'));
-  }
-  return key;
-}
+QString lookup_key(const QString& text) { return text.trimmed(); }
 
 QStringList normalize_lookup_keys(const QStringList& keys) {
   QStringList out;
@@ -269,11 +263,14 @@ QStringList normalize_lookup_keys(const QStringList& keys) {
 
 CellLookupResult load_pending_cells_job(const QString& db_uri, const QStringList& raw_keys) {
   const QStringList keys = normalize_lookup_keys(raw_keys);
-  const db::DatabaseSignature before = live_signature();
   RawRows& rows = reused_rows();
-  if (keys.isEmpty()) return finish(rows, before);
-  {
-    db::ReadOnlyConnection connection = db::open_readonly_db(db_uri, 0);
+  if (keys.isEmpty()) {
+    CellLookupResult result;
+    result.signature = live_signature();
+    result.stable = true;
+    return result;
+  }
+  return read_lookup(db_uri, rows, [&](const db::ReadOnlyConnection& connection) {
     QSet<std::int64_t> seen;
     for (qsizetype start = 0; start < keys.size(); start += static_cast<qsizetype>(kTargetedBatchKeys)) {
       const qsizetype count = std::min<qsizetype>(static_cast<qsizetype>(kTargetedBatchKeys), keys.size() - start);
@@ -281,7 +278,7 @@ CellLookupResult load_pending_cells_job(const QString& db_uri, const QStringList
       for (qsizetype i = 1; i < count; ++i) marks += QStringLiteral(",?");
       QStringList conditions;
       for (const char* column : kCodeColumns) {
-        conditions << QStringLiteral("lower(CAST(%1 AS TEXT)) IN (%2)").arg(QLatin1String(column), marks);
+        conditions << QStringLiteral("CAST(%1 AS TEXT) IN (%2)").arg(QLatin1String(column), marks);
       }
       db::Statement statement = connection.prepare(select_columns() + QStringLiteral(" AND (") +
                                                    conditions.join(QStringLiteral(" OR ")) + QLatin1Char(')'));
@@ -298,21 +295,17 @@ CellLookupResult load_pending_cells_job(const QString& db_uri, const QStringList
         if (read_row(statement, rows)) seen.insert(rows.rows.back().rowid);
       }
     }
-  }
-  return finish(rows, before);
+  });
 }
 
 CellLookupResult load_cell_assignments_job(const QString& db_uri) {
-  const db::DatabaseSignature before = live_signature();
   RawRows& rows = reused_rows();
-  {
-    db::ReadOnlyConnection connection = db::open_readonly_db(db_uri, 0);
+  return read_lookup(db_uri, rows, [&](const db::ReadOnlyConnection& connection) {
     // Unordered: the rows are put newest first after the read, which costs far less than
     // SQLite's sort of the whole rows, and RU Zadar's file is not held meanwhile.
     db::Statement statement = connection.prepare(select_columns());
     while (statement.step() && rows.rows.size() < kMaxLookupRows) read_row(statement, rows);
-  }
-  return finish(rows, before);
+  });
 }
 
 }  // namespace velkano::printing

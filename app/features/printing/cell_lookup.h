@@ -7,19 +7,18 @@
 #include <QStringList>
 
 #include <cstddef>
-#include <functional>
 
 // The two reads of cell autoprint over RU Zadar's live database: the full lookup (every row that
 // has a cell) and the targeted lookup (only the rows holding given codes). Both run on the cell
-// page's database thread, open the live file with a time-out of 0 (RU Zadar never waits for
-// them), and report whether the file stayed the same during the read.
+// page's database thread through the database layer's one road of consistent reads, with a
+// time-out of 0 (RU Zadar never waits for them).
 namespace velkano::printing {
 
 struct CellLookupResult {
   ScanIndex index;                  // lookup key -> cell text of the row whose code column holds that key
-  db::DatabaseSignature signature;  // of the live file, taken after the read
-  // The signature before the read equals the one after it, and RU Zadar's rollback journal is
-  // empty after the read. Only stable results are applied.
+  db::DatabaseSignature signature;  // of the live file as the index stands for it
+  // The read saw one committed state of the file. A read that kept overlapping RU Zadar's commits
+  // is not stable (its index is empty); only stable results are applied.
   bool stable = false;
 };
 
@@ -34,10 +33,12 @@ inline constexpr std::size_t kMaxLookupRows = 1'000'000;
 inline constexpr int kMaxCellLength = 64;
 inline constexpr int kMaxCodeBytes = 256;
 
-// A lookup key: trimmed and case-folded the way SQLite's lower() folds (ASCII only); may be
-// empty, which is no key.
+// A lookup key: the text trimmed, its letters as they stand; may be empty, which is no key. Sticker
+// texts are case-sensitive base64 ("BKgYFAwT" and "BKgYFawT" are two items), so a key matches only
+// a code of the same text; a scan asks for the other spellings it may stand for itself (see
+// scan_lookup_keys).
 QString lookup_key(const QString& text);
-// The keys trimmed and folded, empty ones dropped, the first of each kept, order kept.
+// The keys trimmed, empty ones dropped, the first of each kept, order kept.
 QStringList normalize_lookup_keys(const QStringList& keys);
 
 // The targeted lookup of `keys` (batches of kTargetedBatchKeys). With no key left after
@@ -49,11 +50,5 @@ CellLookupResult load_pending_cells_job(const QString& db_uri, const QStringList
 // The full lookup: every row with a cell that is not written off, newest first. Throws the
 // database errors.
 CellLookupResult load_cell_assignments_job(const QString& db_uri);
-
-// A seam for tests and benchmarks: called on the database thread after every lookup's read, once
-// its connection to the live file has closed and before the signature is taken again and the
-// index is built (a test changes the file there to make the read unstable; the benchmark takes
-// the time the file was held). Empty by default; set before lookups run.
-void set_after_read_hook(std::function<void()> hook);
 
 }  // namespace velkano::printing

@@ -121,14 +121,31 @@ QString encode_wb_qr_code(std::uint64_t number) {
   return text;
 }
 
+QString caps_lock_spelling(const QString& text) {
+  QString out = text;
+  for (QChar& c : out) {
+    const char16_t u = c.unicode();
+    if (u >= u'a' && u <= u'z') {
+      c = QChar(static_cast<char16_t>(u - (u'a' - u'A')));
+    } else if (u >= u'A' && u <= u'Z') {
+      c = QChar(static_cast<char16_t>(u + (u'a' - u'A')));
+    }
+  }
+  return out;
+}
+
 QStringList scan_lookup_keys(const QString& code) {
   QStringList keys;
   const auto add = [&keys](const QString& value) {
-    const QString key = value.trimmed().toCaseFolded();
+    const QString key = value.trimmed();
     if (!key.isEmpty() && !keys.contains(key)) keys.append(key);
   };
-  add(code);
-  add(decode_wb_qr_code(code));
+  const QString text = code.trimmed();
+  add(text);
+  add(decode_wb_qr_code(text));
+  const QString swapped = caps_lock_spelling(text);
+  add(swapped);
+  add(decode_wb_qr_code(swapped));
   return keys;
 }
 

@@ -40,8 +40,15 @@ QString decode_wb_qr_code(const QString& code);
 // The sticker text of a number (the inverse of decode_wb_qr_code); empty above STICKER_NUMBER_MAX.
 QString encode_wb_qr_code(std::uint64_t number);
 
-// The lookup keys of a scan, in order and without repeats: the scanned text, then the decoded
-// number when there is one; each trimmed, case-folded and not empty.
+// The text with the case of every ASCII letter swapped: what a code becomes on its way through a
+// keyboard with Caps Lock on.
+QString caps_lock_spelling(const QString& text);
+
+// The lookup keys of a scan, in order and without repeats, each trimmed and not empty: the scanned
+// text as it is and the sticker number it decodes to, then its Caps Lock spelling and the number
+// that spelling decodes to. A stored code matches a scan only by one of these: a code that merely
+// folds to the same lower-case text is another item's. The scan's own spelling comes first, so an
+// exact match goes before a Caps Lock one.
 QStringList scan_lookup_keys(const QString& code);
 
 }  // namespace velkano::printing

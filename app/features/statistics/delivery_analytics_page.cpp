@@ -1,6 +1,7 @@
 #include "app/features/statistics/delivery_analytics_page.h"
 
 #include "app/config/config.h"
+#include "app/data/db/consistent_read.h"
 #include "app/features/shared/page_host.h"
 #include "app/features/shared/runtime/page_task.h"
 #include "app/features/statistics/stats_submit.h"
@@ -259,18 +260,23 @@ bool DeliveryAnalyticsPage::load_analytics(bool force, std::optional<Rows> rows)
   if (rows) return render(*rows);
   if (loaded_once_ && !force) return false;
   if (running_) return true;
+  ++load_generation_;
+  transient_retries_ = 0;
+  submit_query();
+  return true;
+}
+
+void DeliveryAnalyticsPage::submit_query() {
   running_ = true;
-  const int generation = ++load_generation_;
   const QString uri = config::DB_URI();
   if (background::WorkFuture future = submit_to_worker_pool(host(), background::delivery_analytics_item(uri));
       future.valid()) {
     future_ = future;
-    future_generation_ = generation;
+    future_generation_ = load_generation_;
     notifier_->watch(future);
-    return true;
+    return;
   }
   start_on_global_pool(uri);
-  return true;
 }
 
 void DeliveryAnalyticsPage::start_on_global_pool(const QString& uri) {
@@ -283,9 +289,9 @@ void DeliveryAnalyticsPage::start_on_global_pool(const QString& uri) {
             task_.reset();
             const auto* rows = runtime::task_result<Rows>(result);
             if (error || rows == nullptr) {
-              on_rows(std::nullopt, QStringLiteral("error"));
+              on_rows(std::nullopt, db::is_transient_failure(error));
             } else {
-              on_rows(*rows, {});
+              on_rows(*rows);
             }
           });
   task_ = task;
@@ -298,15 +304,23 @@ void DeliveryAnalyticsPage::on_future(const background::WorkFuture& future) {
   future_ = {};
   const Rows* rows = future.failed() ? nullptr : future.value<Rows>();
   if (rows == nullptr) {
-    on_rows(std::nullopt, QStringLiteral("error"));
+    on_rows(std::nullopt, is_transient_failure(future));
   } else {
-    on_rows(*rows, {});
+    on_rows(*rows);
   }
 }
 
-void DeliveryAnalyticsPage::on_rows(std::optional<Rows> rows, const QString& error) {
+void DeliveryAnalyticsPage::on_rows(std::optional<Rows> rows, bool transient) {
+  if (!rows && transient && transient_retries_ < kTransientRetries) {
+    // Not an answer: the cards shown stay, and the page asks again shortly.
+    ++transient_retries_;
+    QTimer::singleShot(kTransientRetryMs, this, [this, generation = load_generation_] {
+      if (generation == load_generation_ && task_ == nullptr && !future_.valid()) submit_query();
+    });
+    return;
+  }
+  transient_retries_ = 0;
   if (!rows) {
-    Q_UNUSED(error);
     running_ = false;
     loaded_once_ = false;  // the next opening loads again
     load_failed_ = true;

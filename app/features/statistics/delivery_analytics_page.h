@@ -110,9 +110,11 @@ class DeliveryAnalyticsPage final : public QWidget {
   };
 
   static Style current_style();
+  void submit_query();
   void start_on_global_pool(const QString& uri);
   void on_future(const background::WorkFuture& future);
-  void on_rows(std::optional<Rows> rows, const QString& error);
+  // `transient`: the failure only says that RU Zadar held the file (stats_submit.h).
+  void on_rows(std::optional<Rows> rows, bool transient = false);
   bool render(const Rows& rows);
   // Starts a series of batches (a render, or a restyle of the shown cards in the current theme),
   // stopping the batches of any earlier one, with the scroll content frozen.
@@ -145,6 +147,7 @@ class DeliveryAnalyticsPage final : public QWidget {
   bool running_ = false;
   int load_generation_ = 0;
   int future_generation_ = 0;
+  int transient_retries_ = 0;  // in a row, for the current load
   std::shared_ptr<runtime::PageDataTask> task_;
   background::WorkFuture future_;
   std::optional<Rows> last_rows_;

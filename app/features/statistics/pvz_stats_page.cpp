@@ -1,6 +1,7 @@
 #include "app/features/statistics/pvz_stats_page.h"
 
 #include "app/config/config.h"
+#include "app/data/db/consistent_read.h"
 #include "app/features/shared/page_host.h"
 #include "app/features/shared/runtime/page_task.h"
 #include "app/features/shared/stat_card.h"
@@ -176,17 +177,22 @@ bool PvzStatsPage::load_stats(bool force) {
   }
   if (running_) return true;
   style_header();
+  ++generation_;
+  transient_retries_ = 0;
+  submit_query();
+  return true;
+}
+
+void PvzStatsPage::submit_query() {
   running_ = true;
-  const int generation = ++generation_;
   const QString uri = config::DB_URI();
   if (background::WorkFuture future = submit_to_worker_pool(host(), background::pvz_stats_item(uri)); future.valid()) {
     future_ = future;
-    future_generation_ = generation;
+    future_generation_ = generation_;
     notifier_->watch(future);
-    return true;
+    return;
   }
   start_on_global_pool(uri);
-  return true;
 }
 
 void PvzStatsPage::start_on_global_pool(const QString& uri) {
@@ -198,6 +204,7 @@ void PvzStatsPage::start_on_global_pool(const QString& uri) {
             if (task_.get() != raw || generation != generation_) return;  // stale
             task_.reset();
             Answer answer;
+            answer.transient = db::is_transient_failure(error);
             if (error) {
               try {
                 std::rethrow_exception(error);
@@ -222,6 +229,7 @@ void PvzStatsPage::on_future(const background::WorkFuture& future) {
   if (!(future == future_) || future_generation_ != generation_ || !future.done()) return;
   future_ = {};
   Answer answer;
+  answer.transient = is_transient_failure(future);
   if (future.failed()) {
     answer.error = error_text_of(future);
   } else if (const auto* value = future.value<PvzStatsResult>()) {
@@ -233,6 +241,16 @@ void PvzStatsPage::on_future(const background::WorkFuture& future) {
 }
 
 void PvzStatsPage::_on_stats_loaded(const Answer& answer) {
+  if (answer.transient && transient_retries_ < kTransientRetries) {
+    // Not an answer: the page goes on showing what it showed (under the veil, if one is up) and
+    // asks again shortly.
+    ++transient_retries_;
+    QTimer::singleShot(kTransientRetryMs, this, [this, generation = generation_] {
+      if (generation == generation_ && task_ == nullptr && !future_.valid()) submit_query();
+    });
+    return;
+  }
+  transient_retries_ = 0;
   StatsPageHost* h = host();
   ui::MaterialLoadingOverlay* veil = h ? h->stage_loading_overlay() : nullptr;
   if (veil != nullptr && veil->isVisible()) {

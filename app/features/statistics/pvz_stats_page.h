@@ -67,7 +67,8 @@ class PvzStatsPage final : public QWidget {
  private:
   struct Answer {
     std::optional<data::stats::PvzStatsResult> result;
-    QString error;  // empty on success
+    QString error;           // empty on success
+    bool transient = false;  // RU Zadar held the file: no answer, asked again (stats_submit.h)
   };
   struct Card {
     HoverStatCard* card = nullptr;
@@ -79,6 +80,7 @@ class PvzStatsPage final : public QWidget {
   void build();
   void style_header();
   void style_cards();
+  void submit_query();
   void start_on_global_pool(const QString& uri);
   void on_future(const background::WorkFuture& future);
   void _on_stats_loaded(const Answer& answer);
@@ -94,6 +96,7 @@ class PvzStatsPage final : public QWidget {
   background::WorkFuture future_;
   int future_generation_ = 0;
   std::optional<Answer> pending_;
+  int transient_retries_ = 0;  // in a row, for the current load
   std::optional<data::stats::PvzStatsResult> last_result_;
   QPointer<QObject> veil_connected_;
   runtime::PageFutureNotifier* notifier_ = nullptr;

@@ -1,5 +1,6 @@
 #include "app/features/statistics/stats_submit.h"
 
+#include "app/data/db/consistent_read.h"
 #include "app/features/shared/page_host.h"
 #include "app/services/background/worker_pool.h"
 
@@ -24,6 +25,13 @@ background::WorkFuture submit_to_worker_pool(StatsPageHost* host, background::Wo
   background::WorkFuture future = pool->submit(std::move(item));
   if (pool_refused(future)) return {};
   return future;
+}
+
+bool is_transient_failure(const background::WorkFuture& future) {
+  if (!future.done() || !future.failed()) return false;
+  const background::WorkError* error = future.error();
+  return error->kind == background::WorkErrorKind::Failed &&
+         db::is_transient_failure_text(error->message.toStdString());
 }
 
 }  // namespace velkano::stats

@@ -1,0 +1,455 @@
+// Reads of RU Zadar's live file while RU Zadar writes it: a read that overlapped a commit is never
+// used (no row, figure or cell that no committed state had, and no half-written page reported as
+// damage), a file that stays damaged still reads as damaged, and RU Zadar's writer is never
+// refused. The deterministic cases commit or tear the file between two statements of one job; the
+// last ones run every reader beside a writer process and check each answer against the states the
+// file had while the answer was read.
+#include "app/config/config.h"
+#include "app/data/db/consistent_read.h"
+#include "app/data/db/errors.h"
+#include "app/data/loader/payload.h"
+#include "app/data/loader/table_loader.h"
+#include "app/data/stats/stats_queries.h"
+#include "app/features/printing/cell_lookup.h"
+#include "tests/support/fixture_db.h"
+#include "tests/support/live_db.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <variant>
+
+using namespace velkano;
+using namespace velkano::test_support;
+
+namespace {
+
+using data::LoadedTable;
+using data::stats::PvzStatsResult;
+
+const QDateTime kNow = QDateTime::currentDateTime();
+
+QString live_uri() { return config::get_db_uri(config::DB_PATH()); }
+
+// Stats compared by their figures (the pickup point's record does not change here).
+using Figures = std::array<double, 9>;
+Figures figures(const PvzStatsResult& r) {
+  return {static_cast<double>(r.in_point_count),     r.in_point_sum,
+          static_cast<double>(r.on_way_count),       r.on_way_sum,
+          static_cast<double>(r.return_count),       r.return_sum,
+          static_cast<double>(r.issued_today_count), r.issued_today_sum,
+          static_cast<double>(r.clients_today)};
+}
+
+// What one reader gives: a section's rows, the statistics' figures or a lookup's index.
+using Answer = std::variant<LoadedTable, Figures, printing::ScanIndex>;
+
+struct Reader {
+  const char* name;
+  // Reads `uri`; no value when the answer is the transient "RU Zadar held the file" one.
+  std::function<std::optional<Answer>(const QString& uri)> read;
+};
+
+std::optional<Answer> load(const char* table, const QString& uri) {
+  LoadedTable loaded = data::load_table_data(QString::fromLatin1(table), uri, kNow);
+  if (loaded.kind == data::TableKind::LoadFailure && loaded.transient) return std::nullopt;
+  return Answer(std::move(loaded));
+}
+
+std::optional<Answer> stats(const QString& uri) {
+  try {
+    return Answer(figures(data::stats::query_pvz_stats(uri, kNow.toSecsSinceEpoch())));
+  } catch (const db::DatabaseError& e) {
+    if (e.transient()) return std::nullopt;
+    throw;
+  }
+}
+
+std::optional<Answer> full_lookup(const QString& uri) {
+  try {
+    const printing::CellLookupResult result = printing::load_cell_assignments_job(uri);
+    if (!result.stable) return std::nullopt;
+    return Answer(result.index);
+  } catch (const db::DatabaseError& e) {
+    // A lookup never waits: while RU Zadar's journal is there it is refused at once.
+    if (e.transient()) return std::nullopt;
+    throw;
+  }
+}
+
+const std::vector<Reader>& readers() {
+  static const std::vector<Reader> all = {
+      {"warehouse", [](const QString& uri) { return load(data::ACTION_WAREHOUSE_BUYERS, uri); }},
+      {"on the way", [](const QString& uri) { return load(data::GOODS_ON_WAY, uri); }},
+      {"issued", [](const QString& uri) { return load(data::GOODS_NOT_IN_PICKPOINT, uri); }},
+      {"statistics", stats},
+      {"cell lookup", full_lookup},
+  };
+  return all;
+}
+
+// Counts the reads of the live file (the seam runs once per read tried).
+struct ReadCounter {
+  std::atomic<int> reads{0};
+  ReadCounter() {
+    db::set_after_read_hook([this] { ++reads; });
+  }
+  ~ReadCounter() { db::set_after_read_hook({}); }
+};
+
+// Runs `action` once, after the first statement of a job that reads one of RU Zadar's goods or
+// client tables (the schema has been read by then, and some rows).
+class AfterFirstDataStatement {
+ public:
+  explicit AfterFirstDataStatement(std::function<void()> action) : action_(std::move(action)) {
+    db::set_statement_hook([this](std::string_view sql) {
+      if (done_ || sql.find("sqlite_master") != std::string_view::npos || sql.find("PRAGMA") == 0) return;
+      if (sql.find("goods") == std::string_view::npos && sql.find("buyers") == std::string_view::npos) return;
+      done_ = true;
+      action_();
+    });
+  }
+  ~AfterFirstDataStatement() { db::set_statement_hook({}); }
+  bool done() const { return done_; }
+
+ private:
+  std::function<void()> action_;
+  bool done_ = false;
+};
+
+struct LiveFixture : ::testing::Test {
+  LiveDbFolder live;
+  std::unique_ptr<FixtureDb> db;
+
+  void make(JournalMode mode) {
+    db = std::make_unique<FixtureDb>(live.live_path(), SchemaVariant::Current, mode, kNow);
+    db->populate();
+  }
+
+  // What RU Zadar commits while a job reads: an item issued (its goods row deleted in the same
+  // transaction), another one accepted, and hundreds of goods on the way at once (pages split).
+  void commit_moves() {
+    db->begin();
+    db->exec(QStringLiteral(
+        "INSERT INTO goods_not_in_pickpoint (goods_uid, action_unix_timestamp, status, buyer_sid) SELECT item_uid, "
+        "strftime('%s','now'), 'GOODS_RECIEVED', buyer_sid FROM goods_in_pick_dudov WHERE status = 'GOODS_READY' "
+        "AND cell IS NOT NULL ORDER BY id LIMIT 1"));
+    db->exec(
+        QStringLiteral("DELETE FROM goods_in_pick_dudov WHERE item_uid = (SELECT goods_uid FROM "
+                       "goods_not_in_pickpoint ORDER BY id DESC LIMIT 1)"));
+    db->exec(QStringLiteral(
+        "INSERT INTO goods_in_pick_dudov (item_uid, cell, place, scanned_code, status, buyer_sid, price) SELECT "
+        "item_uid, '7', '7', 'SC-' || item_uid, 'GOODS_READY', buyer_sid, price FROM goods_on_way WHERE status = "
+        "'GOODS_ON_WAY' AND item_uid NOT IN (SELECT item_uid FROM goods_in_pick_dudov WHERE item_uid IS NOT NULL) "
+        "ORDER BY id LIMIT 1"));
+    for (int i = 0; i < 300; ++i) {
+      db->insert("goods_on_way", {{"item_uid", QStringLiteral("BULK-%1").arg(i)},
+                                  {"shk", std::int64_t{700000000} + i},
+                                  {"info", product_json(QStringLiteral("name"), QString(120, QChar(0x0416)))},
+                                  {"price", std::int64_t{300}},
+                                  {"status", QStringLiteral("GOODS_ON_WAY")},
+                                  {"status_updated", iso_local(kNow)}});
+    }
+    db->commit();
+  }
+};
+
+// The file's bytes after the first page, zeroed and later put back: what a reader sees of a file
+// in the middle of a commit that rewrites most of it. The header's change counter moves as a
+// commit's first page write moves it.
+class TornFile {
+ public:
+  explicit TornFile(const QString& path) : path_(path) {
+    QFile file(path_);
+    file.open(QIODevice::ReadOnly);
+    original_ = file.readAll();
+  }
+  void tear() {
+    QByteArray torn = original_;
+    const int page = (static_cast<unsigned char>(torn[16]) << 8) | static_cast<unsigned char>(torn[17]);
+    std::fill(torn.begin() + page, torn.end(), '\0');
+    torn[27] = static_cast<char>(torn[27] + 1);
+    write(torn);
+  }
+  void mend() {
+    QByteArray whole = original_;
+    whole[27] = static_cast<char>(whole[27] + 1);
+    write(whole);
+  }
+
+ private:
+  void write(const QByteArray& bytes) {
+    QFile file(path_);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.write(bytes);
+  }
+  QString path_;
+  QByteArray original_;
+};
+
+TEST_F(LiveFixture, ACommitBetweenTwoStatementsOfAReadIsNeverShownAndTheReadIsTriedAgain) {
+  for (const JournalMode mode : {JournalMode::Rollback, JournalMode::Wal}) {
+    for (const Reader& reader : readers()) {
+      SCOPED_TRACE(std::string(reader.name) + (mode == JournalMode::Wal ? " (WAL)" : " (rollback journal)"));
+      make(mode);
+      const std::optional<Answer> before = reader.read(live_uri());
+      ReadCounter counter;
+      std::optional<Answer> during;
+      {
+        AfterFirstDataStatement commit([&] { commit_moves(); });
+        during = reader.read(live_uri());
+        ASSERT_TRUE(commit.done());
+      }
+      const std::optional<Answer> after = reader.read(live_uri());
+      ASSERT_TRUE(before && during && after);
+      ASSERT_NE(*before, *after) << "the commit must change what this reader gives";
+      if (mode == JournalMode::Rollback) {
+        // Immutable reads see no snapshot: the read that overlapped the commit was read again.
+        EXPECT_EQ(*during, *after);
+        EXPECT_EQ(counter.reads, 3);
+      } else {
+        // The read transaction kept one snapshot: the state before the commit, read once.
+        EXPECT_EQ(*during, *before);
+        EXPECT_EQ(counter.reads, 2);
+      }
+      db.reset();
+    }
+  }
+}
+
+TEST_F(LiveFixture, AHalfWrittenFileIsReadAgainWhileAFileThatStaysDamagedReadsAsDamaged) {
+  for (const Reader& reader : readers()) {
+    SCOPED_TRACE(reader.name);
+    make(JournalMode::Rollback);
+    db->close();
+    const std::optional<Answer> whole = reader.read(live_uri());
+    ASSERT_TRUE(whole);
+    TornFile file(live.live_path());
+    {
+      ReadCounter counter;
+      AfterFirstDataStatement tear([&] { file.tear(); });
+      bool torn = true;
+      db::set_after_read_hook([&] {
+        ++counter.reads;
+        if (std::exchange(torn, false)) file.mend();
+      });
+      const std::optional<Answer> during = reader.read(live_uri());
+      ASSERT_TRUE(tear.done());
+      ASSERT_TRUE(during) << "a torn read is never an answer, nor an error";
+      EXPECT_EQ(*during, *whole);
+      EXPECT_EQ(counter.reads, 2);
+    }
+    // Damaged for good: the same bytes, with nothing changing, are the broken-data road.
+    file.tear();
+    if (std::string(reader.name) == "cell lookup" || std::string(reader.name) == "statistics") {
+      EXPECT_THROW(
+          {
+            try {
+              reader.read(live_uri());
+            } catch (const db::DatabaseError& e) {
+              EXPECT_FALSE(e.transient()) << e.what();
+              throw;
+            }
+          },
+          db::DatabaseError);
+    } else {
+      const std::optional<Answer> damaged = reader.read(live_uri());
+      ASSERT_TRUE(damaged);
+      const auto& table = std::get<LoadedTable>(*damaged);
+      EXPECT_EQ(table.kind, data::TableKind::LoadFailure);
+      EXPECT_FALSE(table.transient);
+    }
+    db.reset();
+  }
+}
+
+TEST_F(LiveFixture, AReadThatKeepsOverlappingCommitsIsTransientAfterAFewTries) {
+  make(JournalMode::Rollback);
+  ReadCounter counter;
+  int commits = 0;
+  db::set_after_read_hook([&] {
+    ++counter.reads;
+    db->insert("employee_events", {{"event", QStringLiteral("write %1").arg(++commits)}});
+  });
+  const LoadedTable loaded = data::load_table_data(QString::fromLatin1(data::GOODS_ON_WAY), live_uri(), kNow);
+  EXPECT_EQ(loaded.kind, data::TableKind::LoadFailure);
+  EXPECT_TRUE(loaded.transient);
+  EXPECT_EQ(counter.reads, db::LIVE_READ_ATTEMPTS);
+  try {
+    data::stats::query_pvz_stats(live_uri());
+    ADD_FAILURE() << "a read that never saw one state gave figures";
+  } catch (const db::DatabaseError& e) {
+    EXPECT_TRUE(e.transient());
+    EXPECT_TRUE(db::is_changed_read(e));
+    EXPECT_TRUE(db::is_transient_failure_text(e.what()));
+  }
+}
+
+TEST_F(LiveFixture, TheChangeCounterTellsACommitThatLeftTheFilesTimesAndSizesAsTheyWere) {
+  // A file system whose write times are coarse or late: the commit below keeps the file's size
+  // and is given back the old times, so only the header shows it.
+  make(JournalMode::Rollback);
+  const QString path = live.live_path();
+  const db::LiveFileState before = db::live_file_state();
+  ASSERT_TRUE(before.change_counter);
+  ReadCounter counter;
+  bool once = true;
+  db::set_after_read_hook([&] {
+    ++counter.reads;
+    if (!std::exchange(once, false)) return;
+    struct stat status {};
+    ASSERT_EQ(::stat(path.toUtf8().constData(), &status), 0);
+    db->exec(QStringLiteral("UPDATE goods_in_pick_dudov SET cell = '99' WHERE id = 1"));
+    const struct timespec times[2] = {status.st_atim, status.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.toUtf8().constData(), times, 0), 0);
+  });
+  const auto index = printing::load_cell_assignments_job(live_uri());
+  EXPECT_TRUE(index.stable);
+  EXPECT_EQ(counter.reads, 2);
+  const db::LiveFileState after = db::live_file_state();
+  EXPECT_EQ(after.signature, before.signature);
+  EXPECT_NE(after.change_counter, before.change_counter);
+}
+
+// ---- Beside a writer process ---------------------------------------------------------------------
+
+struct Read {
+  std::size_t reader = 0;
+  std::int64_t start_ns = 0;
+  std::int64_t end_ns = 0;
+  std::optional<Answer> answer;  // none: transient
+  QString error;                 // a failure that is not transient
+};
+
+struct State {
+  std::int64_t begin_ns = 0;
+  std::int64_t end_ns = 0;
+};
+
+std::int64_t steady_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Runs every reader in a loop of its own beside the writer process until it ends, then checks
+// each answer against the answers of the states the file had while it was read.
+void run_beside_writer(const QString& live_path, double pace) {
+  QTemporaryDir states_dir;
+  ASSERT_TRUE(states_dir.isValid());
+  QProcess writer;
+  writer.start(QStringLiteral(VELKANO_LIVE_WRITER_PROBE),
+               {live_path, QStringLiteral("6"), QString::number(pace), states_dir.path()});
+  ASSERT_TRUE(writer.waitForStarted(30000));
+  QByteArray out;
+  while (!out.contains("ready\n")) {
+    ASSERT_TRUE(writer.waitForReadyRead(60000)) << writer.readAllStandardError().toStdString();
+    out += writer.readAllStandardOutput();
+  }
+
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::vector<Read> reads;
+  std::vector<std::thread> threads;
+  for (std::size_t r = 0; r < readers().size(); ++r) {
+    threads.emplace_back([&, r] {
+      while (!stop) {
+        Read read;
+        read.reader = r;
+        read.start_ns = steady_ns();
+        try {
+          read.answer = readers()[r].read(live_uri());
+          if (!read.answer) read.error.clear();
+        } catch (const std::exception& e) {
+          read.error = QString::fromUtf8(e.what());
+        }
+        read.end_ns = steady_ns();
+        std::lock_guard lock(mutex);
+        reads.push_back(std::move(read));
+      }
+    });
+  }
+  const bool finished = writer.waitForFinished(240000);
+  stop = true;
+  for (std::thread& t : threads) t.join();
+  ASSERT_TRUE(finished);
+  ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+  out += writer.readAllStandardOutput();
+
+  std::vector<State> states;
+  int refused = -1;
+  for (const QByteArray& line : out.split('\n')) {
+    const QList<QByteArray> words = line.split(' ');
+    if (words.size() == 4 && words[0] == "state") {
+      ASSERT_EQ(words[1].toInt(), static_cast<int>(states.size()));
+      states.push_back({words[2].toLongLong(), words[3].toLongLong()});
+    } else if (words.size() == 5 && words[0] == "done") {
+      refused = words[2].toInt();
+    }
+  }
+  ASSERT_GT(states.size(), 10u);
+  EXPECT_EQ(refused, 0) << "RU Zadar's writer was refused";
+
+  std::map<std::pair<std::size_t, std::size_t>, std::optional<Answer>> expected;
+  const auto answer_of = [&](std::size_t reader, std::size_t state) -> const std::optional<Answer>& {
+    auto [it, added] = expected.try_emplace({reader, state});
+    if (added) {
+      const QString copy = QDir(states_dir.path()).filePath(QStringLiteral("state_%1.sqlite").arg(state));
+      it->second = readers()[reader].read(config::get_db_uri(copy));
+    }
+    return it->second;
+  };
+  std::vector<int> usable(readers().size(), 0);
+  std::vector<int> transient(readers().size(), 0);
+  for (const Read& read : reads) {
+    const char* name = readers()[read.reader].name;
+    ASSERT_TRUE(read.error.isEmpty()) << name << ": " << read.error.toStdString();
+    if (!read.answer) {
+      ++transient[read.reader];
+      continue;
+    }
+    ++usable[read.reader];
+    // State n existed from some moment of its commit until some moment of the next one.
+    bool matched = false;
+    for (std::size_t n = 0; n < states.size() && !matched; ++n) {
+      if (states[n].begin_ns > read.end_ns) break;
+      if (n + 1 < states.size() && states[n + 1].end_ns < read.start_ns) continue;
+      const std::optional<Answer>& want = answer_of(read.reader, n);
+      matched = want && *want == *read.answer;
+    }
+    EXPECT_TRUE(matched) << name << ": an answer that no state of the file had while it was read";
+  }
+  for (std::size_t r = 0; r < readers().size(); ++r) {
+    std::printf("%-12s usable %4d transient %4d\n", readers()[r].name, usable[r], transient[r]);
+    EXPECT_GT(usable[r], 0) << readers()[r].name << " got no answer beside the writer";
+  }
+  std::printf("commits %zu\n", states.size() - 1);
+}
+
+TEST_F(LiveFixture, EveryAnswerBesideAWriterProcessIsOneOfTheFilesStatesInRollbackJournalMode) {
+  make(JournalMode::Rollback);
+  db->close();
+  run_beside_writer(live.live_path(), 40);
+}
+
+TEST_F(LiveFixture, EveryAnswerBesideAWriterProcessIsOneOfTheFilesStatesInWalMode) {
+  make(JournalMode::Wal);
+  db->close();
+  run_beside_writer(live.live_path(), 40);
+}
+
+}  // namespace
