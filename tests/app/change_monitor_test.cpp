@@ -1,6 +1,7 @@
 // The database change monitor: what one poll finds between two states of a fixture database, and
 // the page's switch on, polling, failures and log.
 #include "app/config/config.h"
+#include "app/data/db/consistent_read.h"
 #include "app/data/db/errors.h"
 #include "app/features/developer/change_monitor.h"
 #include "app/features/developer/dev_console_page.h"
@@ -15,6 +16,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using namespace velkano;
 using namespace velkano::test_support;
@@ -195,6 +198,42 @@ TEST(DevConsolePage, UnreadableDatabaseLogsThenTheFirstReadablePollFindsEveryTab
   page->stop_monitoring();  // already off: nothing
   EXPECT_EQ(page->log_texts().size(), lines);
   ASSERT_TRUE(wait_until([&] { return !page->task_in_flight(); }, 60000));
+}
+
+// While RU Zadar writes during every read, the monitor logs no failure: the first figures are
+// taken again shortly and a poll is read again at the next tick.
+TEST(DevConsolePage, ReadsThatKeepOverlappingRuZadarsWritesLogNoFailure) {
+  LiveDbFolder live;
+  { FixtureDb(live.live_path()).populate(); }
+  std::atomic<int> reads{0};
+  std::atomic<bool> writing{true};
+  db::set_after_read_hook([&] {
+    ++reads;
+    if (writing)
+      FixtureWriter(live.live_path()).insert_raw(QStringLiteral("employee_events"), {{"event", QStringLiteral("w")}});
+  });
+  config::set_current_theme(QStringLiteral("dark"));
+  QWidget window;
+  auto* page = new DevConsolePage(&window);
+  page->toggle()->setChecked(true);
+  ASSERT_TRUE(wait_until([&] { return reads >= 3 * db::LIVE_READ_ATTEMPTS; }, 60000));
+  EXPECT_TRUE(page->log_texts().filter(QStringLiteral("Не удалось")).isEmpty())
+      << page->log_texts().join('\n').toStdString();
+  writing = false;
+  ASSERT_TRUE(wait_until(
+      [&] { return !page->log_texts().filter(QStringLiteral("Начальное состояние сохранено")).isEmpty(); }, 60000));
+
+  const int before = reads;
+  writing = true;
+  FixtureWriter(live.live_path()).insert_raw(QStringLiteral("employee_events"), {{"event", QStringLiteral("first")}});
+  ASSERT_TRUE(wait_until([&] { return reads >= before + 2 * db::LIVE_READ_ATTEMPTS; }, 60000));
+  writing = false;
+  ASSERT_TRUE(wait_until([&] { return !page->log_texts().filter(QStringLiteral("+ ")).isEmpty(); }, 60000));
+  EXPECT_TRUE(page->log_texts().filter(QStringLiteral("Не удалось")).isEmpty())
+      << page->log_texts().join('\n').toStdString();
+  page->stop_monitoring();
+  ASSERT_TRUE(wait_until([&] { return !page->task_in_flight(); }, 60000));
+  db::set_after_read_hook({});
 }
 
 TEST(DevConsolePage, KeepsTheNewestFourHundredLinesAndClearsOnRequest) {

@@ -1,5 +1,6 @@
 #include "app/config/config.h"
 #include "app/features/statistics/delivery_analytics_page.h"
+#include "app/features/statistics/stats_submit.h"
 #include "app/services/background/stats_work.h"
 #include "tests/app/stats_page_support.h"
 #include "tests/support/fixture_db.h"
@@ -310,6 +311,34 @@ TEST(DeliveryAnalyticsPage, StaleAnswersAreDroppedAndFailuresShowTheirText) {
   EXPECT_EQ(f.page->status_label()->text(), QStringLiteral("Не удалось загрузить аналитику"));
   EXPECT_FALSE(f.page->loaded_once());
   EXPECT_TRUE(f.page->load_analytics());  // a failed load is tried again at the next opening
+}
+
+// A refresh whose every read overlapped RU Zadar's writes is no answer: the days shown stay and
+// the page asks again; a refresh refused again and again ends with the error text.
+TEST(DeliveryAnalyticsPage, ARefreshThatOverlapsRuZadarsWritesKeepsTheDaysAndAsksAgain) {
+  PageFixture f;
+  ASSERT_TRUE(f.page->load_analytics());
+  ASSERT_TRUE(answer_and_wait(f, 0, days(4)));
+  QSignalSpy finished(f.page, &DeliveryAnalyticsPage::load_finished);
+  ASSERT_TRUE(f.page->load_analytics(true));
+  f.host.pool.fail_transient(1);
+  ASSERT_TRUE(wait_until([&] { return f.host.pool.held.size() == 3; }));
+  EXPECT_EQ(finished.count(), 0);
+  EXPECT_EQ(f.page->visible_card_count(), 4);
+  EXPECT_NE(f.page->status_label()->text(), QStringLiteral("Не удалось загрузить аналитику"));
+  ASSERT_TRUE(answer_and_wait(f, 2, days(6)));
+  EXPECT_EQ(f.page->visible_card_count(), 6);
+
+  ASSERT_TRUE(f.page->load_analytics(true));
+  finished.clear();
+  for (std::size_t k = 0; k <= static_cast<std::size_t>(stats::kTransientRetries); ++k) {
+    ASSERT_TRUE(wait_until([&] { return f.host.pool.held.size() == 4 + k; }));
+    f.host.pool.fail_transient(3 + k);
+  }
+  ASSERT_TRUE(wait_until([&] { return finished.count() == 1; }));
+  EXPECT_EQ(f.page->status_label()->text(), QStringLiteral("Не удалось загрузить аналитику"));
+  EXPECT_EQ(f.page->visible_card_count(), 6);
+  EXPECT_EQ(f.host.pool.held.size(), 4 + static_cast<std::size_t>(stats::kTransientRetries));
 }
 
 TEST(DeliveryAnalyticsPage, GlobalPoolRunsTheRealQueryWithoutAWorkerPool) {

@@ -1,6 +1,7 @@
 #include "app/config/config.h"
 #include "app/features/shared/stat_card.h"
 #include "app/features/statistics/pvz_stats_page.h"
+#include "app/features/statistics/stats_submit.h"
 #include "app/services/background/stats_work.h"
 #include "tests/app/stats_page_support.h"
 #include "tests/support/fixture_db.h"
@@ -186,6 +187,43 @@ TEST(PvzStatsPage, BusyDatabaseShowsTheErrorAndKeepsTheLastFigures) {
   EXPECT_EQ(f.page->header_label()->text(), header);
   EXPECT_FALSE(f.page->loaded_once());
   EXPECT_FALSE(f.page->running());
+}
+
+// RU Zadar wrote during every read of a refresh: that is no answer. The page keeps its figures and
+// its status, asks again shortly and shows the figures of the first read that saw one state; only
+// a refresh refused again and again ends with the error status.
+TEST(PvzStatsPage, ARefreshThatOverlapsRuZadarsWritesKeepsTheFiguresAndAsksAgain) {
+  PageFixture f;
+  QSignalSpy finished(f.page, &PvzStatsPage::load_finished);
+  ASSERT_TRUE(f.page->load_stats());
+  f.host.pool.answer(0, sample());
+  ASSERT_TRUE(wait_until([&] { return finished.count() == 1; }));
+  const QString status = f.page->status_label()->text();
+
+  ASSERT_TRUE(f.page->load_stats(true));
+  f.host.pool.fail_transient(1);
+  ASSERT_TRUE(wait_until([&] { return f.host.pool.held.size() == 3; }));
+  EXPECT_EQ(finished.count(), 1);
+  EXPECT_TRUE(f.page->running());
+  EXPECT_EQ(f.page->count_label(0)->text(), QStringLiteral("2 шт."));
+  EXPECT_EQ(f.page->status_label()->text(), status);
+  PvzStatsResult later = sample();
+  later.in_point_count = 9;
+  f.host.pool.answer(2, later);
+  ASSERT_TRUE(wait_until([&] { return finished.count() == 2; }));
+  EXPECT_EQ(f.page->count_label(0)->text(), QStringLiteral("9 шт."));
+  EXPECT_TRUE(f.page->loaded_once());
+
+  ASSERT_TRUE(f.page->load_stats(true));
+  for (std::size_t k = 0; k <= static_cast<std::size_t>(stats::kTransientRetries); ++k) {
+    ASSERT_TRUE(wait_until([&] { return f.host.pool.held.size() == 4 + k; }));
+    f.host.pool.fail_transient(3 + k);
+  }
+  ASSERT_TRUE(wait_until([&] { return finished.count() == 3; }));
+  EXPECT_EQ(f.page->status_label()->text(), QString::fromUtf8(PvzStatsPage::kLoadErrorText));
+  EXPECT_EQ(f.page->count_label(0)->text(), QStringLiteral("9 шт."));
+  EXPECT_FALSE(f.page->running());
+  EXPECT_EQ(f.host.pool.held.size(), 4 + static_cast<std::size_t>(stats::kTransientRetries));
 }
 
 TEST(PvzStatsPage, RefusedPoolMovesTheQueryToTheGlobalThreadPool) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/data/db/consistent_read.h"
 #include "app/features/shared/page_host.h"
 #include "app/services/background/work_registry.h"
 #include "app/services/background/worker_pool.h"
@@ -45,6 +46,12 @@ class HeldWorkerPool final : public background::WorkerPool {
   void fail(std::size_t index) {
     held.at(index).promise.complete(
         background::WorkOutcome::failure(background::WorkErrorKind::Failed, QStringLiteral("database is locked")));
+  }
+  // The query's answer when RU Zadar wrote during every read of it.
+  void fail_transient(std::size_t index) {
+    held.at(index).promise.complete(background::WorkOutcome::failure(
+        background::WorkErrorKind::Failed, QString::fromLatin1(db::LIVE_FILE_CHANGED_MESSAGE),
+        QStringLiteral("velkano::db::DatabaseOperationalError")));
   }
 
   std::vector<Held> held;
