@@ -9,9 +9,13 @@ if(VELKANO_WERROR)
 endif()
 
 if(VELKANO_SANITIZE)
-  set(VELKANO_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # GCC leaves float-cast-overflow out of "undefined": a double out of an integer's range (an
+  # outside number like 1e300) converted without a check would go unreported.
+  set(VELKANO_SANITIZER_CHECKS address,undefined,float-cast-overflow)
+  set(VELKANO_SANITIZER_FLAGS -fsanitize=${VELKANO_SANITIZER_CHECKS} -fno-omit-frame-pointer
+                              -fno-sanitize-recover=undefined,float-cast-overflow)
   add_compile_options(${VELKANO_SANITIZER_FLAGS})
-  add_link_options(-fsanitize=address,undefined)
+  add_link_options(-fsanitize=${VELKANO_SANITIZER_CHECKS})
 endif()
 
 # Where the build tree lives: an executable inside it is a development run, anywhere else an
