@@ -2,10 +2,7 @@
 
 set(VELKANO_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 if(VELKANO_WERROR)
-  # GCC 12's "may be used uninitialized" fires falsely on std::optional<std::string> and its kind
-  # once the optimizer inlines their destructors (more so beside the sanitizers): it stays a
-  # warning, shown but not fatal, so that the optimized build the program ships with builds.
-  list(APPEND VELKANO_WARNINGS -Werror -Wno-error=maybe-uninitialized)
+  list(APPEND VELKANO_WARNINGS -Werror)
 endif()
 
 if(VELKANO_SANITIZE)
