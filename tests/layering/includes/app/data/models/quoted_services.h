@@ -1,3 +1,3 @@
 #pragma once
-// Not compiled: the include below is what the layering check must refuse.
+// Not compiled: a fixture of the layering check (tests/layering/includes.cases).
   #  include "app/services/background/work_future.h"
