@@ -2,16 +2,17 @@
 
 set(VELKANO_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 if(VELKANO_WERROR)
-  # GCC 12's "may be used uninitialized" fires falsely on std::optional<std::string> and its kind
-  # once the optimizer inlines their destructors (more so beside the sanitizers): it stays a
-  # warning, shown but not fatal, so that the optimized build the program ships with builds.
-  list(APPEND VELKANO_WARNINGS -Werror -Wno-error=maybe-uninitialized)
+  list(APPEND VELKANO_WARNINGS -Werror)
 endif()
 
 if(VELKANO_SANITIZE)
-  set(VELKANO_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # GCC leaves float-cast-overflow out of "undefined": a double out of an integer's range (an
+  # outside number like 1e300) converted without a check would go unreported.
+  set(VELKANO_SANITIZER_CHECKS address,undefined,float-cast-overflow)
+  set(VELKANO_SANITIZER_FLAGS -fsanitize=${VELKANO_SANITIZER_CHECKS} -fno-omit-frame-pointer
+                              -fno-sanitize-recover=undefined,float-cast-overflow)
   add_compile_options(${VELKANO_SANITIZER_FLAGS})
-  add_link_options(-fsanitize=address,undefined)
+  add_link_options(-fsanitize=${VELKANO_SANITIZER_CHECKS})
 endif()
 
 # Where the build tree lives: an executable inside it is a development run, anywhere else an

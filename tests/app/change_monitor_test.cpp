@@ -173,7 +173,13 @@ TEST(DevConsolePage, UnreadableDatabaseLogsThenTheFirstReadablePollFindsEveryTab
       << log.join('\n').toStdString();
   EXPECT_TRUE(log[1].endsWith(QStringLiteral("] Мониторинг запущен. Ожидание изменений..."))) << log[1].toStdString();
   EXPECT_TRUE(page->poll_timer()->isActive());
-  EXPECT_TRUE(page->status_label()->text().contains(QStringLiteral("включен")));
+  {
+    // The status is the program's own rich text: it reads "Мониторинг включен", not its markup.
+    EXPECT_EQ(page->status_label()->textFormat(), Qt::RichText);
+    QTextDocument status;
+    status.setHtml(page->status_label()->text());
+    EXPECT_EQ(status.toPlainText(), QStringLiteral("Мониторинг включен"));
+  }
   ASSERT_TRUE(wait_until([&] { return page->log_texts().size() >= 3; }, 60000));
   EXPECT_TRUE(page->log_texts()[2].endsWith(QStringLiteral("] Не удалось обновить сведения")));
 

@@ -1,13 +1,19 @@
 // Text the program did not write, through the whole window: RU Zadar's values in the sections,
-// their detail dialogs and the statistics, the maker's server in the client code and the reviews
-// (list, details, its messages, the phone it echoes), an operator's text in a tooltip. Every value
-// carries markup; each must show as typed, and the picture an <img> names must never be read.
+// their detail dialogs, the statistics and the developer console, the maker's server in the client
+// code, the reviews (list, details, its messages, the phone it echoes), the lock and the alerts, a
+// stored printer in the settings dialog, an offered version in the update cards, an operator's
+// text in a tooltip; and the user agreement's labels. Every value carries markup; each must show
+// as typed, and the picture an <img> names must never be read.
 #include "app/config/config.h"
 #include "app/data/models/table_model.h"
 #include "app/data/reviews/reviews_model.h"
+#include "app/features/developer/dev_console_page.h"
 #include "app/features/reviews/account_switch_dialog.h"
 #include "app/features/reviews/review_details_dialog.h"
 #include "app/features/reviews/reviews_page.h"
+#include "app/features/security/lock_dialog.h"
+#include "app/features/settings/print_settings_dialog.h"
+#include "app/features/settings/settings_page.h"
 #include "app/integrations/backend/codes.h"
 #include "app/integrations/reviews/wb_session.h"
 #include "app/legal/user_agreement.h"
@@ -15,14 +21,21 @@
 #include "app/shell/dialogs/detail_factory.h"
 #include "app/features/shared/dialogs/item_action_popup.h"
 #include "app/shell/main_window.h"
+#include "app/services/update_types.h"
 #include "app/ui/dialogs/base.h"
+#include "app/ui/dialogs/messages.h"
+#include "app/ui/dialogs/messages_download.h"
+#include "app/ui/dialogs/user_agreement.h"
+#include "app/ui/widgets/controls/toggle.h"
 #include "app/ui/widgets/menus/outlined_field.h"
 #include "app/ui/widgets/ripple/copy_item.h"
+#include "app/ui/widgets/ripple/ripple_button.h"
 #include "app/ui/widgets/ripple/selection_check_box.h"
 #include "app/ui/widgets/tooltips/tooltip.h"
 #include "app/ui/widgets/views/account_fab.h"
 #include "tests/reviews/reviews_test_env.h"
 #include "tests/reviews/ui_driver.h"
+#include "tests/security/lock_driver.h"
 #include "tests/support/fixture_db.h"
 #include "tests/support/gated_worker_pool.h"
 #include "tests/support/https_test_server.h"
@@ -36,7 +49,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +72,9 @@ class OutsideTextWindow : public ::testing::Test {
   void SetUp() override {
     test_support::pin_time_zone();
     test_support::reset_reviews_environment(server);
+    // A printer chosen once, which the system no longer has: the settings dialog lists it as
+    // missing.
+    config::settings().setValue(QString::fromLatin1(print_settings::PRINTER_SETTINGS_KEY), stored_printer());
     write_point();
     window = std::make_unique<MaterialDesignApp>(
         false, [shared = pool] { return std::make_unique<test_support::GatedWorkerPool>(shared); }, &opener);
@@ -121,6 +139,21 @@ class OutsideTextWindow : public ::testing::Test {
   }
 
   QString product_name() const { return values.img + QStringLiteral(" ") + values.entity; }
+  QString stored_printer() const { return values.img + values.bold; }
+  // A server's words: without a path, so that no filter of storage details takes them.
+  QString words() const { return values.bold + values.entity; }
+
+  // The visible top-level dialog of type T that is not closing, if any.
+  template <typename T>
+  static T* open_dialog() {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      for (T* d : top->findChildren<T*>()) {
+        if (d->isVisible() && !d->is_closing()) return d;
+      }
+      if (auto* d = qobject_cast<T*>(top); d != nullptr && d->isVisible() && !d->is_closing()) return d;
+    }
+    return nullptr;
+  }
 
   // Checks every window of the program now; `dialog`, when given, is painted first so that
   // anything its labels would load is loaded.
@@ -345,6 +378,160 @@ TEST_F(OutsideTextWindow, EveryPageAndDialogShowsOutsideTextAsTyped) {
     for (const QWidget* w : top->findChildren<QWidget*>())
       EXPECT_TRUE(w->toolTip().isEmpty()) << w->objectName().toStdString();
   }
+  EXPECT_FALSE(values.picture_was_read()) << "the picture named in an <img> source was opened";
+}
+
+// The screens that no section opens: the settings dialog, the lock, the update cards, the
+// developer console, the user agreement and an alert.
+TEST_F(OutsideTextWindow, TheScreensBesideTheSectionsShowOutsideTextAsTyped) {
+  // The settings dialog: the stored printer in the list, marked missing, and in the status line
+  // once chosen.
+  bool settings_seen = false;
+  test_support::run_when(
+      window.get(),
+      [&] {
+        const print_settings::PrintSettingsDialog* d = window->settings_page()->shown_dialog();
+        return d != nullptr && d->isVisible() && !d->loading_content() && !d->printer_query_running();
+      },
+      [&] {
+        print_settings::PrintSettingsDialog* d = window->settings_page()->shown_dialog();
+        if (d == nullptr) return;
+        settings_seen = true;
+        const QStringList items = d->printer_items();
+        EXPECT_TRUE(items.size() > 1 && items.at(1).startsWith(stored_printer())) << items.join('|').toStdString();
+        d->_on_printer_changed(1);
+        EXPECT_TRUE(shown_literally(look(d), QStringLiteral("Выбран принтер: ") + stored_printer()));
+        d->close_animated();
+      },
+      60000);
+  window->open_settings();
+  EXPECT_TRUE(settings_seen);
+
+  // The lock, with the server's refusal of a code on its card.
+  server.answer("/v1/reviews/send-code", ScriptedAnswer::json(503, json_of({{"detail", words()}})));
+  {
+    security::AppLockDialog lock(window.get());
+    test_support::LockDriver driver;
+    driver.answer_messages = false;
+    driver.then([&] { return lock.isVisible() && lock.open_animation() == nullptr && !lock.page_motion_running(); },
+                [&] {
+                  ASSERT_EQ(lock.current_page(), security::AppLockDialog::PhonePage);
+                  lock._unlock_agreement_checkbox(QString::fromLatin1(legal::AGREEMENT_VERSION));
+                  lock.phone_page().agreement_box->setChecked(true);
+                  lock.phone_page().phone->setText(QStringLiteral("+79991234567"));
+                  lock._send_code();
+                });
+    driver.then(
+        [] {
+          const security::EmbeddedMaterialMessage* m = test_support::LockDriver::open_message();
+          return m != nullptr && !m->panel_motion_active();
+        },
+        [&] {
+          EXPECT_TRUE(shown_literally(look(&lock), words())) << "the server's words on the lock's card";
+          QTest::mouseClick(test_support::LockDriver::open_message()->button(), Qt::LeftButton);
+        });
+    driver.then([&] { return !test_support::LockDriver::message_waiting() && !lock.task_running(); },
+                [&] { lock.reject(); });
+    EXPECT_EQ(lock.exec(), QDialog::Rejected);
+    EXPECT_TRUE(driver.done());
+  }
+
+  // The update offer for a version that carries markup, and the download's card for it.
+  update_check::UpdateInfo offer;
+  offer.current_version = QStringLiteral("0.0.13");
+  offer.available_version = values.bold;
+  offer.download_url = QStringLiteral("https://127.0.0.1/setup.exe");
+  offer.sha256 = QString(64, QLatin1Char('0'));
+  offer.size = 1000000;
+  bool offer_seen = false;
+  test_support::run_when(
+      window.get(),
+      [&] {
+        const ui::UpdateAvailableDialog* d = window->update_state().dialog;
+        return d != nullptr && d->isVisible() && !d->opening();
+      },
+      [&] {
+        ui::UpdateAvailableDialog* d = window->update_state().dialog;
+        if (d == nullptr) return;
+        offer_seen = true;
+        EXPECT_TRUE(shown_literally(look(d), values.bold)) << "the offered version";
+        d->secondary_button()->click();  // "Скрыть": nothing is downloaded
+      },
+      30000);
+  window->_finish_update_check(offer, false);
+  EXPECT_TRUE(offer_seen);
+  {
+    QPointer<ui::UpdateDownloadDialog> card = new ui::UpdateDownloadDialog(values.bold, offer.size, window.get());
+    test_support::run_when(
+        card, [card] { return card->isVisible() && !card->opening(); },
+        [this, card] {
+          look(card);
+          EXPECT_TRUE(card->message_text()->text().contains(values.bold)) << card->message_text()->text().toStdString();
+          card->finish();
+        },
+        30000);
+    card->exec();
+    if (card) card->deleteLater();
+  }
+
+  // The developer console (shown by no section) while the database gains a row of the values.
+  auto* console = qobject_cast<developer::DevConsolePage*>(window->pages().dev_console_page);
+  ASSERT_NE(console, nullptr);
+  window->frame().stage->setCurrentWidget(console);
+  console->toggle()->setChecked(true);
+  ASSERT_TRUE(wait_until([&] { return console->poll_timer()->isActive(); }, 60000));
+  test_support::FixtureWriter(live.live_path())
+      .insert_raw(QStringLiteral("employee_events"), {{"event", words()}, {"payload", values.img}});
+  ASSERT_TRUE(wait_until([&] { return !console->log_texts().filter(words()).isEmpty(); }, 60000))
+      << console->log_texts().join('\n').toStdString();
+  EXPECT_FALSE(console->log_texts().filter(values.img).isEmpty()) << console->log_texts().join('\n').toStdString();
+  look();
+  console->stop_monitoring();
+
+  // The user agreement, opened from the reviews' sign-in.
+  auto* page = qobject_cast<reviews::ReviewsPage*>(window->pages().reviews_page);
+  ASSERT_NE(page, nullptr);
+  bool agreement_seen = false;
+  test_support::run_when(
+      window.get(),
+      [] {
+        const ui::UserAgreementDialog* d = open_dialog<ui::UserAgreementDialog>();
+        return d != nullptr && !d->loading_content();
+      },
+      [&] {
+        ui::UserAgreementDialog* d = open_dialog<ui::UserAgreementDialog>();
+        if (d == nullptr) return;
+        agreement_seen = true;
+        look(d);
+        d->done(QDialog::Accepted);
+      },
+      30000);
+  page->_open_user_agreement();
+  EXPECT_TRUE(agreement_seen);
+
+  // An alert with the server's words: the reviews' code request refused.
+  open(QString::fromLatin1(ACTION_REVIEWS));
+  page->show_auth();
+  page->_unlock_agreement_checkbox(QString::fromLatin1(legal::AGREEMENT_VERSION));
+  page->agreement_box()->setChecked(true);
+  page->phone_input()->setText(QStringLiteral("+79991234567"));
+  bool alert_seen = false;
+  test_support::run_when(
+      window.get(),
+      [] {
+        const ui::ErrorDialog* d = open_dialog<ui::ErrorDialog>();
+        return d != nullptr && !d->opening();
+      },
+      [&] {
+        ui::ErrorDialog* d = open_dialog<ui::ErrorDialog>();
+        if (d == nullptr) return;
+        alert_seen = true;
+        EXPECT_TRUE(shown_literally(look(d), words())) << "the server's words in the alert";
+        d->primary_button()->click();
+      },
+      60000);
+  page->send_code();
+  EXPECT_TRUE(wait_until([&] { return alert_seen && open_dialog<ui::ErrorDialog>() == nullptr; }, 90000));
   EXPECT_FALSE(values.picture_was_read()) << "the picture named in an <img> source was opened";
 }
 

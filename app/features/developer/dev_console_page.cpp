@@ -36,6 +36,7 @@ DevConsolePage::DevConsolePage(QWidget* main_window) : QWidget(main_window) {
   auto* header = new QHBoxLayout();
   toggle_ = new ui::MaterialToggle(this);
   status_label_ = new ui::PlainLabel(this);
+  ui::allow_rich_text(status_label_);  // the program's own words, "включен" in colour
   clear_button_ = new ui::RippleButton(QStringLiteral("Очистить"), this);
   clear_button_->setFixedHeight(36);
   clear_button_->setMinimumWidth(144);

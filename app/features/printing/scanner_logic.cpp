@@ -48,8 +48,11 @@ std::optional<std::string> KeyAssembler::record_key(int virtual_key, bool shifte
   if (now - last_key_at_ > kPauseSeconds) clear();
   last_key_at_ = now;
   if (virtual_key == kVkEnter) {
-    std::optional<std::string> code;
-    if (!overflowed_ && buffer_.size() >= kMinCodeLength) code = buffer_;
+    if (overflowed_ || buffer_.size() < kMinCodeLength) {
+      clear();
+      return std::nullopt;
+    }
+    std::string code = buffer_;
     clear();
     return code;
   }

@@ -1,3 +1,3 @@
-// Not compiled: the include below is what the layering check must refuse.
+// Not compiled: a fixture of the layering check (tests/layering/includes.cases).
 #include "app/features/reviews/reviews_page.h"
   # include <app/shell/main_window.h>

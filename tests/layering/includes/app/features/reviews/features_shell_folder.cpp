@@ -1,0 +1,2 @@
+// Not compiled: a fixture of the layering check (tests/layering/includes.cases).
+#include "../shell/page_frame.h"

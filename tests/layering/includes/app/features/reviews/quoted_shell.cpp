@@ -1,0 +1,2 @@
+// Not compiled: a fixture of the layering check (tests/layering/includes.cases).
+#include "app/shell/main_window.h"
