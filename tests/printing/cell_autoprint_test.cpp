@@ -766,11 +766,16 @@ TEST_F(EngineFixture, AScanMatchesItsOwnCodeOrItsCapsLockSpellingAndNeverAnother
     EXPECT_EQ(printer.printed().back(), QString::fromLatin1(scan.cell));
   }
 
+  // Off, an empty table and no waiting scan, on again.
+  const auto start_empty = [&] {
+    engine->_set_monitoring(false);
+    ASSERT_TRUE(wait_until([&] { return engine->outstanding_prints() == 0; }));
+    db->exec(QStringLiteral("DELETE FROM goods_in_pick_dudov"));
+    switch_on();
+  };
+
   // Scanned before RU Zadar gives the cells: each waits until a lookup finds its own item.
-  engine->_set_monitoring(false);
-  ASSERT_TRUE(wait_until([&] { return engine->outstanding_prints() == 0; }));
-  db->exec(QStringLiteral("DELETE FROM goods_in_pick_dudov"));
-  switch_on();
+  start_empty();
   for (const Scan& scan : scans) {
     SCOPED_TRACE(scan.text.toStdString());
     const qsizetype printed = printer.printed().size();
@@ -785,11 +790,7 @@ TEST_F(EngineFixture, AScanMatchesItsOwnCodeOrItsCapsLockSpellingAndNeverAnother
       ASSERT_TRUE(wait_until([&] { return printer.printed().size() == printed + 1; }));
       EXPECT_EQ(printer.printed().back(), QString::fromLatin1(scan.cell));
     }
-    // Back to an empty table and no waiting scan for the next row of the table.
-    engine->_set_monitoring(false);
-    ASSERT_TRUE(wait_until([&] { return engine->outstanding_prints() == 0; }));
-    db->exec(QStringLiteral("DELETE FROM goods_in_pick_dudov"));
-    switch_on();
+    start_empty();
   }
 }
 
