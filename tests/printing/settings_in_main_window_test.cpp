@@ -12,6 +12,7 @@
 #include "tests/support/cups_server.h"
 #include "tests/support/shown_window.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
@@ -85,29 +86,34 @@ TEST(SettingsInMainWindow, TheOpenDialogShowsTheTestLabelsOutcome) {
     QString shown;
     bool failure_held = false;
     bool covered = false;
-    QTimer::singleShot(0, &window, [&] {
-      QPointer<PrintSettingsDialog> dialog = page->shown_dialog();
-      if (!dialog) return;
-      dialog->test_print_button()->click();
-      // Every 5 ms until the outcome: no pill of a toast over the status line.
-      test_support::run_when(
-          dialog,
-          [&, dialog] {
-            if (!dialog) return true;
-            for (ui::MinimalToast* toast : dialog->findChildren<ui::MinimalToast*>()) {
-              const QRect line(dialog->status_label()->mapTo(dialog, QPoint(0, 0)), dialog->status_label()->size());
-              const QRect pill(toast->mapTo(dialog, QPoint(0, 0)), toast->size());
-              if (toast->isVisible() && pill.intersects(line)) covered = true;
-            }
-            return dialog->status_label()->text() == c.outcome;
-          },
-          [&, dialog] {
-            shown = dialog->status_label()->text();
-            failure_held = dialog->status_shows_failure();
-            dialog->close_animated();
-          },
-          60000);
-    });
+    // As the operator has it: the dialog is the active window when its button is pressed, so a
+    // notice of the window would show on the dialog.
+    test_support::run_when(
+        &window, [&] { return page->shown_dialog() && QApplication::activeWindow() == page->shown_dialog(); },
+        [&] {
+          QPointer<PrintSettingsDialog> dialog = page->shown_dialog();
+          if (!dialog) return;
+          dialog->test_print_button()->click();
+          // Every 5 ms until the outcome: no pill of a toast over the status line.
+          test_support::run_when(
+              dialog,
+              [&, dialog] {
+                if (!dialog) return true;
+                for (ui::MinimalToast* toast : dialog->findChildren<ui::MinimalToast*>()) {
+                  const QRect line(dialog->status_label()->mapTo(dialog, QPoint(0, 0)), dialog->status_label()->size());
+                  const QRect pill(toast->mapTo(dialog, QPoint(0, 0)), toast->size());
+                  if (toast->isVisible() && pill.intersects(line)) covered = true;
+                }
+                return dialog->status_label()->text() == c.outcome;
+              },
+              [&, dialog] {
+                shown = dialog->status_label()->text();
+                failure_held = dialog->status_shows_failure();
+                dialog->close_animated();
+              },
+              60000);
+        },
+        30000);
     window.frame().title_bar->btn_settings()->click();
     EXPECT_EQ(shown, c.outcome);
     EXPECT_FALSE(covered) << "a toast lay over the status line";
