@@ -348,8 +348,9 @@ class MaterialDesignApp final : public QMainWindow,
   };
   struct TableViewState {
     data::HighSpeedTableModel* model = nullptr;
-    TableColumnRoles columns;  // of the payload shown
-    QString shown_section;     // the section whose payload the model holds
+    TableColumnRoles columns;       // of the payload shown
+    QString shown_section;          // the section whose payload the model holds
+    bool status_row_shown = false;  // that payload is a status row (of the data, or a failed load)
     QString columns_resized_for;
     QTimer* column_resize_timer = nullptr;
     bool details_dialog_pending = false;

@@ -40,7 +40,11 @@ void MaterialDesignApp::_deferred_resize_columns() {
 
   using namespace column_sizing;
   const bool matched_column = model->item_search_active() && model->item_match_column_enabled();
-  const Regime regime = regime_for(nav_.current_action, matched_column);
+  // A status row is sized by its texts on every section: the product regimes give its status
+  // cell a fixed width that a text such as "Ошибка загрузки" does not fit, while the general one
+  // measures it and gives the details the rest of the row.
+  const Regime regime =
+      table_view_.status_row_shown ? Regime::General : regime_for(nav_.current_action, matched_column);
   const int displayed = model->visible_column_count();
   const std::vector<QString> headers(
       model->headers().begin(), model->headers().begin() + std::min<std::size_t>(displayed, model->headers().size()));

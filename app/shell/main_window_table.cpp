@@ -109,15 +109,18 @@ void MaterialDesignApp::render_table_data(const PendingTableRender& render, bool
     data::HighSpeedTableModel* model = table_view_.model;
     const int columns_before = model->columnCount();
     const std::vector<QString> headers_before = model->headers();
+    const bool status_row_before = table_view_.status_row_shown;
     model->update_payload(render.payload, render.sorted_as_shown);
     table_view_.shown_section = section;
+    table_view_.status_row_shown = payload.kind != data::TableKind::Rows;
     if (section == QLatin1String(ACTION_WAREHOUSE_BUYERS)) {
       model->apply_warehouse_item_filter(header_.filter_supplier->isChecked(), header_.filter_expensive->isChecked());
     }
     if (any_search_text()) _apply_advanced_filter(false);
     if (silent || !veil->isVisible()) resume_table_painting();
     // Widths made for other columns (a status row before the real rows) do not fit these.
-    if (model->columnCount() != columns_before || model->headers() != headers_before) {
+    if (model->columnCount() != columns_before || model->headers() != headers_before ||
+        table_view_.status_row_shown != status_row_before) {
       table_view_.columns_resized_for.clear();
     }
 

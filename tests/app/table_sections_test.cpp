@@ -4,6 +4,7 @@
 #include "app/features/settings/print_settings_dialog.h"
 #include "app/features/settings/settings_page.h"
 #include "app/platform/print_spooler.h"
+#include "app/data/loader/frame.h"
 #include "app/data/models/table_model.h"
 #include "app/shell/content_reveal_overlay.h"
 #include "app/shell/main_window.h"
@@ -31,6 +32,8 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTimer>
 
@@ -395,6 +398,46 @@ TEST_F(TableSections, AStatusPayloadIsReadByItsKindNotByItsTexts) {
     EXPECT_EQ(model().data(model().index(0, 0)).toString(), QString::fromUtf8(c.status));
     // A loader's answer, failure or not, is an ordinary result: kept until the database changes.
     EXPECT_EQ(window->table_road().table_payload_cache.size(), 1u);
+  }
+}
+
+// Whether a cell's text shows whole at the view's present widths: the style's text rectangle of
+// the cell (its padding off) holds the text without an ellipsis.
+bool shows_whole(const ui::RippledTableView& view, const QModelIndex& index) {
+  QStyleOptionViewItem option;
+  option.initFrom(view.viewport());
+  option.rect = view.visualRect(index);
+  option.font = view.font();
+  option.fontMetrics = view.fontMetrics();
+  option.features = QStyleOptionViewItem::HasDisplay;
+  option.text = index.data().toString();
+  option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+  QStyle* style = view.style();
+  const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &option, &view);
+  const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, &option, &view) + 1;
+  return view.fontMetrics().horizontalAdvance(option.text) <= text.width() - 2 * margin;
+}
+
+// A status row shows its whole status text on every table section ("Ошибка загрузки" on
+// "Выданные" was cut to "Ошибка загр…"), its details on the rest of the row, all of it on screen.
+TEST_F(TableSections, AStatusRowShowsItsWholeTextOnEverySection) {
+  for (const QString& section : {kIssued, kOnWay, kWarehouse}) {
+    SCOPED_TRACE(section.toStdString());
+    open(section);
+    data::LoadedTable loaded =
+        data::loader::load_failure_payload(QStringLiteral("Не удалось получить рабочие данные. Повторите действие."));
+    pool->answer = data::table::share_table_payload(data::table::build_table_payload(loaded, -1, false));
+    pool->gate = Gate::Answer;
+    window->request_refresh();
+    settle();
+    ASSERT_TRUE(wait_until([&] { return !window->table_view_state().column_resize_timer->isActive(); }));
+    ASSERT_EQ(model().rowCount(), 1);
+    ASSERT_EQ(model().data(model().index(0, 0)).toString(), QStringLiteral("Ошибка загрузки"));
+    EXPECT_TRUE(shows_whole(view(), model().index(0, 0))) << "the status is cut";
+    EXPECT_TRUE(shows_whole(view(), model().index(0, 1))) << "the details are cut";
+    const QHeaderView* header = view().horizontalHeader();
+    EXPECT_LE(header->sectionViewportPosition(1) + header->sectionSize(1), view().viewport()->width());
+    pool->gate = Gate::Open;
   }
 }
 

@@ -1,6 +1,7 @@
 // The client-code dialog over a stand-in window: the short code, the phone, the status line and
 // both sizes; the QR pixmap of every kind of picture; the card backdrop rendered once per ratio.
 #include "app/config/config.h"
+#include "app/integrations/backend/codes.h"
 #include "app/shell/dialogs/client_code_dialog.h"
 #include "app/ui/widgets/ripple/ripple_button.h"
 #include "tests/dialogs/dialog_window.h"
@@ -9,6 +10,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPropertyAnimation>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -66,7 +68,6 @@ TEST_F(CodeDialog, WithoutACodeOrPictureTheSmallFormSaysSo) {
   };
   const Case cases[] = {
       {"no code, no picture", QString(), QPixmap(), false},
-      {"a code without picture", QStringLiteral("X_1"), QPixmap(), true},
       {"a picture without code", QString(), qr_pixmap(), false},
   };
   for (const Case& c : cases) {
@@ -77,6 +78,41 @@ TEST_F(CodeDialog, WithoutACodeOrPictureTheSmallFormSaysSo) {
     EXPECT_EQ(dialog.missing_label()->text(), QStringLiteral("Код на сегодня не найден"));
     EXPECT_EQ(dialog.copy_button() != nullptr, c.copy_button) << c.what;
   }
+}
+
+// A good code whose picture did not decode (the server's bytes as received) keeps the code, the
+// phone and the copy button, and says in the QR page's words what happened to the picture.
+TEST_F(CodeDialog, ACodeWhosePictureDidNotDecodeKeepsTheCodeAndSaysWhy) {
+  const QPixmap undecodable = prepare_client_qr_pixmap(background::ClientQrImage(QByteArray("\x89PNG broken", 11)));
+  ASSERT_TRUE(undecodable.isNull());
+  ClientCodeDialog dialog("2001", "VLK_2001_A7K", "Код за 16.12.2026", undecodable, window.toast, &window,
+                          "+79991234567");
+  ASSERT_NE(dialog.broken_picture_label(), nullptr);
+  EXPECT_EQ(dialog.broken_picture_label()->text(), QString::fromUtf8(backend::CODE_IMAGE_BROKEN_MESSAGE));
+  EXPECT_EQ(dialog.missing_label(), nullptr) << "the code was found";
+  EXPECT_EQ(dialog.qr_card(), nullptr);
+  EXPECT_TRUE(dialog.shows_code());
+  EXPECT_EQ(dialog.code_label()->text(), QStringLiteral("Код:  A7K"));
+  EXPECT_EQ(dialog.phone_label()->text(), QStringLiteral("Номер телефона:  +799****4567"));
+  EXPECT_EQ(dialog.status_label()->text(), QStringLiteral("Актуален на 16.12.2026"));
+  ASSERT_NE(dialog.copy_button(), nullptr);
+  test_support::run_open(
+      dialog,
+      [&] {
+        return dialog.container()->isVisible() && dialog.card_animation()->state() != QAbstractAnimation::Running;
+      },
+      [&] {
+        // Everything stands inside the card, one under the other.
+        const QWidget* card = dialog.container();
+        const auto box = [card](const QWidget* w) { return QRect(w->mapTo(card, QPoint(0, 0)), w->size()); };
+        EXPECT_LT(box(dialog.broken_picture_label()).bottom(), box(dialog.code_label()).top());
+        EXPECT_LT(box(dialog.code_label()).bottom(), box(dialog.status_label()).top());
+        EXPECT_LT(box(dialog.status_label()).bottom(), box(dialog.copy_button()).top());
+        EXPECT_LE(box(dialog.copy_button()).bottom(), card->height());
+        QTest::mouseClick(dialog.copy_button(), Qt::LeftButton);
+        dialog.close_animated();
+      });
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("A7K"));
 }
 
 TEST_F(CodeDialog, CopiesTheShortCodeAndClosesAnimated) {

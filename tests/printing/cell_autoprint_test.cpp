@@ -12,6 +12,7 @@
 #include "tests/support/wait.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -413,6 +414,77 @@ TEST_F(EngineFixture, AFailingFirstReadIsRetriedWithItsSyncText) {
   db = std::make_unique<FixtureDb>(live.live_path());
   ASSERT_TRUE(wait_until([&] { return engine->monitor_ready(); }));
   EXPECT_EQ(engine->status(), kReadyStatus);
+}
+
+// A live file that stays unreadable: for the first seconds of failed reads the card says what a
+// write of RU Zadar would make it say; once they have failed for the bound it says that RU
+// Zadar's data cannot be read, why, and that nothing prints. The reads go on, and the first good
+// one brings the usual statuses back. A listener that failed keeps its own notice over the sync
+// text.
+TEST_F(EngineFixture, AFileThatStaysUnreadableIsToldWithItsCauseUntilAReadSucceeds) {
+  struct Case {
+    const char* name;
+    bool random_bytes;  // else the file is gone
+    bool listener_fails;
+    QString cause;
+  };
+  const Case cases[] = {
+      {"random bytes", true, false, QStringLiteral("Файл повреждён или это не файл RU Zadar")},
+      {"the file removed", false, false, QStringLiteral("Файл RU Zadar не найден или не открывается")},
+      {"random bytes, no keyboard reader", true, true, QStringLiteral("Файл повреждён или это не файл RU Zadar")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db.reset();
+    QFile::remove(live.live_path());
+    if (c.random_bytes) {
+      QByteArray noise(16384, '\0');
+      QRandomGenerator generator(20240611);
+      for (char& byte : noise) byte = static_cast<char>(generator.bounded(256));
+      QFile file(live.live_path());
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(noise);
+      file.close();
+    }
+    keyboard.fail_next_runs(c.listener_fails ? std::optional(kDeviceRegistrationFailure) : std::nullopt);
+    make_engine(0);
+    statuses.clear();
+    const double start = clock.load();
+    engine->_set_monitoring(true);
+    const AutoprintStatus before = c.listener_fails ? kScannerFailedStatus : kSyncStatus;
+    ASSERT_TRUE(wait_until([&] {
+      return engine->status() == before && engine->scanner_state() != CellAutoprintEngine::ScannerState::Starting &&
+             engine->full_lookups_started() >= 3;
+    }));
+    if (c.listener_fails) {
+      const auto failure = std::find(statuses.begin(), statuses.end(), kScannerFailedStatus);
+      EXPECT_EQ(std::find(failure, statuses.end(), kSyncStatus), statuses.end())
+          << "the sync text replaced the listener's failure";
+    }
+
+    // Just under the bound: still no verdict, and the reads go on.
+    clock = start + CellAutoprintEngine::UNREADABLE_AFTER_SECONDS - 0.1;
+    int reads = engine->full_lookups_started();
+    ASSERT_TRUE(wait_until([&] { return engine->full_lookups_started() >= reads + 2; }));
+    EXPECT_EQ(engine->status(), before);
+
+    clock = start + CellAutoprintEngine::UNREADABLE_AFTER_SECONDS;
+    const AutoprintStatus unreadable{"error", CellAutoprintEngine::UNREADABLE_TITLE,
+                                     c.cause + QStringLiteral(". Повторяю попытку")};
+    ASSERT_TRUE(wait_until([&] { return engine->status() == unreadable; }));
+    reads = engine->full_lookups_started();
+    ASSERT_TRUE(wait_until([&] { return engine->full_lookups_started() >= reads + 2; })) << "the reads go on";
+    EXPECT_EQ(engine->status(), unreadable);
+    EXPECT_FALSE(engine->monitor_ready());
+
+    // RU Zadar's file is there again: the first good read ends the notice.
+    QFile::remove(live.live_path());
+    db = std::make_unique<FixtureDb>(live.live_path());
+    ASSERT_TRUE(wait_until([&] { return engine->monitor_ready(); }));
+    EXPECT_EQ(engine->status(), c.listener_fails ? kScannerFailedStatus : kReadyStatus);
+    engine->_set_monitoring(false);
+    ASSERT_TRUE(wait_until([&] { return !engine->listener()->isRunning(); }));
+  }
 }
 
 TEST_F(EngineFixture, PollFailuresOutsideTheBusyKindShowBrieflyThenReady) {

@@ -8,6 +8,9 @@
 #include "app/features/printing/status_card.h"
 #include "app/services/background/in_process_pool.h"
 #include "app/shell/main_window.h"
+#include "app/data/db/errors.h"
+#include "app/ui/typography.h"
+#include "app/ui/user_safe.h"
 #include "app/ui/widgets/controls/toggle.h"
 #include "tests/support/fixture_db.h"
 #include "tests/support/live_db.h"
@@ -15,14 +18,19 @@
 #include "tests/support/wait.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFontMetrics>
+#include <QRandomGenerator>
 #include <QFrame>
 #include <QImage>
 #include <QTest>
 
 #include <qrencode.h>
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 
 namespace velkano::printing {
@@ -317,6 +325,68 @@ TEST_F(PageFixture, ThemeColoursOfThePageAndItsCard) {
   config::set_current_theme(QStringLiteral("dark"));
   EXPECT_GE(page->card()->width(), 620);
   EXPECT_LE(page->card()->width(), 650);
+}
+
+// Over a live file of random bytes the card says, once the reads have failed for the bound,
+// that RU Zadar's data cannot be read and why. Every cause it can give is the program's own
+// sentence: it passes the filter in front of shown errors unchanged (no path, no engine words),
+// and title and detail show whole on the card at its narrowest.
+TEST_F(PageFixture, AnUnreadableFileIsToldOnTheCardWithACauseThatShowsWhole) {
+  db.close();
+  QFile::remove(live.live_path());
+  {
+    QByteArray noise(16384, '\0');
+    QRandomGenerator generator(7);
+    for (char& byte : noise) byte = static_cast<char>(generator.bounded(256));
+    QFile file(live.live_path());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(noise);
+  }
+  std::atomic<double> clock{500.0};
+  CellPrintPageOptions options;
+  options.clock = [&clock] { return clock.load(); };
+  options.print_cell = [](const QString&, const PrintTarget&) {};
+  auto page = std::make_unique<CellPrintPage>(&window, options);
+  // The narrowest the page lets its card be.
+  window.resize(page->card()->minimumWidth() + 48, 760);
+  page->resize(window.size());
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  page->toggle()->setChecked(true);
+  ASSERT_TRUE(wait_until([&] { return page->status_card()->title() == "Синхронизация с WB"; }));
+  clock = clock + CellAutoprintEngine::UNREADABLE_AFTER_SECONDS;
+  ASSERT_TRUE(wait_until([&] { return page->status_card()->title() == CellAutoprintEngine::UNREADABLE_TITLE; }));
+  EXPECT_EQ(page->status_card()->mode(), "error");
+  EXPECT_EQ(page->status_card()->detail(), "Файл повреждён или это не файл RU Zadar. Повторяю попытку");
+
+  const int room = page->status_card()->text_width();
+  ASSERT_EQ(page->card()->width(), page->card()->minimumWidth());
+  const QFontMetrics title_metrics(ui::material_font(QStringLiteral("title_small")));
+  const QFontMetrics detail_metrics(ui::material_font(QStringLiteral("body_small")));
+  EXPECT_LE(title_metrics.horizontalAdvance(CellAutoprintEngine::UNREADABLE_TITLE), room);
+  const std::vector<std::exception_ptr> failures = {
+      std::make_exception_ptr(db::DatabaseError("file is not a database", SQLITE_NOTADB)),
+      std::make_exception_ptr(db::DatabaseError("database disk image is malformed", SQLITE_CORRUPT)),
+      std::make_exception_ptr(db::DatabaseOperationalError("unable to open database file", SQLITE_CANTOPEN)),
+      std::make_exception_ptr(db::DatabaseOperationalError("access permission denied", SQLITE_PERM)),
+      std::make_exception_ptr(db::DatabaseError("not authorized", SQLITE_AUTH)),
+      std::make_exception_ptr(db::DatabaseOperationalError(db::WB_WRITE_IN_PROGRESS_MESSAGE, SQLITE_BUSY)),
+      std::make_exception_ptr(db::DatabaseOperationalError("database table is locked", SQLITE_LOCKED)),
+      std::make_exception_ptr(db::DatabaseOperationalError("no such table: goods_in_pick_dudov", SQLITE_ERROR)),
+      std::make_exception_ptr(db::DatabaseOperationalError("disk I/O error", SQLITE_IOERR_READ)),
+      std::make_exception_ptr(db::DatabaseError("C:\\Users\\pvz\\AppData\\wb_dudov_db.sqlite", 0)),
+      std::make_exception_ptr(std::runtime_error("/home/pvz/wb_dudov_db: out of memory")),
+  };
+  std::set<QString> causes;
+  for (const std::exception_ptr& failure : failures) {
+    const QString detail = CellAutoprintEngine::unreadable_detail(failure);
+    SCOPED_TRACE(detail.toStdString());
+    causes.insert(detail);
+    EXPECT_EQ(ui::safe_user_text(detail), detail);
+    EXPECT_LE(detail_metrics.horizontalAdvance(detail), room);
+  }
+  EXPECT_GE(causes.size(), 7u) << "the cause follows the kind of the failure";
+  page->shutdown();
 }
 
 TEST_F(PageFixture, InTheMainWindowTheSettingsTestPrintPrintsTheTestLabelAndStartUpSwitchesOn) {

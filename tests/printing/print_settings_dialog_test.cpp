@@ -9,6 +9,7 @@
 #include "app/ui/dialogs/messages.h"
 #include "app/ui/widgets/controls/dropdown.h"
 #include "app/ui/widgets/controls/filled_select.h"
+#include "app/ui/widgets/loading/loading_overlay.h"
 #include "app/ui/widgets/menus/outlined_field.h"
 #include "app/ui/widgets/ripple/ripple_button.h"
 #include "app/ui/widgets/ripple/selection_check_box.h"
@@ -133,7 +134,10 @@ TEST(PrintSettingsDialog, PickedPrintersAreStoredWithoutTheirMarkAndConfirmed) {
   }
 }
 
-TEST(PrintSettingsDialog, RefreshWhileTheFirstQueryRunsDoesNothing) {
+// "Обновить список" while the dialog's own first query still waits on a slow spooler: the list is
+// shown as being read (the line, the veil, the locked controls) at once, and the first query's
+// answer ends it as a refresh; the spooler is asked once.
+TEST(PrintSettingsDialog, RefreshWhileTheFirstQueryRunsShowsTheListBeingRead) {
   reset_settings();
   auto held = std::make_unique<test_support::HeldPrintSpooler>();
   test_support::HeldPrintSpooler* spooler = held.get();
@@ -141,14 +145,27 @@ TEST(PrintSettingsDialog, RefreshWhileTheFirstQueryRunsDoesNothing) {
   SettingsHostWindow host(&in_process_pool);
   SettingsPage page(&host);
   PrintSettingsDialog dialog(&page, {}, std::nullopt, &host);
-  ASSERT_TRUE(wait_until([&] { return dialog.printer_query_running(); }));
+  host.show();
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  ASSERT_TRUE(wait_until([&] { return dialog.printer_query_running() && spooler->enumerations() == 1; }));
   dialog.reload_printers();
-  EXPECT_TRUE(dialog.status_label()->text().isEmpty());
-  EXPECT_TRUE(dialog.refresh_button()->isEnabled());
+  EXPECT_EQ(dialog.status_label()->text(), QStringLiteral("Обновляю список принтеров..."));
+  EXPECT_TRUE(dialog.status_label()->isVisibleTo(&dialog));
+  EXPECT_TRUE(dialog.loading_overlay()->isVisible()) << "the dialog's veil";
+  EXPECT_FALSE(dialog.refresh_button()->isEnabled());
+  EXPECT_FALSE(dialog.test_print_button()->isEnabled());
+  dialog.reload_printers();  // the button is locked; a call changes nothing
   spooler->release();
-  ASSERT_TRUE(wait_for_first_query(dialog));
+  ASSERT_TRUE(wait_until([&] { return !dialog.printer_query_running(); }, 20000));
   EXPECT_EQ(dialog.printer_items(), (QStringList{kDefault, QStringLiteral("Label_1")}));
-  EXPECT_TRUE(dialog.status_label()->text().isEmpty()) << "the first query shows no status";
+  EXPECT_EQ(dialog.status_label()->text(), QStringLiteral("Принтеры обновлены"));
+  EXPECT_TRUE(dialog.refresh_button()->isEnabled());
+  EXPECT_TRUE(dialog.test_print_button()->isEnabled());
+  EXPECT_TRUE(dialog.printer_select()->isEnabled());
+  EXPECT_TRUE(wait_until([&] { return !dialog.loading_overlay()->isVisible(); }, 20000));
+  EXPECT_EQ(spooler->enumerations(), 1) << "one question at a time";
+  EXPECT_EQ(page.printer_query().started(), 1);
 }
 
 TEST(PrintSettingsDialog, CustomSizeCardChecksItsFieldsAndOnlyAValidSizeIsSaved) {
@@ -400,8 +417,22 @@ TEST(PrintSettingsDialog, AutoprintAndTestPrintConfirmAndStartAtLogonFollowsTheC
   EXPECT_FALSE(dialog.startup_check()->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
-// The test label's outcome replaces the sending text while the dialog is open and stands its own
-// time: the sending text's timer, due earlier, leaves it. The hidden prebuilt copy shows nothing.
+// Whether the status line is drawn in the error colour: a pixel of its text is red.
+bool drawn_in_error_colour(QLabel* line) {
+  const QImage shot = line->grab().toImage();
+  for (int y = 0; y < shot.height(); ++y) {
+    for (int x = 0; x < shot.width(); ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      if (c.red() > 200 && c.green() < 140 && c.blue() < 140) return true;
+    }
+  }
+  return false;
+}
+
+// The test label's outcome replaces the sending text while the dialog is open. A printed label
+// stands its own time (the sending text's timer, due earlier, leaves it) in the line's usual
+// colour; a failure is drawn in the error colour and stays, whatever timers fire, until the
+// operator's next action in the dialog. The hidden prebuilt copy shows nothing.
 TEST(PrintSettingsDialog, TheTestLabelsOutcomeShowsWhileTheDialogIsOpen) {
   reset_settings();
   SettingsHostWindow host;
@@ -412,18 +443,32 @@ TEST(PrintSettingsDialog, TheTestLabelsOutcomeShowsWhileTheDialogIsOpen) {
   host.show();
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-  for (const QString& outcome :
-       {QStringLiteral("Ячейка 123 напечатана"), QStringLiteral("Не удалось напечатать 123. Проверьте принтер.")}) {
+  const QString printed = QStringLiteral("Ячейка 123 напечатана");
+  const QString failure = QStringLiteral("Не удалось напечатать 123. Проверьте принтер.");
+  for (const bool failed : {false, true}) {
+    const QString& outcome = failed ? failure : printed;
     SCOPED_TRACE(outcome.toStdString());
     dialog.test_print_button()->click();
     ASSERT_EQ(dialog.status_label()->text(), QStringLiteral("Отправляю пробную этикетку..."));
-    emit page.testPrintFinished(outcome);
+    EXPECT_FALSE(drawn_in_error_colour(dialog.status_label()));
+    emit page.testPrintFinished(outcome, failed);
     EXPECT_EQ(dialog.status_label()->text(), outcome);
     EXPECT_TRUE(dialog.status_label()->isVisibleTo(&dialog));
+    EXPECT_EQ(drawn_in_error_colour(dialog.status_label()), failed);
     EXPECT_TRUE(prebuilt.status_label()->text().isEmpty());
     ASSERT_TRUE(test_support::run_timers_due_within(1500));
     EXPECT_EQ(dialog.status_label()->text(), outcome) << "the sending text's timer took the outcome away";
-    ASSERT_TRUE(wait_until([&] { return dialog.status_label()->text().isEmpty(); }, 20000));
+    if (!failed) {
+      ASSERT_TRUE(wait_until([&] { return dialog.status_label()->text().isEmpty(); }, 20000));
+      continue;
+    }
+    // Well past every confirmation's time (the longest is 2.6 s, on a coarse timer).
+    ASSERT_TRUE(test_support::run_timers_due_within(4000));
+    EXPECT_EQ(dialog.status_label()->text(), failure) << "a failure waits for the next action";
+    EXPECT_TRUE(drawn_in_error_colour(dialog.status_label()));
+    dialog._on_autoprint_toggled(false);
+    EXPECT_EQ(dialog.status_label()->text(), QStringLiteral("Автопечать не будет включаться при запуске"));
+    EXPECT_FALSE(drawn_in_error_colour(dialog.status_label())) << "the next text in the usual colour";
   }
 }
 

@@ -7,10 +7,12 @@
 #include "app/ui/widgets/titlebar/title_bar.h"
 #include "app/ui/widgets/ripple/ripple_button.h"
 #include "app/ui/widgets/titlebar/titlebar_buttons.h"
+#include "app/ui/widgets/feedback/toast.h"
 #include "tests/printing/settings_test_support.h"
 #include "tests/support/cups_server.h"
 #include "tests/support/shown_window.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
@@ -58,6 +60,8 @@ TEST(SettingsInMainWindow, GearOpensThePrebuiltDialogOverTheWindowAndAThemeSwitc
 
 // The test label asked for in the open dialog reports there, through the cell page, whether it
 // was printed: to a private scheduler's raw queue, and to a printer the system does not have.
+// No toast lies over the dialog's status line meanwhile: the "queued" notice is left out while
+// the dialog tells the label's road itself. A failure stays in the error colour.
 TEST(SettingsInMainWindow, TheOpenDialogShowsTheTestLabelsOutcome) {
   test_support::PrivateCupsServer cups;
   QString error;
@@ -76,21 +80,45 @@ TEST(SettingsInMainWindow, TheOpenDialogShowsTheTestLabelsOutcome) {
     shell::MaterialDesignApp window(false, in_process_pool);
     ASSERT_TRUE(test_support::show_and_open_first_section(window));
     SettingsPage* page = window.settings_page();
+    QStringList notices;
+    QObject::connect(window.overlays().toast, &ui::MinimalToast::message_shown, &window,
+                     [&](const QString& text) { notices << text; });
     QString shown;
-    QTimer::singleShot(0, &window, [&] {
-      QPointer<PrintSettingsDialog> dialog = page->shown_dialog();
-      if (!dialog) return;
-      dialog->test_print_button()->click();
-      test_support::run_when(
-          dialog, [&, dialog] { return dialog && dialog->status_label()->text() == c.outcome; },
-          [&, dialog] {
-            shown = dialog->status_label()->text();
-            dialog->close_animated();
-          },
-          60000);
-    });
+    bool failure_held = false;
+    bool covered = false;
+    // As the operator has it: the dialog is the active window when its button is pressed, so a
+    // notice of the window would show on the dialog.
+    test_support::run_when(
+        &window, [&] { return page->shown_dialog() && QApplication::activeWindow() == page->shown_dialog(); },
+        [&] {
+          QPointer<PrintSettingsDialog> dialog = page->shown_dialog();
+          if (!dialog) return;
+          dialog->test_print_button()->click();
+          // Every 5 ms until the outcome: no pill of a toast over the status line.
+          test_support::run_when(
+              dialog,
+              [&, dialog] {
+                if (!dialog) return true;
+                for (ui::MinimalToast* toast : dialog->findChildren<ui::MinimalToast*>()) {
+                  const QRect line(dialog->status_label()->mapTo(dialog, QPoint(0, 0)), dialog->status_label()->size());
+                  const QRect pill(toast->mapTo(dialog, QPoint(0, 0)), toast->size());
+                  if (toast->isVisible() && pill.intersects(line)) covered = true;
+                }
+                return dialog->status_label()->text() == c.outcome;
+              },
+              [&, dialog] {
+                shown = dialog->status_label()->text();
+                failure_held = dialog->status_shows_failure();
+                dialog->close_animated();
+              },
+              60000);
+        },
+        30000);
     window.frame().title_bar->btn_settings()->click();
     EXPECT_EQ(shown, c.outcome);
+    EXPECT_FALSE(covered) << "a toast lay over the status line";
+    EXPECT_TRUE(notices.filter(QStringLiteral("очередь печати")).isEmpty()) << notices.join(u'|').toStdString();
+    EXPECT_EQ(failure_held, c.printer != queue);
     if (c.printer == queue) {
       EXPECT_TRUE(test_support::wait_until([&] { return cups.job_count(queue) == 1; }, 60000));
     }

@@ -135,6 +135,100 @@ TEST_F(LockFlows, LoginAcceptsOnlyTheRightPinAndCountsNoFailures) {
   EXPECT_GE(driver.messages()[0].at_ms - first_click, 400);
 }
 
+// The operator types without clicking first: whichever page is shown, and after every message,
+// the keys go into the page's field.
+TEST_F(LockFlows, TheShownPagesFieldTakesTheTypingAlsoAfterAMessage) {
+  store_pin();
+  AppLockDialog lock(&main_window);
+  const AppLockDialog::LoginWidgets& login = lock.login_page();
+  const auto focused = [] { return QApplication::focusWidget(); };
+  const auto type_here = [&](const QString& keys) {
+    if (QWidget* target = focused()) QTest::keyClicks(target, keys);
+  };
+  LockDriver driver;
+  driver.then([&] { return idle_on(lock, AppLockDialog::LoginPage); },
+              [&] {
+                EXPECT_EQ(focused(), login.pin) << "on opening";
+                type_here(QStringLiteral("1111"));
+                EXPECT_EQ(login.pin->text(), "1111");
+                QTest::keyClick(login.pin, Qt::Key_Return);
+              });
+  driver.then([&] { return driver.messages().size() == 1 && idle(lock); },
+              [&] {
+                EXPECT_EQ(focused(), login.pin) << "after a wrong PIN";
+                QTest::mouseClick(login.enter, Qt::LeftButton);  // empty: the press took the focus
+              });
+  driver.then([&] { return driver.messages().size() == 2 && idle(lock); },
+              [&] {
+                EXPECT_EQ(focused(), login.pin) << "after an empty PIN";
+                QTest::mouseClick(login.forgot, Qt::LeftButton);
+              });
+  driver.then([&] { return idle_on(lock, AppLockDialog::PhonePage); },
+              [&] {
+                EXPECT_EQ(focused(), lock.phone_page().phone);
+                QTest::mouseClick(lock.phone_page().back, Qt::LeftButton);
+              });
+  driver.then([&] { return idle_on(lock, AppLockDialog::LoginPage); },
+              [&] {
+                EXPECT_EQ(focused(), login.pin) << "back on the login page";
+                type_here(QStringLiteral("2580"));
+                QTest::keyClick(login.pin, Qt::Key_Return);
+              });
+  EXPECT_EQ(lock.exec(), QDialog::Accepted);
+  EXPECT_TRUE(driver.done());
+  EXPECT_EQ(driver.messages().size(), 2u);
+}
+
+// After "Код не подтверждён" the wrong code stands selected in its focused field, so the corrected
+// code typed at once replaces it; the set-up page's fields take the typing in the same way.
+TEST_F(LockFlows, ARefusedCodeStandsSelectedForTheCorrectedOne) {
+  server.answer(kSendCode, ScriptedAnswer::json(200, R"({"token":"ch-F"})"));
+  server.answer_in_turn(kConfirm, {ScriptedAnswer::json(400, R"({"detail":"Неверный код"})"),
+                                   ScriptedAnswer::json(200, R"({"access_token":"sess-F"})")});
+  AppLockDialog lock(&main_window);
+  const AppLockDialog::CodeWidgets& code = lock.code_page();
+  const AppLockDialog::SetupWidgets& setup = lock.setup_page();
+  const auto focused = [] { return QApplication::focusWidget(); };
+  LockDriver driver;
+  driver.then([&] { return idle_on(lock, AppLockDialog::PhonePage); },
+              [&] {
+                EXPECT_EQ(focused(), lock.phone_page().phone) << "the first set-up opens on the phone";
+                request_code(lock, QStringLiteral("+79990001122"));
+              });
+  driver.then([&] { return idle_on(lock, AppLockDialog::CodePage); },
+              [&] {
+                EXPECT_EQ(focused(), code.code);
+                QTest::keyClicks(code.code, QStringLiteral("0000"));
+                QTest::keyClick(code.code, Qt::Key_Return);
+              });
+  driver.then([&] { return driver.messages().size() == 1 && idle(lock); },
+              [&] {
+                EXPECT_EQ(focused(), code.code);
+                EXPECT_EQ(code.code->selectedText(), "0000");
+                if (QWidget* target = focused()) QTest::keyClicks(target, QStringLiteral("4321"));
+                EXPECT_EQ(code.code->text(), "4321");
+                QTest::keyClick(code.code, Qt::Key_Return);
+              });
+  driver.then([&] { return idle_on(lock, AppLockDialog::SetupPage); },
+              [&] {
+                EXPECT_EQ(focused(), setup.first);
+                QTest::keyClicks(setup.first, QStringLiteral("1234"));
+                QTest::keyClick(setup.first, Qt::Key_Tab);
+                QTest::keyClicks(setup.second, QStringLiteral("4321"));
+                QTest::keyClick(setup.second, Qt::Key_Return);
+              });
+  driver.then([&] { return driver.messages().size() == 2 && idle(lock); },
+              [&] {
+                EXPECT_EQ(focused(), setup.second) << "where the operator was typing";
+                lock.reject();
+              });
+  EXPECT_EQ(lock.exec(), QDialog::Rejected);
+  EXPECT_TRUE(driver.done());
+  ASSERT_EQ(driver.messages().size(), 2u);
+  EXPECT_EQ(driver.messages()[0].title, "Код не подтверждён");
+  EXPECT_EQ(driver.messages()[1].title, "PIN-коды не совпадают");
+}
+
 TEST_F(LockFlows, FirstRunSetUpConfirmsAPhoneThenStoresThePin) {
   server.answer(kSendCode, ScriptedAnswer::json(200, R"({"token":"ch-1","code_length":6})"));
   server.answer(kConfirm, ScriptedAnswer::json(200, R"({"access_token":"sess-1","refresh_token":"ref-1"})"));

@@ -11,6 +11,8 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <sqlite3.h>
+
 namespace velkano::printing {
 
 namespace {
@@ -26,6 +28,41 @@ bool is_operational(const std::exception_ptr& error) {
     return true;
   } catch (...) {
     return false;
+  }
+}
+
+// Why the live file cannot be read, in the operator's words: told by the kind of the failure,
+// never by its own text, which may name the file's path and the engine's internals.
+QString unreadable_cause(const std::exception_ptr& error) {
+  int code = -1;
+  try {
+    std::rethrow_exception(error);
+  } catch (const db::DatabaseError& failure) {
+    code = failure.primary_code();
+  } catch (...) {
+  }
+  switch (code) {
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+      return QStringLiteral("Файл повреждён или это не файл RU Zadar");
+    case SQLITE_CANTOPEN:
+      return QStringLiteral("Файл RU Zadar не найден или не открывается");
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_AUTH:
+      return QStringLiteral("Нет прав на чтение файла RU Zadar");
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return QStringLiteral("Файл всё время занят записью RU Zadar");
+    case SQLITE_ERROR:
+    case SQLITE_SCHEMA:
+      return QStringLiteral("В файле RU Zadar нет данных приёмки");
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_PROTOCOL:
+      return QStringLiteral("Файл RU Zadar не читается с диска");
+    default:
+      return QStringLiteral("Файл RU Zadar не удалось прочитать");
   }
 }
 
@@ -110,6 +147,7 @@ void CellAutoprintEngine::_reset_watch_state() {
   _last_arrival_signature.reset();
   _last_full_arrival_query_at = 0;
   _last_pending_lookup_at = 0;
+  _initial_failing_since.reset();
 }
 
 void CellAutoprintEngine::_set_monitoring(bool enabled) {
@@ -156,11 +194,12 @@ void CellAutoprintEngine::_on_assignment_monitor_initialized(runtime::PageDataTa
   if (!monitoring_ || _shutting_down) return;
   const CellLookupResult* lookup = runtime::task_result<CellLookupResult>(result);
   if (error || lookup == nullptr) {
-    _show_status(kConnecting, QStringLiteral("Синхронизация с WB"),
-                 QStringLiteral("Приёмку можно продолжать — подключусь автоматически"));
+    _on_initial_lookup_failed(error);
     QTimer::singleShot(INITIAL_RETRY_AFTER_ERROR_MS, this, &CellAutoprintEngine::_initialize_assignment_monitor);
     return;
   }
+  // The file was read (RU Zadar changed it meanwhile, or it is applied below): it is readable.
+  _initial_failing_since.reset();
   if (!lookup->stable) {
     QTimer::singleShot(INITIAL_RETRY_AFTER_UNSTABLE_MS, this, &CellAutoprintEngine::_initialize_assignment_monitor);
     return;
@@ -178,6 +217,25 @@ void CellAutoprintEngine::_on_assignment_monitor_initialized(runtime::PageDataTa
     _show_status(kWaiting, QStringLiteral("Товар отсканирован"), QStringLiteral("Жду, пока WB назначит ему ячейку"));
   }
   if (deps_.poll_interval_ms > 0) _arrival_poll_timer->start();
+}
+
+QString CellAutoprintEngine::unreadable_detail(const std::exception_ptr& error) {
+  return unreadable_cause(error) + QStringLiteral(". Повторяю попытку");
+}
+
+void CellAutoprintEngine::_on_initial_lookup_failed(const std::exception_ptr& error) {
+  if (!_initial_failing_since) _initial_failing_since = now();
+  // A label's outcome keeps the card until its restore time is over.
+  if (!_print_tasks.empty() || _status_restore_timer->isActive()) return;
+  if (now() - *_initial_failing_since >= UNREADABLE_AFTER_SECONDS) {
+    _show_status(kError, UNREADABLE_TITLE, unreadable_detail(error));
+  } else if (scanner_state_ == ScannerState::Failed) {
+    // The listener's failure says more than the sync text: no scan reaches the page at all.
+    _show_status(kWaiting, QStringLiteral("Проверяю подключение сканера"), scanner_failure_);
+  } else {
+    _show_status(kConnecting, QStringLiteral("Синхронизация с WB"),
+                 QStringLiteral("Приёмку можно продолжать — подключусь автоматически"));
+  }
 }
 
 void CellAutoprintEngine::_on_scanner_code(const QString& code) {
@@ -317,7 +375,8 @@ void CellAutoprintEngine::_print_cell_label(const QString& cell_value, bool repe
   if (cell.trimmed().isEmpty() || _shutting_down) return;
   _show_status(kPrinting, QStringLiteral("Печатаю ячейку %1").arg(cell),
                QStringLiteral("Задание отправлено на принтер"));
-  if (deps_.toast) deps_.toast(QStringLiteral("Ячейка %1 добавлена в очередь печати").arg(cell));
+  const bool told_elsewhere = !repeated && deps_.test_label_told_elsewhere && deps_.test_label_told_elsewhere();
+  if (deps_.toast && !told_elsewhere) deps_.toast(QStringLiteral("Ячейка %1 добавлена в очередь печати").arg(cell));
   const PrintTarget target = deps_.print_target();
   auto task = runtime::PageDataTask::create([print = deps_.print_cell, cell, target] {
     if (!print) throw std::runtime_error("no print road");
@@ -353,7 +412,7 @@ void CellAutoprintEngine::_on_cell_labels_printed(runtime::PageDataTask* task, c
     _show_status(kSuccess, title, detail);
   }
   if (_print_tasks.empty() && !_shutting_down) _status_restore_timer->start();
-  if (!repeated) emit test_label_finished(error ? failure : title);
+  if (!repeated) emit test_label_finished(error ? failure : title, static_cast<bool>(error));
 }
 
 void CellAutoprintEngine::_restore_ready_status() {

@@ -57,6 +57,10 @@ struct CellAutoprintDeps {
   std::function<PrintTarget()> print_target;
   // Shows a notice to the operator (the main window's toast); may be empty.
   std::function<void(const QString& text)> toast;
+  // True while the one who asked for the test label tells its outcome on a line of its own (the
+  // open settings dialog): the queued notice is then left out, since the toast would lie over
+  // that line. May be empty (the notice is shown).
+  std::function<bool()> test_label_told_elsewhere;
   // The poll's period; 0 leaves the poll to the caller (tests tick it themselves).
   int poll_interval_ms = 30;
   // How long a print's outcome stays before the ready status returns.
@@ -89,8 +93,15 @@ class CellAutoprintEngine final : public QObject {
   static constexpr int STATUS_RESTORE_MS = 1800;
   static constexpr int INITIAL_RETRY_AFTER_ERROR_MS = 75;
   static constexpr int INITIAL_RETRY_AFTER_UNSTABLE_MS = 50;
+  // How long the first read of the live file may keep failing before the card says that RU
+  // Zadar's data cannot be read. RU Zadar holds its file for one transaction at a time, a matter
+  // of milliseconds (a long write a fraction of a second), and a read it disturbs is tried again
+  // every 75 ms; 5 s of nothing but failures is no write of RU Zadar's, while an operator who
+  // has just switched printing on still learns within moments that nothing will print.
+  static constexpr double UNREADABLE_AFTER_SECONDS = 5.0;
   static constexpr int POOL_WAIT_MS = 1000;
   static inline const QString TEST_CELL = QStringLiteral("123");
+  static inline const QString UNREADABLE_TITLE = QStringLiteral("Данные RU Zadar не читаются — печать остановлена");
 
   struct PendingScan {
     double at = 0;
@@ -137,6 +148,10 @@ class CellAutoprintEngine final : public QObject {
   QThreadPool* scanner_pool() const { return _scanner_pool; }
   QThreadPool* print_pool() const { return _print_pool; }
 
+  // The detail of the unreadable data's status: the cause the failure's kind gives (a missing
+  // file, a damaged one, no right to read it...), never the failure's own text.
+  static QString unreadable_detail(const std::exception_ptr& error);
+
   // The resolved cells of `index` among `pending` in pending order; drops scans older than the
   // time to live and removes the resolved ones.
   static QStringList _resolve_pending_scan_events(std::deque<PendingScan>& pending, const ScanIndex& index, double now);
@@ -144,13 +159,16 @@ class CellAutoprintEngine final : public QObject {
  signals:
   void status_changed(const QString& mode, const QString& title, const QString& detail);
   // The outcome of a test label, as a line for the operator: "Ячейка 123 напечатана" or the
-  // failure text of the status card.
-  void test_label_finished(const QString& outcome);
+  // failure text of the status card (`failed`).
+  void test_label_finished(const QString& outcome, bool failed);
 
  private:
   void _show_status(const QString& mode, const QString& title, const QString& detail);
   void _show_ready_status();
   void _initialize_assignment_monitor();
+  // A failed first read: the sync text while it may still be RU Zadar at work, the unreadable
+  // data and its cause once the reads have failed for UNREADABLE_AFTER_SECONDS.
+  void _on_initial_lookup_failed(const std::exception_ptr& error);
   void _on_assignment_monitor_initialized(runtime::PageDataTask* task, const std::any& result,
                                           const std::exception_ptr& error);
   void _on_poll_lookup(runtime::PageDataTask* task, bool full, const std::any& result, const std::exception_ptr& error);
@@ -169,6 +187,8 @@ class CellAutoprintEngine final : public QObject {
   std::optional<db::DatabaseSignature> _last_arrival_signature;
   double _last_full_arrival_query_at = 0;
   double _last_pending_lookup_at = 0;
+  // When the first reads began to fail without a read in between; no value while they do not.
+  std::optional<double> _initial_failing_since;
   std::set<std::shared_ptr<runtime::PageDataTask>> _print_tasks;
   bool _shutting_down = false;
   ScanIndex _scan_cell_index;

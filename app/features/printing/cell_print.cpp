@@ -10,6 +10,7 @@
 #include "app/features/printing/status_card.h"
 #include "app/features/settings/settings_page.h"
 #include "app/ui/typography.h"
+#include "app/ui/user_safe.h"
 #include "app/ui/widgets/controls/toggle.h"
 #include "app/ui/widgets/feedback/toast.h"
 
@@ -44,11 +45,21 @@ CellPrintPage::CellPrintPage(QWidget* main_window, CellPrintPageOptions options)
   deps.toast = [this](const QString& text) {
     if (ui::MinimalToast* toast = window_toast()) toast->show_msg(text);
   };
+  // The settings dialog asks for the test label and tells its outcome on its own status line.
+  deps.test_label_told_elsewhere = [this] {
+    const print_settings::SettingsPage* settings = settings_controller();
+    return settings != nullptr && settings->shown_dialog() != nullptr;
+  };
   engine_ = new CellAutoprintEngine(std::move(deps), this);
   build();
-  connect(engine_, &CellAutoprintEngine::status_changed, status_, &AnimatedAutoPrintStatus::set_state);
+  // A detail may carry words the program did not write (the listener's failure): it passes the
+  // filter in front of every shown error.
+  connect(engine_, &CellAutoprintEngine::status_changed, status_,
+          [card = status_](const QString& mode, const QString& title, const QString& detail) {
+            card->set_state(mode, title, ui::safe_user_text(detail));
+          });
   const AutoprintStatus& first = engine_->status();
-  status_->set_state(first.mode, first.title, first.detail);
+  status_->set_state(first.mode, first.title, ui::safe_user_text(first.detail));
   connect(toggle_, &ui::MaterialToggle::toggled, engine_, &CellAutoprintEngine::_set_monitoring);
   update_style();
 }
@@ -157,11 +168,15 @@ ui::MinimalToast* CellPrintPage::window_toast() const {
   return _main_window->findChild<ui::MinimalToast*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
+print_settings::SettingsPage* CellPrintPage::settings_controller() const {
+  if (!_main_window) return nullptr;
+  return _main_window->findChild<print_settings::SettingsPage*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
 PrintTarget CellPrintPage::settings_print_target() const {
   // Without a settings controller: the system's default printer and 58 x 40 mm.
   PrintTarget target;
-  if (!_main_window) return target;
-  const auto* settings = _main_window->findChild<print_settings::SettingsPage*>(QString(), Qt::FindDirectChildrenOnly);
+  const print_settings::SettingsPage* settings = settings_controller();
   if (settings == nullptr) return target;
   target.printer = settings->get_selected_printer();
   const print_settings::LabelSizeEntry size = settings->get_selected_size();

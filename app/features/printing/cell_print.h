@@ -15,6 +15,10 @@ class MaterialToggle;
 class MinimalToast;
 }  // namespace velkano::ui
 
+namespace velkano::print_settings {
+class SettingsPage;
+}
+
 namespace velkano::printing {
 
 class AnimatedAutoPrintStatus;
@@ -65,6 +69,7 @@ class CellPrintPage final : public QWidget {
  private:
   void build();
   ui::MinimalToast* window_toast() const;
+  print_settings::SettingsPage* settings_controller() const;
   PrintTarget settings_print_target() const;
 
   QPointer<QWidget> _main_window;

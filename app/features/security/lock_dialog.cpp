@@ -169,7 +169,9 @@ int AppLockDialog::exec() {
   show();
   raise();
   activateWindow();
-  card_->setFocus(Qt::OtherFocusReason);
+  // The operator types at once: the PIN (or the phone of the first set-up) goes into its field
+  // without a click first.
+  focus_typing_field();
   QTimer::singleShot(0, this, [this] { start_open_motion(); });
   return ui::run_local_modal_loop(this, local_loop_);
 }

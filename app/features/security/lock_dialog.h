@@ -186,6 +186,10 @@ class AppLockDialog final : public QDialog, public ui::CardHost, public ui::Open
   void _update_send_button();
   void _set_busy(bool busy);
   void _show_page(QWidget* page);
+  // The field that takes the operator's typing on a page: the first one of a page with two.
+  ui::OutlinedSearchLineEdit* typing_field(const QWidget* page) const;
+  // Gives the keyboard focus to the current page's typing field, when it can take input.
+  void focus_typing_field(bool select_all = false);
   void _activate_code_page();
   void _after_loading(std::function<void()> step);
   void _run_after_loading();

@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QLineEdit>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QStackedWidget>
@@ -99,6 +100,24 @@ void AppLockDialog::_show_page(QWidget* page) {
   page_animation_ = group;
   page_animation_target_ = page;
   group->start();
+  focus_typing_field();
+}
+
+ui::OutlinedSearchLineEdit* AppLockDialog::typing_field(const QWidget* page) const {
+  if (page == nullptr) return nullptr;
+  if (page == setup_widget_) return setup_.first;
+  if (page == login_widget_) return login_.pin;
+  if (page == phone_widget_) return phone_.phone;
+  if (page == code_widget_) return code_.code;
+  if (page == reset_widget_) return reset_.first;
+  return nullptr;
+}
+
+void AppLockDialog::focus_typing_field(bool select_all) {
+  ui::OutlinedSearchLineEdit* field = typing_field(current_page_widget());
+  if (field == nullptr || !field->isEnabled()) return;
+  field->setFocus(Qt::OtherFocusReason);
+  if (select_all) field->selectAll();
 }
 
 void AppLockDialog::_configure_phone_page() {
@@ -257,13 +276,24 @@ void AppLockDialog::_run_after_loading() {
 
 bool AppLockDialog::_show_error(const QString& title, const QString& text) {
   QPointer<AppLockDialog> self(this);
+  // The message takes the focus while it stands; afterwards the operator types on where they
+  // were, or into the page's own field when they had pressed a button.
+  const QPointer<QWidget> typing = focusWidget();
   QPointer<EmbeddedMaterialMessage> message = new EmbeddedMaterialMessage(title, text, card_);
   open_message_ = message;
   message->exec();
   if (self == nullptr) return false;
   if (open_message_ == message) open_message_ = nullptr;
   if (message != nullptr) message->deleteLater();
-  return !close_started_;
+  if (close_started_) return false;
+  QWidget* page = current_page_widget();
+  if (typing != nullptr && qobject_cast<QLineEdit*>(typing) != nullptr && page != nullptr &&
+      page->isAncestorOf(typing) && typing->isEnabled()) {
+    typing->setFocus(Qt::OtherFocusReason);
+  } else {
+    focus_typing_field();
+  }
+  return true;
 }
 
 bool AppLockDialog::_show_error(const QString& title, const std::exception_ptr& error) {
@@ -298,23 +328,20 @@ void AppLockDialog::_login() {
   }
   const std::optional<VerificationPayload> payload = PasswordStore::verification_payload();
   loading_->show_loading(true);
-  _run(
-      [pin, payload]() -> std::any { return PasswordStore::verify_payload(pin, payload); },
-      [this](const std::any& result, const std::exception_ptr& error) {
-        const bool* matched = error ? nullptr : std::any_cast<bool>(&result);
-        const bool ok = matched != nullptr && *matched;
-        _after_loading([this, ok] {
-          if (ok) {
-            accept_animated();
-            return;
-          }
-          _show_page(login_widget_);
-          login_.pin->clear();
-          if (!_show_error(QStringLiteral("Неверный PIN-код"), QStringLiteral("Проверьте цифры и попробуйте ещё раз.")))
-            return;
-          login_.pin->setFocus(Qt::OtherFocusReason);
-        });
-      });
+  _run([pin, payload]() -> std::any { return PasswordStore::verify_payload(pin, payload); },
+       [this](const std::any& result, const std::exception_ptr& error) {
+         const bool* matched = error ? nullptr : std::any_cast<bool>(&result);
+         const bool ok = matched != nullptr && *matched;
+         _after_loading([this, ok] {
+           if (ok) {
+             accept_animated();
+             return;
+           }
+           _show_page(login_widget_);
+           login_.pin->clear();
+           _show_error(QStringLiteral("Неверный PIN-код"), QStringLiteral("Проверьте цифры и попробуйте ещё раз."));
+         });
+       });
 }
 
 // ---- Code request and confirmation -------------------------------------------------------------------
@@ -428,7 +455,8 @@ void AppLockDialog::_on_confirmed(int request_id, const std::any& result, const 
     _after_loading([this, error] {
       _show_page(code_widget_);
       _activate_code_page();
-      _show_error(QStringLiteral("Код не подтверждён"), error);
+      // The wrong code stays selected, so that the corrected one replaces it as it is typed.
+      if (_show_error(QStringLiteral("Код не подтверждён"), error)) focus_typing_field(true);
     });
     return;
   }
@@ -441,7 +469,7 @@ void AppLockDialog::_on_confirmed(int request_id, const std::any& result, const 
       // Nothing was stored: the employee stays on the code page and confirms again.
       _show_page(code_widget_);
       _activate_code_page();
-      _show_error(QStringLiteral("Код не подтверждён"), failure.message());
+      if (_show_error(QStringLiteral("Код не подтверждён"), failure.message())) focus_typing_field(true);
       return;
     }
     temporary_token_.clear();

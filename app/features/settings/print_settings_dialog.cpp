@@ -163,7 +163,7 @@ void PrintSettingsDialog::update_style() {
   const QString label = QStringLiteral("QLabel#%1 { color: %2; background: transparent; border: none; }");
   title_label_->setStyleSheet(label.arg(QStringLiteral("settings_dialog_title"), title));
   subtitle_label_->setStyleSheet(label.arg(QStringLiteral("settings_dialog_subtitle"), muted));
-  status_label_->setStyleSheet(label.arg(QStringLiteral("settings_dialog_status"), muted));
+  apply_status_style();
   fields_card_->setStyleSheet(
       QStringLiteral("QWidget#settings_fields_card { background: transparent; border: none; }"));
   refresh_button_->setStyleSheet(
@@ -189,10 +189,25 @@ void PrintSettingsDialog::close_animated() {
 
 // ---- Status line ------------------------------------------------------------------------------
 
+void PrintSettingsDialog::apply_status_style() {
+  // The error colour of the whole program, in both themes (the status card's, the size card's).
+  const QString colour = status_failure_               ? QStringLiteral("#FF453A")
+                         : ui::current_theme_is_dark() ? QStringLiteral("#A1A1AA")
+                                                       : QStringLiteral("#6E6E73");
+  ui::set_style_sheet_if_changed(
+      status_label_,
+      QStringLiteral("QLabel#settings_dialog_status { color: %1; background: transparent; border: none; }")
+          .arg(colour));
+}
+
 void PrintSettingsDialog::set_status(const QString& text) {
   status_label_->setText(text);
   status_label_->setVisible(!text.isEmpty());
   held_status_serial_ = 0;
+  if (status_failure_) {
+    status_failure_ = false;
+    apply_status_style();
+  }
 }
 
 void PrintSettingsDialog::clear_status() { set_status(QString()); }
@@ -219,7 +234,8 @@ void PrintSettingsDialog::start_printer_query(bool initial) {
   } catch (const std::exception& e) {
     const QString message = QString::fromUtf8(e.what());
     // Applied on the next loop turn, like an answer of the pool.
-    if (!_schedule_dialog_callback(0, [this, initial, message] { apply_printer_result(initial, {}, message); })) {
+    // The kind as it stands then: a refresh asked for meanwhile makes the first query its own.
+    if (!_schedule_dialog_callback(0, [this, message] { apply_printer_result(printer_query_initial_, {}, message); })) {
       printer_query_running_ = false;
     }
     return;
@@ -283,11 +299,18 @@ void PrintSettingsDialog::set_refresh_controls_enabled(bool enabled) {
 }
 
 void PrintSettingsDialog::reload_printers() {
-  if (printer_query_running_) return;
+  // A refresh already shows that the list is being read.
+  if (printer_query_running_ && !printer_query_initial_) return;
   for (ui::MaterialFilledComboBox* select : {printer_select_, size_select_, scale_select_}) select->close_popup(true);
   set_refresh_controls_enabled(false);
   set_status(QStringLiteral("Обновляю список принтеров..."));
   loading_overlay_->show_loading(true);
+  if (printer_query_running_) {
+    // The dialog's own first query still runs (a slow spooler): one question at a time, so it
+    // is not asked again; its answer ends this refresh as a refresh's would.
+    printer_query_initial_ = false;
+    return;
+  }
   start_printer_query(false);
 }
 
@@ -448,9 +471,18 @@ void PrintSettingsDialog::_request_test_print() {
   emit controller_->testPrintRequested();
 }
 
-void PrintSettingsDialog::_on_test_print_finished(const QString& outcome) {
+void PrintSettingsDialog::_on_test_print_finished(const QString& outcome, bool failed) {
   // The prebuilt hidden copy and a closing dialog have nobody to tell.
   if (is_closing() || !isVisible()) return;
+  if (failed) {
+    // A failure is what the operator has to act on: it stays, in the error colour, until their
+    // next action in the dialog replaces it; no earlier confirmation's timer takes it away.
+    set_status(outcome);
+    status_failure_ = true;
+    apply_status_style();
+    held_status_serial_ = ++status_serial_;
+    return;
+  }
   // The label may come back within the sending text's time: its own timer must not take the
   // outcome away before it has been read.
   confirm(outcome, kTestPrintOutcomeClearMs);

@@ -68,6 +68,7 @@ class PrintSettingsDialog final : public ui::AnimatedDialog {
   const std::vector<LabelSizeEntry>& size_entries() const { return size_entries_; }
   bool printer_query_running() const { return printer_query_running_; }
   bool restart_prompt_active() const { return restart_prompt_active_; }
+  bool status_shows_failure() const { return status_failure_; }
 
   // The reactions to the user's picks (the selects' currentIndexChanged, the boxes' toggled).
   void _on_printer_changed(int index);
@@ -76,14 +77,16 @@ class PrintSettingsDialog final : public ui::AnimatedDialog {
   void _on_startup_toggled(bool enabled);
   void _on_autoprint_toggled(bool enabled);
   void _request_test_print();
-  // Shows the test label's outcome while the dialog is open.
-  void _on_test_print_finished(const QString& outcome);
+  // Shows the test label's outcome while the dialog is open; a failure in the error colour,
+  // until the next action in the dialog.
+  void _on_test_print_finished(const QString& outcome, bool failed);
   void _choose_custom_size();
   void _show_restart_prompt(int scale);
 
  private:
   void build_content();
   void set_status(const QString& text);
+  void apply_status_style();
   void clear_status();
   // Shows a confirmation and clears the line `clear_after_ms` later, whatever it shows then.
   void confirm(const QString& text, int clear_after_ms);
@@ -110,6 +113,8 @@ class PrintSettingsDialog final : public ui::AnimatedDialog {
   // silent (the test print's outcome is held).
   quint64 status_serial_ = 0;
   quint64 held_status_serial_ = 0;
+  // The line shows a failure that waits for the next action.
+  bool status_failure_ = false;
 
   QLabel* title_label_ = nullptr;
   QLabel* subtitle_label_ = nullptr;

@@ -154,8 +154,8 @@ class SettingsPage final : public QWidget {
  signals:
   void testPrintRequested();
   // The outcome of the test label, as the line the open dialog shows (the main window relays it
-  // from the cell page).
-  void testPrintFinished(const QString& outcome);
+  // from the cell page); `failed` when the label was not printed.
+  void testPrintFinished(const QString& outcome, bool failed);
   void startupStateResolved(bool enabled);
   // (the new state, no value) or (no value, the error's message).
   void startupChangeFinished(const QVariant& effective, const QVariant& error);

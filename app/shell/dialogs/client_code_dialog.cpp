@@ -2,6 +2,7 @@
 
 #include "app/config/config.h"
 #include "app/data/decoding.h"
+#include "app/integrations/backend/codes.h"
 #include "app/ui/motion.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/widgets/ripple/ripple_button.h"
@@ -201,11 +202,20 @@ QString ClientCodeDialog::short_code_of(const QString& code_text) {
   return cut < 0 ? code_text : code_text.mid(cut + 1);
 }
 
+namespace {
+
+// The card's height: the QR and the code, the code whose picture did not decode, or no code.
+int client_code_height(const QString& code_text, const QPixmap& qr_image) {
+  if (code_text.isEmpty()) return 285;
+  return qr_image.isNull() ? 340 : 535;
+}
+
+}  // namespace
+
 ClientCodeDialog::ClientCodeDialog(const QString& client_id, const QString& code_text, const QString& status_text,
                                    const QPixmap& qr_image, ui::MinimalToast* toast_ref, QWidget* parent,
                                    const QString& phone_number)
-    : ui::AnimatedDialog(QStringLiteral("Код клиента"), 420, (!code_text.isEmpty() && !qr_image.isNull()) ? 535 : 285,
-                         parent),
+    : ui::AnimatedDialog(QStringLiteral("Код клиента"), 420, client_code_height(code_text, qr_image), parent),
       code_text_(code_text),
       short_code_(code_text.isEmpty() ? QString() : short_code_of(code_text)),
       toast_(toast_ref) {
@@ -218,7 +228,7 @@ ClientCodeDialog::ClientCodeDialog(const QString& client_id, const QString& code
   const QString border = dark ? QStringLiteral("#2E2E32") : QStringLiteral("#E4E1E6");
   const QString copy = dark ? QStringLiteral("#0A84FF") : QStringLiteral("#007AFF");
   const QString copy_hover = dark ? QStringLiteral("#3098FF") : QStringLiteral("#1688FF");
-  const bool with_code = !code_text.isEmpty() && !qr_image.isNull();
+  const bool with_code = !code_text.isEmpty();
 
   container()->setStyleSheet(
       QStringLiteral("QFrame#DialogContainer { background: %1; border: 1px solid %2; border-radius: 22px; }\n"
@@ -236,8 +246,20 @@ ClientCodeDialog::ClientCodeDialog(const QString& client_id, const QString& code
   column->addWidget(client_label_);
 
   if (with_code) {
-    qr_card_ = new AnimatedQrCard(qr_image, container());
-    column->addWidget(qr_card_, 0, Qt::AlignHCenter);
+    if (!qr_image.isNull()) {
+      qr_card_ = new AnimatedQrCard(qr_image, container());
+      column->addWidget(qr_card_, 0, Qt::AlignHCenter);
+    } else {
+      // The code itself is good and is shown with its copy button; only its picture did not
+      // decode, and the card says so in the QR page's words.
+      broken_picture_label_ = new ui::PlainLabel(QString::fromUtf8(backend::CODE_IMAGE_BROKEN_MESSAGE), container());
+      broken_picture_label_->setAlignment(Qt::AlignCenter);
+      broken_picture_label_->setWordWrap(true);
+      broken_picture_label_->setStyleSheet(
+          QStringLiteral("color: %1; font-size: 14px; font-weight: 600; padding-top: 14px; padding-bottom: 6px;")
+              .arg(text));
+      column->addWidget(broken_picture_label_);
+    }
     auto* info = new QFrame(container());
     info->setObjectName(QStringLiteral("ClientCodeInfo"));
     info->setFixedWidth(310);

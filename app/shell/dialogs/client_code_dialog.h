@@ -84,7 +84,8 @@ class AnimatedQrCard final : public QWidget {
 
 // One client's pickup code: the client ID, the QR on its white card, the masked phone, the
 // short code (the part after the last "_" of the code text), the server's status line, and the
-// buttons "Закрыть" and "Скопировать". 420 x 535 with a code and a picture, else 420 x 285 with
+// buttons "Закрыть" and "Скопировать". 420 x 535 with a code and a picture; 420 x 340 with a
+// code whose picture did not decode, which says so in place of the QR; else 420 x 285 with
 // "Код на сегодня не найден". The theme is read once, when it is built.
 // Thread rule: interface thread only.
 class ClientCodeDialog final : public ui::AnimatedDialog {
@@ -100,7 +101,8 @@ class ClientCodeDialog final : public ui::AnimatedDialog {
 
   const QString& code_text() const { return code_text_; }
   const QString& short_code() const { return short_code_; }
-  bool shows_code() const { return qr_card_ != nullptr; }
+  bool shows_code() const { return code_label_ != nullptr; }
+  QLabel* broken_picture_label() const { return broken_picture_label_; }
   QLabel* client_label() const { return client_label_; }
   QLabel* phone_label() const { return phone_label_; }
   QLabel* code_label() const { return code_label_; }
@@ -118,6 +120,7 @@ class ClientCodeDialog final : public ui::AnimatedDialog {
   QLabel* phone_label_ = nullptr;
   QLabel* code_label_ = nullptr;
   QLabel* missing_label_ = nullptr;
+  QLabel* broken_picture_label_ = nullptr;
   QLabel* status_label_ = nullptr;
   AnimatedQrCard* qr_card_ = nullptr;
   ui::RippleButton* close_button_ = nullptr;
