@@ -202,7 +202,8 @@ void bench_road_cost(const QString& live) {
   const double ours = bench::median_ms(through_road, 9);
   const double reference = bench::median_ms(without_road, 9);
   bench::print({"warehouse load 50k goods, consistent read", ours, "same reads without the checks", reference});
-  const double state = bench::median_ms([] { db::live_file_state(); }, 21, 200);
+  const db::ReadOnlyConnection connection = db::open_readonly_db(uri, 0);
+  const double state = bench::median_ms([&] { db::live_file_state(connection); }, 21, 200);
   bench::print({"live file state (taken twice per read)", state, "warehouse load 50k goods", reference});
 }
 

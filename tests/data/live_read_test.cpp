@@ -7,6 +7,7 @@
 #include "app/config/config.h"
 #include "app/data/db/consistent_read.h"
 #include "app/data/db/errors.h"
+#include "app/data/db/readonly_db.h"
 #include "app/data/loader/payload.h"
 #include "app/data/loader/table_loader.h"
 #include "app/data/stats/stats_queries.h"
@@ -232,6 +233,30 @@ TEST_F(LiveFixture, ACommitBetweenTwoStatementsOfAReadIsNeverShownAndTheReadIsTr
   }
 }
 
+// An immutable connection takes the file's size when it opens: a commit that grows the file
+// before the first page is read leaves it reading zeros past the old end ("malformed") while the
+// file itself, before and after the read, is one committed state.
+TEST_F(LiveFixture, ACommitThatGrowsTheFileRightAfterTheConnectionOpensIsReadAgain) {
+  for (const Reader& reader : readers()) {
+    SCOPED_TRACE(reader.name);
+    make(JournalMode::Rollback);
+    ReadCounter counter;
+    std::optional<Answer> during;
+    bool committed = false;
+    db::set_opened_hook([&] {
+      if (!std::exchange(committed, true)) commit_moves();
+    });
+    during = reader.read(live_uri());
+    db::set_opened_hook({});
+    ASSERT_TRUE(committed);
+    const std::optional<Answer> after = reader.read(live_uri());
+    ASSERT_TRUE(during && after);
+    EXPECT_EQ(*during, *after);
+    EXPECT_EQ(counter.reads, 3);
+    db.reset();
+  }
+}
+
 TEST_F(LiveFixture, AHalfWrittenFileIsReadAgainWhileAFileThatStaysDamagedReadsAsDamaged) {
   for (const Reader& reader : readers()) {
     SCOPED_TRACE(reader.name);
@@ -305,7 +330,7 @@ TEST_F(LiveFixture, TheChangeCounterTellsACommitThatLeftTheFilesTimesAndSizesAsT
   // and is given back the old times, so only the header shows it.
   make(JournalMode::Rollback);
   const QString path = live.live_path();
-  const db::LiveFileState before = db::live_file_state();
+  const db::LiveFileState before = db::live_file_state(db::open_readonly_db(live_uri(), 0));
   ASSERT_TRUE(before.change_counter);
   ReadCounter counter;
   bool once = true;
@@ -321,7 +346,7 @@ TEST_F(LiveFixture, TheChangeCounterTellsACommitThatLeftTheFilesTimesAndSizesAsT
   const auto index = printing::load_cell_assignments_job(live_uri());
   EXPECT_TRUE(index.stable);
   EXPECT_EQ(counter.reads, 2);
-  const db::LiveFileState after = db::live_file_state();
+  const db::LiveFileState after = db::live_file_state(db::open_readonly_db(live_uri(), 0));
   EXPECT_EQ(after.signature, before.signature);
   EXPECT_NE(after.change_counter, before.change_counter);
 }

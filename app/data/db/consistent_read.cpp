@@ -7,8 +7,6 @@
 
 #include <sqlite3.h>
 
-#include <QFile>
-
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -20,11 +18,15 @@ namespace {
 // Where SQLite keeps the file change counter in the database header (4 bytes, big-endian).
 constexpr qint64 kChangeCounterOffset = 24;
 
-std::optional<std::uint32_t> header_change_counter(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return std::nullopt;
+// Straight from the file through the connection's own handle, past SQLite's page cache.
+std::optional<std::uint32_t> header_change_counter(const Connection& connection) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(connection.handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+      file == nullptr || file->pMethods == nullptr) {
+    return std::nullopt;
+  }
   unsigned char bytes[4] = {};
-  if (!file.seek(kChangeCounterOffset) || file.read(reinterpret_cast<char*>(bytes), 4) != 4) return std::nullopt;
+  if (file->pMethods->xRead(file, bytes, 4, kChangeCounterOffset) != SQLITE_OK) return std::nullopt;
   return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
          std::uint32_t{bytes[3]};
 }
@@ -33,6 +35,7 @@ struct Hooks {
   std::mutex mutex;
   std::function<void()> after_read;
   std::function<void(std::string_view)> statement;
+  std::function<void()> opened;
 };
 
 Hooks& hooks() {
@@ -50,6 +53,11 @@ std::function<void(std::string_view)> statement_hook() {
   return hooks().statement;
 }
 
+std::function<void()> opened_hook() {
+  std::lock_guard lock(hooks().mutex);
+  return hooks().opened;
+}
+
 int trace_statement(unsigned type, void* context, void* statement, void*) {
   if (type == SQLITE_TRACE_PROFILE && context != nullptr) {
     const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
@@ -59,14 +67,16 @@ int trace_statement(unsigned type, void* context, void* statement, void*) {
   return 0;
 }
 
-// A journal that exists with content at either end means RU Zadar was inside a write.
-bool write_seen(const LiveFileState& state) { return state.journal.size > 0; }
+// A journal that exists with content means RU Zadar was inside a write.
+bool write_seen(const LiveFileState& state) { return state.journal_first.size > 0 || state.journal.size > 0; }
 
-// A read tried again after one that overlapped a commit, and refused because RU Zadar is already
-// inside its next write, is one more changed read: RU Zadar kept writing all the while.
-ReadOnlyConnection open_live(const QString& address, double timeout_seconds, int attempt) {
+// The opener's journal wait, or `open` itself. A read tried again after one that overlapped a
+// commit, and refused because RU Zadar is already inside its next write, is one more changed read:
+// RU Zadar kept writing all the while.
+template <typename Step>
+auto refused_as_changed(int attempt, Step&& step) {
   try {
-    return open_readonly_db(address, timeout_seconds);
+    return step();
   } catch (const DatabaseOperationalError& e) {
     if (attempt > 1 && std::strcmp(e.what(), WB_WRITE_IN_PROGRESS_MESSAGE) == 0) {
       throw DatabaseOperationalError(LIVE_FILE_CHANGED_MESSAGE, SQLITE_BUSY);
@@ -77,13 +87,29 @@ ReadOnlyConnection open_live(const QString& address, double timeout_seconds, int
 
 }  // namespace
 
-LiveFileState live_file_state() {
-  const QString path = config::DB_PATH();
+namespace {
+
+QString journal_path() { return config::DB_PATH() + QStringLiteral("-journal"); }
+
+// The part of the state the file system tells.
+LiveFileState files_state() {
   LiveFileState state;
-  state.signature = database_signature(path);
-  state.change_counter = header_change_counter(path);
-  // Last: a commit that had begun to write pages by now still has its journal.
-  state.journal = file_signature(path + QStringLiteral("-journal"));
+  state.journal_first = file_signature(journal_path());
+  state.signature = database_signature(config::DB_PATH());
+  return state;
+}
+
+// The rest, beside an open connection.
+void complete_state(LiveFileState& state, const Connection& connection) {
+  state.change_counter = header_change_counter(connection);
+  state.journal = file_signature(journal_path());
+}
+
+}  // namespace
+
+LiveFileState live_file_state(const Connection& connection) {
+  LiveFileState state = files_state();
+  complete_state(state, connection);
   return state;
 }
 
@@ -104,10 +130,18 @@ void consistent_read_with(const QString& db_uri, const ReadOptions& options,
     LiveFileState before;
     bool snapshot = false;
     std::exception_ptr failure;
+    LiveFileState after;
     {
-      const ReadOnlyConnection connection = open_live(address, options.timeout_seconds, attempt);
-      // Nothing has been read yet: SQLite reads the first page with the first statement.
-      before = live_file_state();
+      // Taken before the connection opens, once RU Zadar is not inside a write: an immutable
+      // connection fixes the file's size when it opens, so a commit that grows the file after that
+      // leaves it reading zeros past the old end ("database disk image is malformed").
+      refused_as_changed(attempt, [&] { wait_for_live_journal(options.timeout_seconds); });
+      before = files_state();
+      const ReadOnlyConnection connection =
+          refused_as_changed(attempt, [&] { return open_readonly_db(address, options.timeout_seconds); });
+      if (const auto hook = opened_hook()) hook();
+      // Nothing of the rows has been read yet: SQLite reads the pages with the first statement.
+      complete_state(before, connection);
       snapshot = !connection.immutable();
       if (on_statement) {
         sqlite3_trace_v2(connection.handle(), SQLITE_TRACE_PROFILE, &trace_statement,
@@ -120,9 +154,9 @@ void consistent_read_with(const QString& db_uri, const ReadOptions& options,
       } catch (...) {
         failure = std::current_exception();
       }
+      if (const auto hook = after_read_hook()) hook();
+      after = live_file_state(connection);
     }
-    if (const auto hook = after_read_hook()) hook();
-    const LiveFileState after = live_file_state();
     const bool changed = !snapshot && (before != after || write_seen(before) || write_seen(after));
     if (!changed) {
       if (failure) std::rethrow_exception(failure);
@@ -163,6 +197,11 @@ void set_after_read_hook(std::function<void()> hook) {
 void set_statement_hook(std::function<void(std::string_view)> hook) {
   std::lock_guard lock(hooks().mutex);
   hooks().statement = std::move(hook);
+}
+
+void set_opened_hook(std::function<void()> hook) {
+  std::lock_guard lock(hooks().mutex);
+  hooks().opened = std::move(hook);
 }
 
 }  // namespace velkano::db

@@ -42,19 +42,23 @@ inline constexpr int LIVE_READ_ATTEMPTS = 4;
 inline constexpr char LIVE_FILE_CHANGED_MESSAGE[] = "database is busy: WB changed the file during the read";
 
 // What every commit of RU Zadar changes: the files' signature, the rollback journal (which exists
-// or grows while RU Zadar writes and whose time moves with each commit in truncate mode) and the
-// database header's file change counter (bytes 24..27, raised by every rollback-mode commit even
-// where a file system keeps a coarse or late modification time).
+// or grows while RU Zadar writes and whose time moves with each commit in truncate mode; looked at
+// first and last, so that a write that begins or ends meanwhile is seen) and the database header's
+// file change counter (bytes 24..27, raised by every rollback-mode commit even where a file system
+// keeps a coarse or late modification time).
 struct LiveFileState {
+  FileSignature journal_first;
   DatabaseSignature signature;
-  FileSignature journal;
   std::optional<std::uint32_t> change_counter;  // none when the header cannot be read
+  FileSignature journal;
   friend bool operator==(const LiveFileState&, const LiveFileState&) = default;
 };
 
-// The state of the live file (DB_PATH) now. Looks at the file system and reads the 4 header bytes
-// through a plain read-only handle; never opens the database. Never throws.
-LiveFileState live_file_state();
+// The state of the live file (DB_PATH) now, as seen beside `connection`, an open connection to it:
+// the header bytes are read through SQLite's own handle of the file, never through a handle of our
+// own (closing a second handle of a file would drop every POSIX lock this process holds on it, the
+// daily copy's shared lock among them). Never throws.
+LiveFileState live_file_state(const Connection& connection);
 
 struct ReadOptions {
   // The journal wait of the live file and SQLite's busy time-out (open_readonly_db).
@@ -92,12 +96,15 @@ bool is_transient_failure(const std::exception_ptr& error) noexcept;
 bool is_transient_failure_text(std::string_view message) noexcept;
 
 // Seams for tests and benchmarks (empty by default; set them before reads run):
-// - after every read of the live file, once its connection has closed and before its state is
-//   taken again (a test changes the file there, a benchmark takes the time the file was held);
+// - after every read of the live file, once its statements have ended and before its state is
+//   taken again (a test changes the file there, a benchmark takes the time the file was read);
 // - after every statement of a read of the live file has finished, with the statement's text (a
-//   test commits between two statements of one job there).
+//   test commits between two statements of one job there);
+// - once the connection of a read of the live file has opened, before anything of the file is
+//   read (a test commits there, when the connection already holds the file's size).
 void set_after_read_hook(std::function<void()> hook);
 void set_statement_hook(std::function<void(std::string_view sql)> hook);
+void set_opened_hook(std::function<void()> hook);
 
 template <typename Job>
 auto consistent_read(const QString& db_uri, Job&& job, const ReadOptions& options, ReadReport* report) {

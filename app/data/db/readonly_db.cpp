@@ -50,8 +50,12 @@ int readonly_authorizer(void*, int action, const char*, const char*, const char*
   }
 }
 
+}  // namespace
+
 void wait_for_live_journal(double timeout_seconds) {
   using Clock = std::chrono::steady_clock;
+  // Negative or not a number: no wait; a day at the most, so that the deadline stays a clock time.
+  timeout_seconds = std::isfinite(timeout_seconds) ? std::clamp(timeout_seconds, 0.0, 86400.0) : 0.0;
   const auto deadline =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout_seconds));
   while (live_database_write_in_progress()) {
@@ -60,6 +64,8 @@ void wait_for_live_journal(double timeout_seconds) {
     std::this_thread::sleep_for(std::min<Clock::duration>(kJournalPoll, deadline - now));
   }
 }
+
+namespace {
 
 // SQLite ignores a "-wal" file when the database is opened immutable, so rows RU Zadar committed
 // but has not checkpointed yet would be invisible (and cell printing would wait for a cell that

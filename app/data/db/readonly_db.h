@@ -41,6 +41,12 @@ class ReadOnlyConnection final : public Connection {
 // every other failure; nothing is left open on failure.
 ReadOnlyConnection open_readonly_db(const QString& db_uri = {}, double timeout_seconds = DEFAULT_OPEN_TIMEOUT_SECONDS);
 
+// The opener's wait for the live file: polls every 15 ms while RU Zadar's rollback journal is
+// non-empty and refuses with WB_WRITE_IN_PROGRESS_MESSAGE once `timeout_seconds` have passed (at
+// once for 0). The road of consistent reads waits first, so that the file's state it takes next
+// is not taken in the middle of a write.
+void wait_for_live_journal(double timeout_seconds);
+
 // Makes `path` (the live file or a daily copy) the active database: ACTIVE_DB_PATH and DB_URI
 // change together. Interface thread only; work already started keeps the address it was given.
 void switch_db(const QString& path);
