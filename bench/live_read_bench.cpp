@@ -4,7 +4,7 @@
 //    against the same writer alone, in both journal modes. The writer is a process of its own
 //    (tests/support/live_writer_probe.cpp), with a busy time-out of 0: a refused commit is counted.
 // 2. How often each reader gets a usable answer beside the writer at a counter's pace (a few
-//    commits a second, every 25th a large one) and at a heavy one (as fast as it commits).
+//    commits a second, every 25th a large one) and at a heavy one (150 commits a second).
 // 3. What the consistent-read road adds to a load of 50k goods in the point: the same load with
 //    its reads run on one connection without the road.
 // Timings go to stdout as bench rows; the answer rates, which are no times, to stderr.
@@ -29,6 +29,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -47,6 +48,9 @@ using Counts = std::pair<int, int>;
 struct Reader {
   const char* name;
   std::function<bool()> read;  // true: a usable answer
+  // Between two reads: none for the loads and the statistics (worst case, back to back), the cell
+  // page's poll for the lookup (it never reads more often).
+  std::chrono::milliseconds pause{0};
 };
 
 std::vector<Reader> readers() {
@@ -78,7 +82,8 @@ std::vector<Reader> readers() {
          } catch (const db::DatabaseOperationalError&) {
            return false;  // refused at once while RU Zadar's journal was there (time-out 0)
          }
-       }},
+       },
+       std::chrono::milliseconds(30)},
   };
 }
 
@@ -112,6 +117,7 @@ WriterRun run_writer(const QString& live, double seconds, double pace, bool with
           } else {
             ++counts[r].second;
           }
+          std::this_thread::sleep_for(all[r].pause);
         }
       });
     }
@@ -166,11 +172,11 @@ void bench_commits_and_answers(const QString& live) {
                  mode_name(mode), alone.commits, beside.commits, alone.refused, beside.refused);
 
     // Usable answers at a counter's pace and at a heavy one.
-    for (const double pace : {4.0, 0.0}) {
+    for (const double pace : {4.0, 150.0}) {
       make_point(live, mode, 5000);
       const WriterRun run = run_writer(live, kSeconds, pace, true);
       std::fprintf(stderr, "live_read_bench: %s, %s (%.0f commits/s):", mode_name(mode),
-                   pace > 0 ? "counter's pace" : "heavy pace", run.commits / kSeconds);
+                   pace < 10 ? "counter's pace" : "heavy pace", run.commits / kSeconds);
       const std::vector<Reader> all = readers();
       for (std::size_t r = 0; r < all.size(); ++r) {
         const int total = run.counts[r].first + run.counts[r].second;

@@ -8,6 +8,8 @@
 #include "app/data/db/consistent_read.h"
 #include "app/data/db/errors.h"
 #include "app/data/db/readonly_db.h"
+#include "app/data/db/readonly_uri.h"
+#include "app/data/db/schema.h"
 #include "app/data/loader/payload.h"
 #include "app/data/loader/table_loader.h"
 #include "app/data/stats/stats_queries.h"
@@ -349,6 +351,38 @@ TEST_F(LiveFixture, TheChangeCounterTellsACommitThatLeftTheFilesTimesAndSizesAsT
   const db::LiveFileState after = db::live_file_state(db::open_readonly_db(live_uri(), 0));
   EXPECT_EQ(after.signature, before.signature);
   EXPECT_NE(after.change_counter, before.change_counter);
+}
+
+// The schema a read lists is cached only once the read is known to have seen one state: until
+// then no other reader can take it, and a read that overlapped a commit caches nothing.
+TEST_F(LiveFixture, ASchemaListedByAReadReachesTheCacheOnlyWhenTheReadSawOneState) {
+  make(JournalMode::Rollback);
+  const auto cached = [] {
+    for (const auto& [address, version] : db::schema_cache_keys()) {
+      if (address == db::force_readonly_uri(live_uri())) return true;
+    }
+    return false;
+  };
+  ASSERT_FALSE(cached());
+  db::set_after_read_hook([&] { db->insert("employee_events", {{"event", QStringLiteral("w")}}); });
+  EXPECT_THROW(db::consistent_read(live_uri(),
+                                   [](const db::ReadOnlyConnection& conn) {
+                                     return db::get_database_schema(conn, live_uri())->tables.size();
+                                   }),
+               db::DatabaseOperationalError);
+  db::set_after_read_hook({});
+  EXPECT_FALSE(cached()) << "a schema of reads that never saw one state was cached";
+
+  bool cached_during_the_read = true;
+  const std::size_t tables = db::consistent_read(live_uri(), [&](const db::ReadOnlyConnection& conn) {
+    const auto schema = db::get_database_schema(conn, live_uri());
+    EXPECT_EQ(db::get_database_schema(conn, live_uri()), schema) << "the read finds its own schema again";
+    cached_during_the_read = cached();
+    return schema->tables.size();
+  });
+  EXPECT_GT(tables, 5u);
+  EXPECT_FALSE(cached_during_the_read);
+  EXPECT_TRUE(cached());
 }
 
 // ---- Beside a writer process ---------------------------------------------------------------------

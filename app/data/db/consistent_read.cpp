@@ -131,6 +131,7 @@ void consistent_read_with(const QString& db_uri, const ReadOptions& options,
     bool snapshot = false;
     std::exception_ptr failure;
     LiveFileState after;
+    HeldSchemas schemas;
     {
       // Taken before the connection opens, once RU Zadar is not inside a write: an immutable
       // connection fixes the file's size when it opens, so a commit that grows the file after that
@@ -159,12 +160,12 @@ void consistent_read_with(const QString& db_uri, const ReadOptions& options,
     }
     const bool changed = !snapshot && (before != after || write_seen(before) || write_seen(after));
     if (!changed) {
+      schemas.keep();
       if (failure) std::rethrow_exception(failure);
       if (report) *report = {before.signature, attempt};
       return;
     }
-    // Whatever the read gave, a half-written schema listing included, stands for no state.
-    forget_database_schema(address);
+    // Whatever the read gave, the schema it listed among it, stands for no state and is dropped.
     if (attempt >= LIVE_READ_ATTEMPTS) throw DatabaseOperationalError(LIVE_FILE_CHANGED_MESSAGE, SQLITE_BUSY);
   }
 }

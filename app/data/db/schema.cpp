@@ -22,6 +22,16 @@ SchemaCache& cache() {
   return c;
 }
 
+// The schemas a thread listed while a HeldSchemas lives on it.
+thread_local HeldSchemas::Held* held_schemas = nullptr;
+
+void store(const Key& key, std::shared_ptr<const DatabaseSchema> schema) {
+  SchemaCache& c = cache();
+  std::lock_guard guard(c.lock);
+  std::erase_if(c.entries, [&](const auto& entry) { return entry.first.first == key.first; });
+  c.entries[key] = std::move(schema);
+}
+
 std::int64_t schema_version(const Connection& conn) {
   const auto rows = conn.query(QStringLiteral("PRAGMA schema_version"));
   if (rows.empty() || rows.front().empty()) return 0;
@@ -72,24 +82,37 @@ QString quote_identifier(const QString& name) {
 
 std::shared_ptr<const DatabaseSchema> get_database_schema(const Connection& conn, const QString& db_uri) {
   const Key key{force_readonly_uri(db_uri), schema_version(conn)};
+  if (held_schemas != nullptr) {
+    for (const auto& [held_key, schema] : *held_schemas) {
+      if (held_key == key) return schema;
+    }
+  }
   SchemaCache& c = cache();
   {
     std::lock_guard guard(c.lock);
     const auto it = c.entries.find(key);
     if (it != c.entries.end()) return it->second;
   }
-  auto schema = read_schema(conn);
-  std::lock_guard guard(c.lock);
-  std::erase_if(c.entries, [&](const auto& entry) { return entry.first.first == key.first; });
-  c.entries[key] = schema;
+  std::shared_ptr<const DatabaseSchema> schema = read_schema(conn);
+  if (held_schemas != nullptr) {
+    held_schemas->emplace_back(key, schema);
+  } else {
+    store(key, schema);
+  }
   return schema;
 }
 
-void forget_database_schema(const QString& db_uri) {
-  const QString address = force_readonly_uri(db_uri);
-  SchemaCache& c = cache();
-  std::lock_guard guard(c.lock);
-  std::erase_if(c.entries, [&](const auto& entry) { return entry.first.first == address; });
+HeldSchemas::HeldSchemas() : outer_(held_schemas) { held_schemas = new Held; }
+
+HeldSchemas::~HeldSchemas() {
+  delete held_schemas;
+  held_schemas = outer_;
+}
+
+void HeldSchemas::keep() {
+  if (held_schemas == nullptr) return;
+  for (const auto& [key, schema] : *held_schemas) store(key, schema);
+  held_schemas->clear();
 }
 
 std::vector<std::pair<QString, std::int64_t>> schema_cache_keys() {

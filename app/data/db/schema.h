@@ -32,9 +32,24 @@ struct DatabaseSchema {
 // changes. Thread-safe: the cache lock is held only for the lookup and the store.
 std::shared_ptr<const DatabaseSchema> get_database_schema(const Connection& conn, const QString& db_uri = {});
 
-// Drops the cached schema of `db_uri` (empty: DB_URI): a read of the live file that turned out to
-// overlap one of RU Zadar's writes may have listed a half-written schema.
-void forget_database_schema(const QString& db_uri = {});
+// While one of these lives on a thread, the schemas that thread lists are kept back from the cache
+// (the thread itself still finds them) and stored only by `keep()`: a read of the live file may
+// turn out to have overlapped one of RU Zadar's writes, and the schema it listed then is half
+// written; no other reader may take it from the cache meanwhile. An inner one holds back what is
+// listed while it lives; the outer one's are found again once it ends.
+class HeldSchemas final {
+ public:
+  using Held = std::vector<std::pair<std::pair<QString, std::int64_t>, std::shared_ptr<const DatabaseSchema>>>;
+  HeldSchemas();
+  ~HeldSchemas();
+  HeldSchemas(const HeldSchemas&) = delete;
+  HeldSchemas& operator=(const HeldSchemas&) = delete;
+  // Stores the schemas listed so far, as get_database_schema would have.
+  void keep();
+
+ private:
+  Held* outer_;
+};
 
 // The name in double quotes with every inner double quote doubled: the only way a table or
 // column name is put into SQL text.
