@@ -27,7 +27,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -53,7 +55,14 @@ struct Reader {
   std::chrono::milliseconds pause{0};
 };
 
-std::vector<Reader> readers() {
+// How often the readers read: as the program reads at most (a section load at every 300 ms tick of
+// the change poll, the statistics once a second, a lookup at every 30 ms tick of the cell page),
+// or back to back (the lookup still at its poll's pace).
+enum class Pacing { Program, BackToBack };
+
+std::vector<Reader> readers(Pacing pacing = Pacing::BackToBack) {
+  using std::chrono::milliseconds;
+  const bool program = pacing == Pacing::Program;
   const QString uri = config::get_db_uri(config::DB_PATH());
   const auto section = [uri](const char* table) {
     return [uri, table] {
@@ -61,10 +70,11 @@ std::vector<Reader> readers() {
       return !(loaded.kind == data::TableKind::LoadFailure && loaded.transient);
     };
   };
+  const milliseconds load_pause(program ? 300 : 0);
   return {
-      {"warehouse load", section(data::ACTION_WAREHOUSE_BUYERS)},
-      {"on-the-way load", section(data::GOODS_ON_WAY)},
-      {"issued load", section(data::GOODS_NOT_IN_PICKPOINT)},
+      {"warehouse load", section(data::ACTION_WAREHOUSE_BUYERS), load_pause},
+      {"on-the-way load", section(data::GOODS_ON_WAY), load_pause},
+      {"issued load", section(data::GOODS_NOT_IN_PICKPOINT), load_pause},
       {"statistics read",
        [uri] {
          try {
@@ -74,7 +84,8 @@ std::vector<Reader> readers() {
            if (e.transient()) return false;
            throw;
          }
-       }},
+       },
+       milliseconds(program ? 1000 : 0)},
       {"cell lookup",
        [uri] {
          try {
@@ -83,7 +94,7 @@ std::vector<Reader> readers() {
            return false;  // refused at once while RU Zadar's journal was there (time-out 0)
          }
        },
-       std::chrono::milliseconds(30)},
+       milliseconds(30)},
   };
 }
 
@@ -92,10 +103,11 @@ struct WriterRun {
   int refused = 0;
   double p50_ms = 0;
   double p99_ms = 0;
+  std::vector<double> commit_ms;
   std::vector<Counts> counts;  // per reader, when readers ran
 };
 
-WriterRun run_writer(const QString& live, double seconds, double pace, bool with_readers) {
+WriterRun run_writer(const QString& live, double seconds, double pace, std::optional<Pacing> readers_pacing) {
   QProcess writer;
   writer.start(QStringLiteral(VELKANO_LIVE_WRITER_PROBE), {live, QString::number(seconds), QString::number(pace)});
   if (!writer.waitForStarted(30000)) throw std::runtime_error("the writer did not start");
@@ -104,11 +116,11 @@ WriterRun run_writer(const QString& live, double seconds, double pace, bool with
     if (!writer.waitForReadyRead(60000)) throw std::runtime_error("the writer did not get ready");
     out += writer.readAllStandardOutput();
   }
-  const std::vector<Reader> all = readers();
+  const std::vector<Reader> all = readers(readers_pacing.value_or(Pacing::BackToBack));
   std::atomic<bool> stop{false};
   std::vector<Counts> counts(all.size());
   std::vector<std::thread> threads;
-  if (with_readers) {
+  if (readers_pacing) {
     for (std::size_t r = 0; r < all.size(); ++r) {
       threads.emplace_back([&, r] {
         while (!stop) {
@@ -131,6 +143,9 @@ WriterRun run_writer(const QString& live, double seconds, double pace, bool with
   run.counts = counts;
   for (const QByteArray& line : out.split('\n')) {
     const QList<QByteArray> words = line.split(' ');
+    if (!words.isEmpty() && words[0] == "times") {
+      for (qsizetype i = 1; i < words.size(); ++i) run.commit_ms.push_back(words[i].toDouble() / 1000.0);
+    }
     if (words.size() == 5 && words[0] == "done") {
       run.commits = words[1].toInt();
       run.refused = words[2].toInt();
@@ -156,27 +171,55 @@ void make_point(const QString& live, JournalMode mode, int goods) {
 
 const char* mode_name(JournalMode mode) { return mode == JournalMode::Wal ? "WAL" : "rollback journal"; }
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 void bench_commits_and_answers(const QString& live) {
   for (const JournalMode mode : {JournalMode::Rollback, JournalMode::Wal}) {
-    make_point(live, mode, 5000);
-    // The writer alone and beside the readers, at the same pace, so that both see the same commits.
-    constexpr double kSeconds = 20;
+    // The writer alone and beside the readers at the same pace, in turns (each round in another
+    // order), each run on a fresh point; the commit times of all rounds pooled. A commit's time is
+    // mostly the disk's flush, whose spread is large: many commits are needed for a p99.
+    constexpr double kSeconds = 10;
     constexpr double kPace = 50;
-    const WriterRun alone = run_writer(live, kSeconds, kPace, false);
-    make_point(live, mode, 5000);
-    const WriterRun beside = run_writer(live, kSeconds, kPace, true);
+    constexpr int kRounds = 5;
+    const std::optional<Pacing> kinds[] = {std::nullopt, Pacing::Program, Pacing::BackToBack};
+    std::vector<double> times[3];
+    int refused = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      for (int i = 0; i < 3; ++i) {
+        const int k = (i + round) % 3;
+        make_point(live, mode, 5000);
+        const WriterRun run = run_writer(live, kSeconds, kPace, kinds[k]);
+        times[k].insert(times[k].end(), run.commit_ms.begin(), run.commit_ms.end());
+        refused += run.refused;
+      }
+    }
+    const auto quantile = [](std::vector<double> values, double q) {
+      std::sort(values.begin(), values.end());
+      return values.empty() ? 0.0 : values[std::min(values.size() - 1, static_cast<std::size_t>(q * values.size()))];
+    };
     const std::string suffix = std::string(", ") + mode_name(mode);
-    bench::print({"RU Zadar commit p50 beside readers" + suffix, beside.p50_ms, "the writer alone", alone.p50_ms});
-    bench::print({"RU Zadar commit p99 beside readers" + suffix, beside.p99_ms, "the writer alone", alone.p99_ms});
-    std::fprintf(stderr, "live_read_bench: %s: %d commits alone, %d beside readers; refused %d alone, %d beside\n",
-                 mode_name(mode), alone.commits, beside.commits, alone.refused, beside.refused);
+    const char* beside[] = {"", " beside the readers at the program's pace", " beside the readers back to back"};
+    for (int k = 1; k < 3; ++k) {
+      bench::print({std::string("RU Zadar commit p50") + beside[k] + suffix, quantile(times[k], 0.5),
+                    "the writer alone", quantile(times[0], 0.5)});
+      bench::print({std::string("RU Zadar commit p99") + beside[k] + suffix, quantile(times[k], 0.99),
+                    "the writer alone", quantile(times[0], 0.99)});
+    }
+    std::fprintf(stderr,
+                 "live_read_bench: %s: %d rounds of %.0f s at %.0f commits/s: %zu, %zu and %zu commits (alone, "
+                 "program's pace, back to back); refused commits %d\n",
+                 mode_name(mode), kRounds, kSeconds, kPace, times[0].size(), times[1].size(), times[2].size(), refused);
 
-    // Usable answers at a counter's pace and at a heavy one.
+    // Usable answers at a counter's pace and at a heavy one, the readers back to back.
+    constexpr double kAnswerSeconds = 20;
     for (const double pace : {4.0, 150.0}) {
       make_point(live, mode, 5000);
-      const WriterRun run = run_writer(live, kSeconds, pace, true);
+      const WriterRun run = run_writer(live, kAnswerSeconds, pace, Pacing::BackToBack);
       std::fprintf(stderr, "live_read_bench: %s, %s (%.0f commits/s):", mode_name(mode),
-                   pace < 10 ? "counter's pace" : "heavy pace", run.commits / kSeconds);
+                   pace < 10 ? "counter's pace" : "heavy pace", run.commits / kAnswerSeconds);
       const std::vector<Reader> all = readers();
       for (std::size_t r = 0; r < all.size(); ++r) {
         const int total = run.counts[r].first + run.counts[r].second;
@@ -203,10 +246,16 @@ void bench_road_cost(const QString& live) {
     const auto schema = db::get_database_schema(conn, uri);
     data::loader::load_warehouse(data::loader::LoadContext{conn, *schema, now});
   };
-  through_road();
-  without_road();
-  const double ours = bench::median_ms(through_road, 9);
-  const double reference = bench::median_ms(without_road, 9);
+  // In turns, so that both see the same state of the machine.
+  std::vector<double> ours_ms, reference_ms;
+  for (int i = 0; i < 12; ++i) {
+    ours_ms.push_back(bench::median_ms(through_road, 1));
+    reference_ms.push_back(bench::median_ms(without_road, 1));
+  }
+  ours_ms.erase(ours_ms.begin());  // the first of each warms the caches
+  reference_ms.erase(reference_ms.begin());
+  const double ours = median(ours_ms);
+  const double reference = median(reference_ms);
   bench::print({"warehouse load 50k goods, consistent read", ours, "same reads without the checks", reference});
   const db::ReadOnlyConnection connection = db::open_readonly_db(uri, 0);
   const double state = bench::median_ms([&] { db::live_file_state(connection); }, 21, 200);

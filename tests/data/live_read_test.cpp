@@ -17,6 +17,8 @@
 #include "tests/support/fixture_db.h"
 #include "tests/support/live_db.h"
 
+#include <sqlite3.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -383,6 +385,33 @@ TEST_F(LiveFixture, ASchemaListedByAReadReachesTheCacheOnlyWhenTheReadSawOneStat
   EXPECT_GT(tables, 5u);
   EXPECT_FALSE(cached_during_the_read);
   EXPECT_TRUE(cached());
+}
+
+// A read of the live file opens no handle of its own beside SQLite's: closing a second handle of a
+// file drops every POSIX lock the process holds on it. Here this process reads the live file with
+// SQLite's normal locks, as the daily copy does, while a read of the road runs; RU Zadar (a process
+// of its own) must still find the file locked, and can write once the lock is let go.
+TEST_F(LiveFixture, AReadLeavesTheLocksThisProcessHoldsOnTheLiveFile) {
+  make(JournalMode::Rollback);
+  db->close();
+  const auto ru_zadar_commits = [&] {
+    QProcess writer;
+    writer.start(QStringLiteral(VELKANO_CELL_WRITER_PROBE),
+                 {live.live_path(), QStringLiteral("5"), QStringLiteral("LOCKED-1")});
+    EXPECT_TRUE(writer.waitForFinished(60000));
+    return writer.exitCode() == 0;
+  };
+  {
+    const db::Connection copy =
+        db::Connection::open(config::file_uri(live.live_path()) + QStringLiteral("?mode=ro"), SQLITE_OPEN_READONLY);
+    copy.exec(QStringLiteral("BEGIN"));
+    ASSERT_FALSE(copy.query(QStringLiteral("SELECT count(*) FROM goods_in_pick_dudov")).empty());  // shared lock
+    ASSERT_TRUE(stats(live_uri()));
+    ASSERT_TRUE(full_lookup(live_uri()));
+    EXPECT_FALSE(ru_zadar_commits()) << "the shared lock of the copy was lost";
+    copy.exec(QStringLiteral("COMMIT"));
+  }
+  EXPECT_TRUE(ru_zadar_commits());
 }
 
 // ---- Beside a writer process ---------------------------------------------------------------------

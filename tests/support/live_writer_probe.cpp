@@ -15,6 +15,7 @@
 //                               times (state 0: 0 and the start)
 //   done COMMITS REFUSED P50_US P99_US   at the end: commits made, commits refused (busy or locked),
 //                               and the commit times (BEGIN to the end of COMMIT) in microseconds
+//   times US US ...             then every commit time, in microseconds
 // The busy time-out is 0: a reader that holds a lock RU Zadar would wait for shows as a refusal.
 #include "app/data/db/connection.h"
 #include "app/data/db/errors.h"
@@ -253,6 +254,9 @@ int main(int argc, char** argv) {
                                 static_cast<std::size_t>(q * static_cast<double>(commit_us.size())))];
     };
     std::printf("done %d %d %.1f %.1f\n", commits, refused, at(0.50), at(0.99));
+    std::printf("times");
+    for (const double us : commit_us) std::printf(" %.1f", us);
+    std::printf("\n");
     std::fflush(stdout);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());
