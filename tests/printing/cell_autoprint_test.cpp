@@ -12,7 +12,6 @@
 #include "tests/support/wait.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -437,15 +436,7 @@ TEST_F(EngineFixture, AFileThatStaysUnreadableIsToldWithItsCauseUntilAReadSuccee
     SCOPED_TRACE(c.name);
     db.reset();
     QFile::remove(live.live_path());
-    if (c.random_bytes) {
-      QByteArray noise(16384, '\0');
-      QRandomGenerator generator(20240611);
-      for (char& byte : noise) byte = static_cast<char>(generator.bounded(256));
-      QFile file(live.live_path());
-      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-      file.write(noise);
-      file.close();
-    }
+    if (c.random_bytes) test_support::write_noise_file(live.live_path(), 16384, 20240611);
     keyboard.fail_next_runs(c.listener_fails ? std::optional(kDeviceRegistrationFailure) : std::nullopt);
     make_engine(0);
     statuses.clear();

@@ -20,7 +20,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QFontMetrics>
-#include <QRandomGenerator>
 #include <QFrame>
 #include <QImage>
 #include <QTest>
@@ -333,15 +332,7 @@ TEST_F(PageFixture, ThemeColoursOfThePageAndItsCard) {
 // and title and detail show whole on the card at its narrowest.
 TEST_F(PageFixture, AnUnreadableFileIsToldOnTheCardWithACauseThatShowsWhole) {
   db.close();
-  QFile::remove(live.live_path());
-  {
-    QByteArray noise(16384, '\0');
-    QRandomGenerator generator(7);
-    for (char& byte : noise) byte = static_cast<char>(generator.bounded(256));
-    QFile file(live.live_path());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(noise);
-  }
+  test_support::write_noise_file(live.live_path(), 16384, 7);
   std::atomic<double> clock{500.0};
   CellPrintPageOptions options;
   options.clock = [&clock] { return clock.load(); };

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <sqlite3.h>
 
@@ -335,6 +336,17 @@ void write_journal_file(const QString& db_path, int size) {
   QFile file(db_path + QStringLiteral("-journal"));
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw std::runtime_error("cannot write the journal");
   file.write(QByteArray(size, '\x5a'));
+}
+
+void write_noise_file(const QString& path, int size, std::uint32_t seed) {
+  QByteArray noise(size, '\0');
+  QRandomGenerator generator(seed);
+  for (char& byte : noise) byte = static_cast<char>(generator.bounded(256));
+  QFile::remove(path);
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(noise) != noise.size()) {
+    throw std::runtime_error("cannot write the noise file");
+  }
 }
 
 void corrupt_row_order(const QString& db_path) {

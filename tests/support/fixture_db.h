@@ -180,6 +180,10 @@ class FixtureWriter final {
 // the first two cells of a table leaf page swap places (rows out of order).
 void corrupt_row_order(const QString& db_path);
 
+// A file of `size` random bytes (reproducible per seed) at `path`, replacing what was there: a
+// file where RU Zadar's database should be that is no database at all.
+void write_noise_file(const QString& path, int size, std::uint32_t seed);
+
 // ---- Values as RU Zadar stores them ----------------------------------------------------------
 
 // The 8-character base64 text of a WB sticker for `number` (five bytes big-endian and a check
