@@ -85,10 +85,6 @@ auto refused_as_changed(int attempt, Step&& step) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 QString journal_path() { return config::DB_PATH() + QStringLiteral("-journal"); }
 
 // The part of the state the file system tells.
@@ -120,7 +116,7 @@ void consistent_read_with(const QString& db_uri, const ReadOptions& options,
     // A daily copy: nobody writes it, and SQLite's own shared lock covers each statement.
     const ReadOnlyConnection connection = open_readonly_db(address, options.timeout_seconds);
     job(connection);
-    if (report) *report = {database_signature(path_from_db_uri(address)), 1};
+    if (report) *report = {database_signature(path_from_db_uri(address))};
     return;
   }
 
@@ -162,7 +158,7 @@ void consistent_read_with(const QString& db_uri, const ReadOptions& options,
     if (!changed) {
       schemas.keep();
       if (failure) std::rethrow_exception(failure);
-      if (report) *report = {before.signature, attempt};
+      if (report) *report = {before.signature};
       return;
     }
     // Whatever the read gave, the schema it listed among it, stands for no state and is dropped.

@@ -70,7 +70,6 @@ struct ReadReport {
   // The signature of the file the result stands for: for the live file, taken before the read (a
   // later commit changes it, so a change poll comparing with it reloads); for a copy, its own.
   DatabaseSignature signature;
-  int attempts = 0;  // reads run, the one used included
 };
 
 // Runs `job(connection)` as described above and returns its result. Throws the database errors:

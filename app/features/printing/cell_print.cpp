@@ -6,7 +6,6 @@
 #include "app/config/settings_store.h"
 #include "app/features/printing/cell_label_print.h"
 #include "app/features/printing/qr_preview.h"
-#include "app/features/printing/sticker_code.h"
 #include "app/features/printing/status_card.h"
 #include "app/features/settings/settings_page.h"
 #include "app/ui/typography.h"
@@ -39,8 +38,6 @@ CellPrintPage::CellPrintPage(QWidget* main_window, CellPrintPageOptions options)
   CellAutoprintDeps deps;
   deps.clock = options.clock;
   deps.print_cell = options.print_cell ? options.print_cell : &print_cell_label_job;
-  // A scan is looked up by its text and by the WB sticker number it stands for.
-  deps.scan_keys = &scan_lookup_keys;
   deps.print_target = options.print_target ? options.print_target : [this] { return settings_print_target(); };
   deps.toast = [this](const QString& text) {
     if (ui::MinimalToast* toast = window_toast()) toast->show_msg(text);

@@ -261,7 +261,7 @@ bool DeliveryAnalyticsPage::load_analytics(bool force, std::optional<Rows> rows)
   if (loaded_once_ && !force) return false;
   if (running_) return true;
   ++load_generation_;
-  transient_retries_ = 0;
+  transient_retry_.reset();
   submit_query();
   return true;
 }
@@ -311,15 +311,12 @@ void DeliveryAnalyticsPage::on_future(const background::WorkFuture& future) {
 }
 
 void DeliveryAnalyticsPage::on_rows(std::optional<Rows> rows, bool transient) {
-  if (!rows && transient && transient_retries_ < kTransientRetries) {
-    // Not an answer: the cards shown stay, and the page asks again shortly.
-    ++transient_retries_;
-    QTimer::singleShot(kTransientRetryMs, this, [this, generation = load_generation_] {
-      if (generation == load_generation_ && task_ == nullptr && !future_.valid()) submit_query();
-    });
+  // Not an answer: the cards shown stay, and the page asks again shortly.
+  if (transient_retry_.ask_again(!rows && transient, this, [this, generation = load_generation_] {
+        if (generation == load_generation_ && task_ == nullptr && !future_.valid()) submit_query();
+      })) {
     return;
   }
-  transient_retries_ = 0;
   if (!rows) {
     running_ = false;
     loaded_once_ = false;  // the next opening loads again

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/data/stats/stats_queries.h"
+#include "app/features/statistics/stats_submit.h"
 #include "app/services/background/work_future.h"
 
 #include <QPointer>
@@ -147,7 +148,7 @@ class DeliveryAnalyticsPage final : public QWidget {
   bool running_ = false;
   int load_generation_ = 0;
   int future_generation_ = 0;
-  int transient_retries_ = 0;  // in a row, for the current load
+  TransientRetry transient_retry_;  // of the current load
   std::shared_ptr<runtime::PageDataTask> task_;
   background::WorkFuture future_;
   std::optional<Rows> last_rows_;

@@ -178,7 +178,7 @@ bool PvzStatsPage::load_stats(bool force) {
   if (running_) return true;
   style_header();
   ++generation_;
-  transient_retries_ = 0;
+  transient_retry_.reset();
   submit_query();
   return true;
 }
@@ -241,16 +241,13 @@ void PvzStatsPage::on_future(const background::WorkFuture& future) {
 }
 
 void PvzStatsPage::_on_stats_loaded(const Answer& answer) {
-  if (answer.transient && transient_retries_ < kTransientRetries) {
-    // Not an answer: the page goes on showing what it showed (under the veil, if one is up) and
-    // asks again shortly.
-    ++transient_retries_;
-    QTimer::singleShot(kTransientRetryMs, this, [this, generation = generation_] {
-      if (generation == generation_ && task_ == nullptr && !future_.valid()) submit_query();
-    });
+  // Not an answer: the page goes on showing what it showed (under the veil, if one is up) and
+  // asks again shortly.
+  if (transient_retry_.ask_again(answer.transient, this, [this, generation = generation_] {
+        if (generation == generation_ && task_ == nullptr && !future_.valid()) submit_query();
+      })) {
     return;
   }
-  transient_retries_ = 0;
   StatsPageHost* h = host();
   ui::MaterialLoadingOverlay* veil = h ? h->stage_loading_overlay() : nullptr;
   if (veil != nullptr && veil->isVisible()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/data/stats/stats_queries.h"
+#include "app/features/statistics/stats_submit.h"
 #include "app/services/background/work_future.h"
 
 #include <QPointer>
@@ -96,7 +97,7 @@ class PvzStatsPage final : public QWidget {
   background::WorkFuture future_;
   int future_generation_ = 0;
   std::optional<Answer> pending_;
-  int transient_retries_ = 0;  // in a row, for the current load
+  TransientRetry transient_retry_;  // of the current load
   std::optional<data::stats::PvzStatsResult> last_result_;
   QPointer<QObject> veil_connected_;
   runtime::PageFutureNotifier* notifier_ = nullptr;

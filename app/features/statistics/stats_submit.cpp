@@ -4,6 +4,8 @@
 #include "app/features/shared/page_host.h"
 #include "app/services/background/worker_pool.h"
 
+#include <QTimer>
+
 #include <utility>
 
 namespace velkano::stats {
@@ -25,6 +27,16 @@ background::WorkFuture submit_to_worker_pool(StatsPageHost* host, background::Wo
   background::WorkFuture future = pool->submit(std::move(item));
   if (pool_refused(future)) return {};
   return future;
+}
+
+bool TransientRetry::ask_again(bool transient, QObject* context, std::function<void()> ask) {
+  if (!transient || used_ >= kTransientRetries) {
+    used_ = 0;
+    return false;
+  }
+  ++used_;
+  QTimer::singleShot(kTransientRetryMs, context, std::move(ask));
+  return true;
 }
 
 bool is_transient_failure(const background::WorkFuture& future) {

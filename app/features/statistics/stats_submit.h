@@ -2,6 +2,10 @@
 
 #include "app/services/background/work_future.h"
 
+#include <QObject>
+
+#include <functional>
+
 namespace velkano::stats {
 
 class StatsPageHost;
@@ -20,5 +24,18 @@ background::WorkFuture submit_to_worker_pool(StatsPageHost* host, background::Wo
 bool is_transient_failure(const background::WorkFuture& future);
 inline constexpr int kTransientRetryMs = 250;
 inline constexpr int kTransientRetries = 8;
+
+// The transient answers of one load in a row. Thread rule: interface thread only.
+class TransientRetry {
+ public:
+  void reset() { used_ = 0; }
+  // For a transient answer while fewer than kTransientRetries came in a row: runs `ask`
+  // on `context` kTransientRetryMs later and gives true (the answer is no answer). Otherwise the
+  // count starts again and false is given.
+  bool ask_again(bool transient, QObject* context, std::function<void()> ask);
+
+ private:
+  int used_ = 0;
+};
 
 }  // namespace velkano::stats
