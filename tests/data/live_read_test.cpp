@@ -29,6 +29,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -441,7 +442,7 @@ void run_beside_writer(const QString& live_path, double pace) {
   ASSERT_TRUE(states_dir.isValid());
   QProcess writer;
   writer.start(QStringLiteral(VELKANO_LIVE_WRITER_PROBE),
-               {live_path, QStringLiteral("6"), QString::number(pace), states_dir.path()});
+               {live_path, QStringLiteral("6"), QString::number(pace), states_dir.path(), QStringLiteral("1")});
   ASSERT_TRUE(writer.waitForStarted(30000));
   QByteArray out;
   while (!out.contains("ready\n")) {
@@ -471,7 +472,32 @@ void run_beside_writer(const QString& live_path, double pace) {
       }
     });
   }
-  const bool finished = writer.waitForFinished(240000);
+  // Each time the writer falls quiet, every reader finishes a read begun in the quiet before the
+  // writer goes on, so that each has its answers however slowly it runs.
+  const auto each_read_since = [&](std::int64_t since) {
+    std::vector<bool> seen(readers().size(), false);
+    std::lock_guard lock(mutex);
+    for (const Read& read : reads) {
+      if (read.start_ns >= since) seen[read.reader] = true;
+    }
+    return std::all_of(seen.begin(), seen.end(), [](bool s) { return s; });
+  };
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+  qsizetype scanned = 0;
+  bool finished = false;
+  while (!finished && std::chrono::steady_clock::now() < give_up) {
+    finished = writer.waitForFinished(50);
+    out += writer.readAllStandardOutput();
+    for (qsizetype at; (at = out.indexOf("quiet\n", scanned)) >= 0;) {
+      scanned = at + 6;
+      const std::int64_t since = steady_ns();
+      const auto patience = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+      while (!each_read_since(since) && std::chrono::steady_clock::now() < patience) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      writer.write("go\n");
+    }
+  }
   stop = true;
   for (std::thread& t : threads) t.join();
   ASSERT_TRUE(finished);

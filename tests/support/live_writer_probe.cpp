@@ -4,13 +4,17 @@
 // in the same transaction, goods on the way added, a reshelve now and then) and, every so often, a
 // large transaction of hundreds of rows that splits and merges pages of a table the program shows.
 //
-//   velkano_live_writer_probe DB_PATH SECONDS PACE [STATES_DIR]
+//   velkano_live_writer_probe DB_PATH SECONDS PACE [STATES_DIR [QUIET_EVERY]]
 //
 // PACE is the number of commits a second (0: as fast as it can). With STATES_DIR every state the
 // file has been in is copied there (state_<n>.sqlite, by SQLite's backup from the writer's own
-// connection, so that a write-ahead log is included), state 0 being the file as found.
+// connection, so that a write-ahead log is included), state 0 being the file as found. With
+// QUIET_EVERY (seconds) the writer falls quiet after each such stretch of writing, as a counter
+// does between clients: it prints "quiet" and commits nothing until a line arrives on stdin. The
+// quiet time does not count toward SECONDS.
 // Output on stdout, one line each, flushed:
 //   ready                       after state 0 is known, before the first commit
+//   quiet                       the writer waits for a line on stdin before its next commit
 //   state N BEGIN_NS END_NS     state N began with the commit that ran between these steady-clock
 //                               times (state 0: 0 and the start)
 //   done COMMITS REFUSED P50_US P99_US   at the end: commits made, commits refused (busy or locked),
@@ -204,14 +208,15 @@ class Writer {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = QCoreApplication::arguments();
-  if (args.size() < 4 || args.size() > 5) {
-    std::fprintf(stderr, "usage: velkano_live_writer_probe DB_PATH SECONDS PACE [STATES_DIR]\n");
+  if (args.size() < 4 || args.size() > 6) {
+    std::fprintf(stderr, "usage: velkano_live_writer_probe DB_PATH SECONDS PACE [STATES_DIR [QUIET_EVERY]]\n");
     return 2;
   }
   try {
     const double seconds = args[2].toDouble();
     const double pace = args[3].toDouble();
-    const QString states = args.size() == 5 ? args[4] : QString();
+    const QString states = args.size() >= 5 ? args[4] : QString();
+    const double quiet_every = args.size() == 6 ? args[5].toDouble() : 0.0;
     Writer writer(args[1], 7);
     // Every 25th commit is a large one (a second or so apart at a counter's pace).
     constexpr int kLargeEvery = 25;
@@ -220,8 +225,11 @@ int main(int argc, char** argv) {
     std::printf("ready\nstate 0 0 %lld\n", static_cast<long long>(start));
     std::fflush(stdout);
 
-    const auto deadline =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const auto after = [](double s) {
+      return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+    };
+    auto deadline = after(seconds);
+    auto next_quiet = quiet_every > 0 ? after(quiet_every) : Clock::time_point::max();
     const auto period = pace > 0 ? std::chrono::duration<double>(1.0 / pace) : std::chrono::duration<double>(0);
     auto next = Clock::now();
     std::vector<double> commit_us;
@@ -245,6 +253,17 @@ int main(int argc, char** argv) {
       if (pace > 0) {
         next += std::chrono::duration_cast<Clock::duration>(period);
         std::this_thread::sleep_until(next);
+      }
+      if (Clock::now() >= next_quiet && Clock::now() < deadline) {
+        const auto quiet_from = Clock::now();
+        std::printf("quiet\n");
+        std::fflush(stdout);
+        char line[16];
+        if (!std::fgets(line, sizeof line, stdin)) break;
+        const auto waited = Clock::now() - quiet_from;
+        deadline += waited;
+        next += waited;
+        next_quiet = after(quiet_every);
       }
     }
     std::sort(commit_us.begin(), commit_us.end());
