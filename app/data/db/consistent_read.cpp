@@ -161,7 +161,7 @@ void consistent_read_with(const QString& db_uri, const ReadOptions& options,
       if (report) *report = {before.signature};
       return;
     }
-    // Whatever the read gave, the schema it listed among it, stands for no state and is dropped.
+    // Whatever the read gave, and the schemas it listed, stand for no state and are dropped.
     if (attempt >= LIVE_READ_ATTEMPTS) throw DatabaseOperationalError(LIVE_FILE_CHANGED_MESSAGE, SQLITE_BUSY);
   }
 }
