@@ -16,6 +16,7 @@
 #include "app/features/printing/cell_lookup.h"
 #include "tests/support/fixture_db.h"
 #include "tests/support/live_db.h"
+#include "tests/support/wait.h"
 
 #include <sqlite3.h>
 
@@ -491,10 +492,7 @@ void run_beside_writer(const QString& live_path, double pace) {
     for (qsizetype at; (at = out.indexOf("quiet\n", scanned)) >= 0;) {
       scanned = at + 6;
       const std::int64_t since = steady_ns();
-      const auto patience = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-      while (!each_read_since(since) && std::chrono::steady_clock::now() < patience) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+      test_support::wait_until([&] { return each_read_since(since); }, 60000);
       writer.write("go\n");
     }
   }

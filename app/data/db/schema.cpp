@@ -102,17 +102,13 @@ std::shared_ptr<const DatabaseSchema> get_database_schema(const Connection& conn
   return schema;
 }
 
-HeldSchemas::HeldSchemas() : outer_(held_schemas) { held_schemas = new Held; }
+HeldSchemas::HeldSchemas() : outer_(held_schemas) { held_schemas = &held_; }
 
-HeldSchemas::~HeldSchemas() {
-  delete held_schemas;
-  held_schemas = outer_;
-}
+HeldSchemas::~HeldSchemas() { held_schemas = outer_; }
 
 void HeldSchemas::keep() {
-  if (held_schemas == nullptr) return;
-  for (const auto& [key, schema] : *held_schemas) store(key, schema);
-  held_schemas->clear();
+  for (const auto& [key, schema] : held_) store(key, schema);
+  held_.clear();
 }
 
 std::vector<std::pair<QString, std::int64_t>> schema_cache_keys() {

@@ -48,6 +48,7 @@ class HeldSchemas final {
   void keep();
 
  private:
+  Held held_;
   Held* outer_;
 };
 

@@ -1,5 +1,7 @@
 #include "app/features/printing/sticker_code.h"
 
+#include "app/features/printing/cell_lookup.h"
+
 #include <optional>
 
 namespace velkano::printing {
@@ -135,18 +137,9 @@ QString caps_lock_spelling(const QString& text) {
 }
 
 QStringList scan_lookup_keys(const QString& code) {
-  QStringList keys;
-  const auto add = [&keys](const QString& value) {
-    const QString key = value.trimmed();
-    if (!key.isEmpty() && !keys.contains(key)) keys.append(key);
-  };
   const QString text = code.trimmed();
-  add(text);
-  add(decode_wb_qr_code(text));
   const QString swapped = caps_lock_spelling(text);
-  add(swapped);
-  add(decode_wb_qr_code(swapped));
-  return keys;
+  return normalize_lookup_keys({text, decode_wb_qr_code(text), swapped, decode_wb_qr_code(swapped)});
 }
 
 }  // namespace velkano::printing
