@@ -1,0 +1,187 @@
+// The demo's home folder as tools/make_demo_home writes it: the program, started with HOME and
+// XDG_CONFIG_HOME in that folder (as tools/run-demo starts it), finds a PIN record that its own
+// PIN store opens with the demo's PIN and with no other; the user's own store is never written.
+//
+// This test process plays the program in the demo: its home is the folder the tool prepares,
+// while the tool runs as a user whose own home lies elsewhere.
+#include "app/config/config.h"
+#include "app/features/security/password_store.h"
+
+#include "tests/support/test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+
+#include <initializer_list>
+#include <map>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+namespace velkano::security {
+namespace {
+
+const QString kDemoPin = QStringLiteral("1234");
+const QString kTheme = QString::fromLatin1(config::THEME_SETTINGS_KEY);
+
+QString settings_file_under(const QString& config_home) {
+  return config_home + QStringLiteral("/Dralvo/VelkanoApp.conf");
+}
+
+struct ToolRun {
+  int exit_code = -1;
+  QByteArray output;
+};
+
+// Runs the real tool on `dir` as a user whose home (and Qt's configuration folder) is
+// `users_home`.
+ToolRun run_tool(const QString& dir, const QString& users_home, const QString& users_config) {
+  QProcess tool;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("HOME"), users_home);
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), users_config);
+  tool.setProcessEnvironment(env);
+  tool.setProcessChannelMode(QProcess::MergedChannels);
+  tool.start(QStringLiteral(VELKANO_MAKE_DEMO_HOME), {dir});
+  if (!tool.waitForFinished(120000)) {
+    tool.kill();
+    tool.waitForFinished();
+    return {};
+  }
+  return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, tool.readAll()};
+}
+
+class DemoHome : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    demo_home_ = test_support::test_home();
+    users_home_ = demo_home_ + QStringLiteral("/the-user");
+    demo_settings_ = settings_file_under(demo_home_ + QStringLiteral("/.config"));
+    users_settings_ = settings_file_under(users_home_ + QStringLiteral("/.config"));
+    // The program's own store of this process is the demo's.
+    ASSERT_EQ(QSettings(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(SETTINGS_ORGANIZATION),
+                        QString::fromLatin1(SETTINGS_APPLICATION))
+                  .fileName(),
+              demo_settings_);
+    QFile::remove(demo_settings_);
+    QDir(users_home_).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(users_home_));
+    reopen();
+  }
+  ToolRun run() { return run_tool(demo_home_, users_home_, users_home_ + QStringLiteral("/.config")); }
+  // The store as the program's next start reads it from disk.
+  static void reopen() { config::reset_for_testing(create_native_settings()); }
+  static SettingsStore& store() { return config::settings(); }
+  // `wrong` are PINs that must not open it (each costs a full derivation).
+  void expect_the_demo_pin_opens(std::initializer_list<const char*> wrong = {"1235"}) const {
+    EXPECT_TRUE(PasswordStore::is_configured());
+    const std::optional<VerificationPayload> payload = PasswordStore::verification_payload();
+    ASSERT_TRUE(payload.has_value());
+    EXPECT_TRUE(PasswordStore::verify_payload(kDemoPin, payload));
+    for (const char* pin : wrong) EXPECT_FALSE(PasswordStore::verify_payload(QString::fromLatin1(pin), payload)) << pin;
+    EXPECT_FALSE(QFile::exists(users_settings_)) << "the user's own settings were written";
+  }
+
+  QString demo_home_;
+  QString users_home_;
+  QString demo_settings_;
+  QString users_settings_;
+};
+
+TEST_F(DemoHome, AFreshHomeHoldsTheDemoPinAsAFirstSetUpStoresIt) {
+  const ToolRun first = run();
+  ASSERT_EQ(first.exit_code, 0) << first.output.constData();
+  reopen();
+  // One digit off, another PIN, the demo's PIN with one more digit, nothing.
+  expect_the_demo_pin_opens({"1235", "0000", "12345", ""});
+  const std::optional<VerificationPayload> payload = PasswordStore::verification_payload();
+  ASSERT_TRUE(payload.has_value());
+  EXPECT_EQ(payload->iterations, PasswordStore::ITERATIONS);
+  EXPECT_EQ(payload->salt.size(), PasswordStore::SALT_BYTES);
+  // Readable by the user only, and the PIN itself is nowhere in it.
+  const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                          QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+  EXPECT_EQ(QFile::permissions(demo_settings_) & others, QFileDevice::Permissions());
+  QFile file(demo_settings_);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(file.readAll().contains("=" + kDemoPin.toLatin1())) << "the PIN is stored in the clear";
+}
+
+TEST_F(DemoHome, ASecondRunReusesTheHomeAsItIs) {
+  ASSERT_EQ(run().exit_code, 0);
+  reopen();
+  const std::optional<VerificationPayload> before = PasswordStore::verification_payload();
+  ASSERT_TRUE(before.has_value());
+  // What the operator changed in the demo stays.
+  store().setValue(kTheme, QStringLiteral("light"));
+  store().sync();
+
+  const ToolRun second = run();
+  ASSERT_EQ(second.exit_code, 0) << second.output.constData();
+  reopen();
+  const std::optional<VerificationPayload> after = PasswordStore::verification_payload();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->salt, before->salt);
+  EXPECT_EQ(after->digest, before->digest);
+  EXPECT_EQ(store().value_string(kTheme, QString()), QStringLiteral("light"));
+  expect_the_demo_pin_opens();
+}
+
+TEST_F(DemoHome, ARecordThatTheDemoPinDoesNotOpenIsWrittenAgain) {
+  struct Case {
+    const char* name;
+    std::map<QString, QVariant> record;
+  };
+  const Case cases[] = {
+      // The PIN "2580" under the salt 00 01 .. 0f.
+      {"another PIN",
+       {{QString::fromLatin1(APP_LOCK_SALT_KEY), QStringLiteral("AAECAwQFBgcICQoLDA0ODw==")},
+        {QString::fromLatin1(APP_LOCK_HASH_KEY), QStringLiteral("QigJmGvd9W5y2NLMdaOWrqz6k2P1OeX0Zy1+1PUGEWA=")},
+        {QString::fromLatin1(APP_LOCK_ITERATIONS_KEY), 310000},
+        {QString::fromLatin1(APP_LOCK_CREDENTIAL_TYPE_KEY), QStringLiteral("pin_v1")}}},
+      {"a damaged salt",
+       {{QString::fromLatin1(APP_LOCK_SALT_KEY), QStringLiteral("not base64!")},
+        {QString::fromLatin1(APP_LOCK_HASH_KEY), QStringLiteral("QigJmGvd9W5y2NLMdaOWrqz6k2P1OeX0Zy1+1PUGEWA=")},
+        {QString::fromLatin1(APP_LOCK_CREDENTIAL_TYPE_KEY), QStringLiteral("pin_v1")}}},
+      {"half a record",
+       {{QString::fromLatin1(APP_LOCK_HASH_KEY), QStringLiteral("QigJmGvd9W5y2NLMdaOWrqz6k2P1OeX0Zy1+1PUGEWA=")}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(demo_settings_);
+    reopen();
+    for (const auto& [key, value] : c.record) store().setValue(key, value);
+    store().setValue(kTheme, QStringLiteral("light"));
+    store().sync();
+
+    const ToolRun tool = run();
+    ASSERT_EQ(tool.exit_code, 0) << tool.output.constData();
+    reopen();
+    expect_the_demo_pin_opens();
+    EXPECT_EQ(store().value_string(kTheme, QString()), QStringLiteral("light"));
+  }
+}
+
+TEST_F(DemoHome, TheUsersOwnHomeIsRefused) {
+  struct Case {
+    const char* name;
+    QString users_home;
+    QString users_config;
+  };
+  const Case cases[] = {
+      {"the user's home", demo_home_, users_home_ + QStringLiteral("/.config")},
+      {"the user's configuration folder", users_home_, demo_home_ + QStringLiteral("/.config")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun tool = run_tool(demo_home_, c.users_home, c.users_config);
+    EXPECT_NE(tool.exit_code, 0) << tool.output.constData();
+    reopen();
+    EXPECT_FALSE(PasswordStore::is_configured());
+  }
+}
+
+}  // namespace
+}  // namespace velkano::security
