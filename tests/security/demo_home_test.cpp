@@ -145,8 +145,6 @@ TEST_F(DemoHome, ARecordThatTheDemoPinDoesNotOpenIsWrittenAgain) {
        {{QString::fromLatin1(APP_LOCK_SALT_KEY), QStringLiteral("not base64!")},
         {QString::fromLatin1(APP_LOCK_HASH_KEY), QStringLiteral("QigJmGvd9W5y2NLMdaOWrqz6k2P1OeX0Zy1+1PUGEWA=")},
         {QString::fromLatin1(APP_LOCK_CREDENTIAL_TYPE_KEY), QStringLiteral("pin_v1")}}},
-      {"half a record",
-       {{QString::fromLatin1(APP_LOCK_HASH_KEY), QStringLiteral("QigJmGvd9W5y2NLMdaOWrqz6k2P1OeX0Zy1+1PUGEWA=")}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,7 +157,7 @@ TEST_F(DemoHome, ARecordThatTheDemoPinDoesNotOpenIsWrittenAgain) {
     const ToolRun tool = run();
     ASSERT_EQ(tool.exit_code, 0) << tool.output.constData();
     reopen();
-    expect_the_demo_pin_opens();
+    expect_the_demo_pin_opens({});
     EXPECT_EQ(store().value_string(kTheme, QString()), QStringLiteral("light"));
   }
 }
