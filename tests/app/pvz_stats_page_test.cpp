@@ -8,6 +8,7 @@
 #include "tests/support/live_db.h"
 #include "tests/support/wait.h"
 
+#include <QCborArray>
 #include <QGraphicsDropShadowEffect>
 #include <QImage>
 #include <QLabel>
@@ -185,6 +186,28 @@ TEST(PvzStatsPage, BusyDatabaseShowsTheErrorAndKeepsTheLastFigures) {
   EXPECT_TRUE(f.page->status_label()->styleSheet().contains(QStringLiteral("#FF453A")));
   EXPECT_EQ(f.page->count_label(0)->text(), shown);
   EXPECT_EQ(f.page->header_label()->text(), header);
+  EXPECT_FALSE(f.page->loaded_once());
+  EXPECT_FALSE(f.page->running());
+}
+
+// A worker's answer whose count is no integer (here a double far outside the 64-bit range) is a
+// broken answer: the error status, and the figures shown before stay; no card shows a number
+// that no query gave.
+TEST(PvzStatsPage, AWorkersAnswerWithACountThatIsNoIntegerShowsTheErrorAndKeepsTheFigures) {
+  PageFixture f;
+  QSignalSpy finished(f.page, &PvzStatsPage::load_finished);
+  ASSERT_TRUE(f.page->load_stats());
+  f.host.pool.answer_frame(0, data::stats::to_cbor(sample()));
+  ASSERT_TRUE(wait_until([&] { return finished.count() == 1; }));
+  EXPECT_EQ(f.page->count_label(0)->text(), QStringLiteral("2 шт."));
+
+  QCborArray broken = data::stats::to_cbor(sample()).toArray();
+  broken[1] = 1e300;
+  ASSERT_TRUE(f.page->load_stats(true));
+  f.host.pool.answer_frame(1, broken);
+  ASSERT_TRUE(wait_until([&] { return finished.count() == 2; }));
+  EXPECT_EQ(f.page->status_label()->text(), QString::fromUtf8(PvzStatsPage::kLoadErrorText));
+  EXPECT_EQ(f.page->count_label(0)->text(), QStringLiteral("2 шт."));
   EXPECT_FALSE(f.page->loaded_once());
   EXPECT_FALSE(f.page->running());
 }

@@ -40,6 +40,12 @@ class HeldWorkerPool final : public background::WorkerPool {
     const Held& h = held.at(index);
     h.promise.complete(background::run_work_item_here(h.item.name, h.item.args));
   }
+  // Answers the held item `index` with `frame` as a worker's answer arrives from its process:
+  // decoded here, a frame that the decoder refuses failing the item.
+  void answer_frame(std::size_t index, const QCborValue& frame) {
+    const Held& h = held.at(index);
+    h.promise.complete(background::decode_answer_outcome(h.item.name, frame, std::nullopt));
+  }
   void answer(std::size_t index, std::any value) {
     held.at(index).promise.complete(background::WorkOutcome::success(std::move(value)));
   }

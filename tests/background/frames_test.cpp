@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace velkano::background::frames {
 namespace {
 
@@ -67,15 +69,28 @@ TEST(Frames, MalformedBodiesAreRefused) {
   QCborMap no_id;
   no_id.insert(QStringLiteral("fn"), QStringLiteral("x"));
   no_id.insert(QStringLiteral("args"), QCborArray{});
-  QCborMap bad_kind;
-  bad_kind.insert(QStringLiteral("id"), 1);
-  bad_kind.insert(QStringLiteral("ok"), false);
-  QCborMap error;
-  error.insert(QStringLiteral("kind"), 99);
-  bad_kind.insert(QStringLiteral("error"), error);
   const QByteArray good = encode_success(1, QCborValue(QStringLiteral("x"))).mid(HEADER_BYTES);
-  for (const QByteArray& body : {not_cbor, not_a_map, no_id.toCborValue().toCbor(), bad_kind.toCborValue().toCbor(),
-                                 good + QByteArray(1, '\0')}) {
+  std::vector<QByteArray> bodies = {not_cbor, not_a_map, no_id.toCborValue().toCbor(), good + QByteArray(1, '\0')};
+  // A failure's kind is one of the codes, as a CBOR integer: a double is not converted (one
+  // beyond the 64-bit range could not be), and 1.5 is no "unknown work".
+  for (const QCborValue& kind : {QCborValue(99), QCborValue(-1), QCborValue(1.5), QCborValue(1.0), QCborValue(1e300),
+                                 QCborValue(QStringLiteral("1")), QCborValue()}) {
+    QCborMap bad_kind;
+    bad_kind.insert(QStringLiteral("id"), 1);
+    bad_kind.insert(QStringLiteral("ok"), false);
+    QCborMap error;
+    error.insert(QStringLiteral("kind"), kind);
+    bad_kind.insert(QStringLiteral("error"), error);
+    bodies.push_back(bad_kind.toCborValue().toCbor());
+  }
+  for (const QCborValue& id : {QCborValue(1.0), QCborValue(-1), QCborValue(1e300)}) {
+    QCborMap bad_id;
+    bad_id.insert(QStringLiteral("id"), id);
+    bad_id.insert(QStringLiteral("fn"), QStringLiteral("x"));
+    bad_id.insert(QStringLiteral("args"), QCborArray{});
+    bodies.push_back(bad_id.toCborValue().toCbor());
+  }
+  for (const QByteArray& body : bodies) {
     EXPECT_FALSE(decode_request(body));
     EXPECT_FALSE(decode_answer(body));
   }

@@ -4,11 +4,15 @@
 #include "app/data/table/payload_codec.h"
 #include "app/services/background/process_pool.h"
 #include "app/services/background/table_work.h"
+#include "app/services/background/work_registry.h"
 #include "tests/support/fixture_db.h"
 #include "tests/support/live_db.h"
 #include "tests/support/pool_test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
 
 #ifndef VELKANO_EXECUTABLE
 #define VELKANO_EXECUTABLE ""
@@ -125,6 +129,43 @@ TEST_F(PayloadRoundTrip, BadArgumentsFailTheItemNotThePool) {
   ASSERT_TRUE(bad.failed());
   EXPECT_EQ(bad.error()->kind, WorkErrorKind::Failed);
   EXPECT_FALSE(pool.broken());
+}
+
+// The sort column and the time of a request are taken only from CBOR integers in their ranges:
+// a double, a text or a column past an int is a broken request, never a column it happens to
+// convert to (2^32 + 2 as an int is column 2).
+TEST_F(PayloadRoundTrip, ASortColumnOrTimeThatIsNoIntegerInItsRangeFailsTheItem) {
+  const QString path = live.file(QStringLiteral("point.sqlite"));
+  FixtureDb fixture(path, SchemaVariant::Current);
+  fixture.populate();
+  const QDateTime now = fixture.now();
+  fixture.close();
+  const QString uri = config::get_db_uri(path);
+  const QString name = QString::fromLatin1(COMPUTE_TABLE_PAYLOAD);
+  const QString section = QString::fromLatin1(data::ACTION_WAREHOUSE_BUYERS);
+  const qint64 now_ms = now.toMSecsSinceEpoch();
+
+  const WorkOutcome sound = run_work_item_here(name, QCborArray{section, uri, 2, true, now_ms});
+  ASSERT_FALSE(sound.error) << sound.error->message.toStdString();
+  EXPECT_EQ(**std::any_cast<SharedTablePayload>(&sound.value),
+            compute_table_payload(TableRequest{section, uri, 2, true, now}));
+
+  const std::vector<QCborArray> broken = {
+      {section, uri, 2.0, true, now_ms},
+      {section, uri, 1e300, true, now_ms},
+      {section, uri, (qint64{1} << 32) + 2, true, now_ms},
+      {section, uri, QStringLiteral("2"), true, now_ms},
+      {section, uri, QCborValue(), true, now_ms},
+      {section, uri, 2, true, static_cast<double>(now_ms)},
+      {section, uri, 2, true, 1e300},
+      {section, uri, 2, true, std::numeric_limits<qint64>::max()},
+  };
+  for (const QCborArray& args : broken) {
+    SCOPED_TRACE(QCborValue(args).toDiagnosticNotation().toStdString());
+    const WorkOutcome outcome = run_work_item_here(name, args);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->kind, WorkErrorKind::Failed);
+  }
 }
 
 }  // namespace

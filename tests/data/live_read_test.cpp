@@ -110,33 +110,50 @@ const std::vector<Reader>& readers() {
   return all;
 }
 
-// Counts the reads of the live file (the seam runs once per read tried).
+// Sets one of the road's seams for its scope and empties it on every way out, a failed assertion
+// and a read that throws included: a seam left holding a lambda over an ended test's locals
+// would run in the next test and take the whole test binary down.
+template <auto Set, typename Hook>
+class Seam final {
+ public:
+  explicit Seam(Hook hook) { Set(std::move(hook)); }
+  ~Seam() { Set({}); }
+  Seam(const Seam&) = delete;
+  Seam& operator=(const Seam&) = delete;
+};
+using AfterReadSeam = Seam<&db::set_after_read_hook, std::function<void()>>;
+using StatementSeam = Seam<&db::set_statement_hook, std::function<void(std::string_view)>>;
+using OpenedSeam = Seam<&db::set_opened_hook, std::function<void()>>;
+
+// Counts the reads of the live file (the after-read seam runs once per read tried), running
+// `then` after each.
 struct ReadCounter {
+  explicit ReadCounter(std::function<void()> then = {})
+      : seam([this, then = std::move(then)] {
+          ++reads;
+          if (then) then();
+        }) {}
   std::atomic<int> reads{0};
-  ReadCounter() {
-    db::set_after_read_hook([this] { ++reads; });
-  }
-  ~ReadCounter() { db::set_after_read_hook({}); }
+  AfterReadSeam seam;
 };
 
 // Runs `action` once, after the first statement of a job that reads one of RU Zadar's goods or
 // client tables (the schema has been read by then, and some rows).
 class AfterFirstDataStatement {
  public:
-  explicit AfterFirstDataStatement(std::function<void()> action) : action_(std::move(action)) {
-    db::set_statement_hook([this](std::string_view sql) {
-      if (done_ || sql.find("sqlite_master") != std::string_view::npos || sql.find("PRAGMA") == 0) return;
-      if (sql.find("goods") == std::string_view::npos && sql.find("buyers") == std::string_view::npos) return;
-      done_ = true;
-      action_();
-    });
-  }
-  ~AfterFirstDataStatement() { db::set_statement_hook({}); }
+  explicit AfterFirstDataStatement(std::function<void()> action)
+      : action_(std::move(action)), seam_([this](std::string_view sql) {
+          if (done_ || sql.find("sqlite_master") != std::string_view::npos || sql.find("PRAGMA") == 0) return;
+          if (sql.find("goods") == std::string_view::npos && sql.find("buyers") == std::string_view::npos) return;
+          done_ = true;
+          action_();
+        }) {}
   bool done() const { return done_; }
 
  private:
   std::function<void()> action_;
   bool done_ = false;
+  StatementSeam seam_;
 };
 
 struct LiveFixture : ::testing::Test {
@@ -174,6 +191,28 @@ struct LiveFixture : ::testing::Test {
     }
     db->commit();
   }
+
+  // A commit on a file system whose write times are coarse or late: every whole price of the
+  // goods in the point and on the way one rouble less, and one cell changed, in place (no value
+  // grows, so no page is added and the file keeps its size), and the file given back the times it
+  // had. Only the header's change counter tells it.
+  void commit_in_place() {
+    const QByteArray path = live.live_path().toUtf8();
+    struct stat status {};
+    ASSERT_EQ(::stat(path.constData(), &status), 0);
+    db->begin();
+    for (const char* table : {"goods_in_pick_dudov", "goods_on_way"}) {
+      db->exec(QStringLiteral("UPDATE %1 SET price = price - 1 WHERE typeof(price) = 'integer' AND price > 1")
+                   .arg(QLatin1String(table)));
+    }
+    db->exec(QStringLiteral("UPDATE goods_in_pick_dudov SET cell = '99' WHERE id = 1"));
+    db->commit();
+    const struct timespec times[2] = {status.st_atim, status.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+    struct stat now {};
+    ASSERT_EQ(::stat(path.constData(), &now), 0);
+    ASSERT_EQ(now.st_size, status.st_size) << "the commit was meant to keep the file's size";
+  }
 };
 
 // The file's bytes after the first page, zeroed and later put back: what a reader sees of a file
@@ -209,32 +248,60 @@ class TornFile {
   QByteArray original_;
 };
 
+// Each row commits between two statements of one read, in the journal modes given: the read that
+// overlapped the commit is never the answer. A read transaction in WAL mode keeps the snapshot of
+// its start; an immutable read in rollback-journal mode sees no snapshot, so the road must tell
+// that the file changed and read again.
 TEST_F(LiveFixture, ACommitBetweenTwoStatementsOfAReadIsNeverShownAndTheReadIsTriedAgain) {
-  for (const JournalMode mode : {JournalMode::Rollback, JournalMode::Wal}) {
-    for (const Reader& reader : readers()) {
-      SCOPED_TRACE(std::string(reader.name) + (mode == JournalMode::Wal ? " (WAL)" : " (rollback journal)"));
-      make(mode);
-      const std::optional<Answer> before = reader.read(live_uri());
-      ReadCounter counter;
-      std::optional<Answer> during;
-      {
-        AfterFirstDataStatement commit([&] { commit_moves(); });
-        during = reader.read(live_uri());
-        ASSERT_TRUE(commit.done());
+  struct Row {
+    const char* name;
+    std::vector<JournalMode> modes;
+    void (LiveFixture::*commit)();
+    // The commit moves the sums of the goods in the point and of those on the way, so a read of
+    // the statistics that took one before it and the other after it gave a pair no state had.
+    bool moves_both_sums;
+  };
+  const Row rows[] = {
+      {"RU Zadar's moves", {JournalMode::Rollback, JournalMode::Wal}, &LiveFixture::commit_moves, false},
+      // Nothing but the header's change counter tells this commit from no commit.
+      {"a commit that left the file's times and size as they were",
+       {JournalMode::Rollback},
+       &LiveFixture::commit_in_place,
+       true},
+  };
+  for (const Row& row : rows) {
+    for (const JournalMode mode : row.modes) {
+      for (const Reader& reader : readers()) {
+        SCOPED_TRACE(std::string(row.name) + ", " + reader.name +
+                     (mode == JournalMode::Wal ? " (WAL)" : " (rollback journal)"));
+        make(mode);
+        const std::optional<Answer> before = reader.read(live_uri());
+        ReadCounter counter;
+        std::optional<Answer> during;
+        {
+          AfterFirstDataStatement commit([&] { (this->*row.commit)(); });
+          during = reader.read(live_uri());
+          ASSERT_TRUE(commit.done());
+        }
+        const std::optional<Answer> after = reader.read(live_uri());
+        ASSERT_TRUE(before && during && after);
+        ASSERT_NE(*before, *after) << "the commit must change what this reader gives";
+        if (const auto* figures_before = std::get_if<Figures>(&*before); figures_before && row.moves_both_sums) {
+          const Figures& figures_after = std::get<Figures>(*after);
+          ASSERT_NE((*figures_before)[1], figures_after[1]) << "the sum of the goods in the point";
+          ASSERT_NE((*figures_before)[3], figures_after[3]) << "the sum of the goods on the way";
+        }
+        if (mode == JournalMode::Rollback) {
+          // Immutable reads see no snapshot: the read that overlapped the commit was read again.
+          EXPECT_EQ(*during, *after);
+          EXPECT_EQ(counter.reads, 3);
+        } else {
+          // The read transaction kept one snapshot: the state before the commit, read once.
+          EXPECT_EQ(*during, *before);
+          EXPECT_EQ(counter.reads, 2);
+        }
+        db.reset();
       }
-      const std::optional<Answer> after = reader.read(live_uri());
-      ASSERT_TRUE(before && during && after);
-      ASSERT_NE(*before, *after) << "the commit must change what this reader gives";
-      if (mode == JournalMode::Rollback) {
-        // Immutable reads see no snapshot: the read that overlapped the commit was read again.
-        EXPECT_EQ(*during, *after);
-        EXPECT_EQ(counter.reads, 3);
-      } else {
-        // The read transaction kept one snapshot: the state before the commit, read once.
-        EXPECT_EQ(*during, *before);
-        EXPECT_EQ(counter.reads, 2);
-      }
-      db.reset();
     }
   }
 }
@@ -249,11 +316,12 @@ TEST_F(LiveFixture, ACommitThatGrowsTheFileRightAfterTheConnectionOpensIsReadAga
     ReadCounter counter;
     std::optional<Answer> during;
     bool committed = false;
-    db::set_opened_hook([&] {
-      if (!std::exchange(committed, true)) commit_moves();
-    });
-    during = reader.read(live_uri());
-    db::set_opened_hook({});
+    {
+      OpenedSeam commit([&] {
+        if (!std::exchange(committed, true)) commit_moves();
+      });
+      during = reader.read(live_uri());
+    }
     ASSERT_TRUE(committed);
     const std::optional<Answer> after = reader.read(live_uri());
     ASSERT_TRUE(during && after);
@@ -272,13 +340,11 @@ TEST_F(LiveFixture, AHalfWrittenFileIsReadAgainWhileAFileThatStaysDamagedReadsAs
     ASSERT_TRUE(whole);
     TornFile file(live.live_path());
     {
-      ReadCounter counter;
-      AfterFirstDataStatement tear([&] { file.tear(); });
       bool torn = true;
-      db::set_after_read_hook([&] {
-        ++counter.reads;
+      ReadCounter counter([&] {
         if (std::exchange(torn, false)) file.mend();
       });
+      AfterFirstDataStatement tear([&] { file.tear(); });
       const std::optional<Answer> during = reader.read(live_uri());
       ASSERT_TRUE(tear.done());
       ASSERT_TRUE(during) << "a torn read is never an answer, nor an error";
@@ -311,12 +377,8 @@ TEST_F(LiveFixture, AHalfWrittenFileIsReadAgainWhileAFileThatStaysDamagedReadsAs
 
 TEST_F(LiveFixture, AReadThatKeepsOverlappingCommitsIsTransientAfterAFewTries) {
   make(JournalMode::Rollback);
-  ReadCounter counter;
   int commits = 0;
-  db::set_after_read_hook([&] {
-    ++counter.reads;
-    db->insert("employee_events", {{"event", QStringLiteral("write %1").arg(++commits)}});
-  });
+  ReadCounter counter([&] { db->insert("employee_events", {{"event", QStringLiteral("write %1").arg(++commits)}}); });
   const LoadedTable loaded = data::load_table_data(QString::fromLatin1(data::GOODS_ON_WAY), live_uri(), kNow);
   EXPECT_EQ(loaded.kind, data::TableKind::LoadFailure);
   EXPECT_TRUE(loaded.transient);
@@ -331,32 +393,6 @@ TEST_F(LiveFixture, AReadThatKeepsOverlappingCommitsIsTransientAfterAFewTries) {
   }
 }
 
-TEST_F(LiveFixture, TheChangeCounterTellsACommitThatLeftTheFilesTimesAndSizesAsTheyWere) {
-  // A file system whose write times are coarse or late: the commit below keeps the file's size
-  // and is given back the old times, so only the header shows it.
-  make(JournalMode::Rollback);
-  const QString path = live.live_path();
-  const db::LiveFileState before = db::live_file_state(db::open_readonly_db(live_uri(), 0));
-  ASSERT_TRUE(before.change_counter);
-  ReadCounter counter;
-  bool once = true;
-  db::set_after_read_hook([&] {
-    ++counter.reads;
-    if (!std::exchange(once, false)) return;
-    struct stat status {};
-    ASSERT_EQ(::stat(path.toUtf8().constData(), &status), 0);
-    db->exec(QStringLiteral("UPDATE goods_in_pick_dudov SET cell = '99' WHERE id = 1"));
-    const struct timespec times[2] = {status.st_atim, status.st_mtim};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.toUtf8().constData(), times, 0), 0);
-  });
-  const auto index = printing::load_cell_assignments_job(live_uri());
-  EXPECT_TRUE(index.stable);
-  EXPECT_EQ(counter.reads, 2);
-  const db::LiveFileState after = db::live_file_state(db::open_readonly_db(live_uri(), 0));
-  EXPECT_EQ(after.signature, before.signature);
-  EXPECT_NE(after.change_counter, before.change_counter);
-}
-
 // The schema a read lists is cached only once the read is known to have seen one state: until
 // then no other reader can take it, and a read that overlapped a commit caches nothing.
 TEST_F(LiveFixture, ASchemaListedByAReadReachesTheCacheOnlyWhenTheReadSawOneState) {
@@ -368,13 +404,14 @@ TEST_F(LiveFixture, ASchemaListedByAReadReachesTheCacheOnlyWhenTheReadSawOneStat
     return false;
   };
   ASSERT_FALSE(cached());
-  db::set_after_read_hook([&] { db->insert("employee_events", {{"event", QStringLiteral("w")}}); });
-  EXPECT_THROW(db::consistent_read(live_uri(),
-                                   [](const db::ReadOnlyConnection& conn) {
-                                     return db::get_database_schema(conn, live_uri())->tables.size();
-                                   }),
-               db::DatabaseOperationalError);
-  db::set_after_read_hook({});
+  {
+    AfterReadSeam commit([&] { db->insert("employee_events", {{"event", QStringLiteral("w")}}); });
+    EXPECT_THROW(db::consistent_read(live_uri(),
+                                     [](const db::ReadOnlyConnection& conn) {
+                                       return db::get_database_schema(conn, live_uri())->tables.size();
+                                     }),
+                 db::DatabaseOperationalError);
+  }
   EXPECT_FALSE(cached()) << "a schema of reads that never saw one state was cached";
 
   bool cached_during_the_read = true;

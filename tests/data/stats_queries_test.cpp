@@ -6,6 +6,8 @@
 #include "tests/support/fixture_db.h"
 #include "tests/support/live_db.h"
 
+#include <QCborArray>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -345,6 +347,87 @@ TEST(StatsWork, AnswersCrossAsPlainDataUnchanged) {
 
   EXPECT_THROW(data::stats::pvz_stats_from_cbor(QCborArray{1, 2}), std::runtime_error);
   EXPECT_THROW(data::stats::delivery_rows_from_cbor(QCborArray{QCborArray{1}}), std::runtime_error);
+}
+
+}  // namespace
+
+namespace {
+
+// A worker's answer is read as input: every count is taken only from a CBOR integer in its range,
+// every sum only from a number, and anything else makes the whole answer broken, which reaches
+// the page as a failed work item (its error status), never as a figure.
+TEST(StatsWork, AnswersWhoseCountsAreNoIntegersInRangeAreBroken) {
+  const QCborArray pvz{QCborValue(), 3, 450.0, 2, 120.5, 1, 999.5, 4, 40.0, 2};
+  const QCborArray day{QStringLiteral("2026-03-15"), 3, 450.0, 2};
+  struct Bad {
+    const char* name;
+    QCborValue value;
+  };
+  const std::vector<Bad> bad_counts = {
+      {"a double", QCborValue(2.5)},
+      {"a whole double", QCborValue(3.0)},
+      {"a huge double", QCborValue(1e300)},
+      {"a double just past the 64-bit range", QCborValue(9.3e18)},
+      {"a negative count", QCborValue(-1)},
+      {"a count past the bound", QCborValue(static_cast<qint64>(data::stats::MAX_STATS_COUNT + 1))},
+      {"a text", QCborValue(QStringLiteral("12"))},
+      {"a missing value", QCborValue()},
+      {"null", QCborValue(nullptr)},
+  };
+  const auto broken_through_the_road = [](const char* function, const QCborValue& frame) {
+    const background::WorkOutcome outcome =
+        background::decode_answer_outcome(QString::fromLatin1(function), frame, std::nullopt);
+    return outcome.error && outcome.error->kind == background::WorkErrorKind::Failed && !outcome.value.has_value();
+  };
+
+  // The frames as a worker writes them read back whole, up to the bound of a count.
+  QCborArray largest = pvz;
+  for (const int at : {1, 3, 5, 7, 9}) largest[at] = static_cast<qint64>(data::stats::MAX_STATS_COUNT);
+  EXPECT_EQ(data::stats::pvz_stats_from_cbor(largest).clients_today, data::stats::MAX_STATS_COUNT);
+  const PvzStatsResult read = data::stats::pvz_stats_from_cbor(pvz);
+  EXPECT_EQ(read.in_point_count, 3);
+  EXPECT_EQ(read.issued_today_count, 4);
+  EXPECT_DOUBLE_EQ(read.on_way_sum, 120.5);
+  EXPECT_EQ(data::stats::delivery_rows_from_cbor(QCborArray{day}),
+            (std::vector<DeliveryDayRow>{{QStringLiteral("2026-03-15"), 3, 450.0, 2}}));
+  EXPECT_FALSE(broken_through_the_road(background::QUERY_PVZ_STATS, pvz));
+
+  for (const Bad& bad : bad_counts) {
+    for (const int at : {1, 3, 5, 7, 9}) {
+      SCOPED_TRACE(std::string(bad.name) + " as PVZ count " + std::to_string(at));
+      QCborArray frame = pvz;
+      frame[at] = bad.value;
+      EXPECT_THROW(data::stats::pvz_stats_from_cbor(frame), std::runtime_error);
+      EXPECT_TRUE(broken_through_the_road(background::QUERY_PVZ_STATS, frame));
+    }
+    for (const int at : {1, 3}) {
+      SCOPED_TRACE(std::string(bad.name) + " as day field " + std::to_string(at));
+      QCborArray broken_day = day;
+      broken_day[at] = bad.value;
+      const QCborArray frame{day, broken_day};
+      EXPECT_THROW(data::stats::delivery_rows_from_cbor(frame), std::runtime_error);
+      EXPECT_TRUE(broken_through_the_road(background::QUERY_DELIVERY_ANALYTICS, frame));
+    }
+  }
+  // A day is there because goods were issued on it.
+  QCborArray empty_day = day;
+  empty_day[1] = 0;
+  EXPECT_THROW(data::stats::delivery_rows_from_cbor(QCborArray{empty_day}), std::runtime_error);
+  // A sum that is no number.
+  for (const QCborValue& sum : {QCborValue(QStringLiteral("450")), QCborValue()}) {
+    QCborArray frame = pvz;
+    frame[2] = sum;
+    EXPECT_THROW(data::stats::pvz_stats_from_cbor(frame), std::runtime_error);
+    QCborArray broken_day = day;
+    broken_day[2] = sum;
+    EXPECT_THROW(data::stats::delivery_rows_from_cbor(QCborArray{broken_day}), std::runtime_error);
+  }
+  // More days than the query ever gives: more than the page may add up.
+  QCborArray days;
+  for (int i = 0; i <= data::stats::MAX_ANALYTICS_DAYS; ++i) days.append(day);
+  EXPECT_THROW(data::stats::delivery_rows_from_cbor(days), std::runtime_error);
+  days.removeLast();
+  EXPECT_EQ(data::stats::delivery_rows_from_cbor(days).size(), std::size_t(data::stats::MAX_ANALYTICS_DAYS));
 }
 
 }  // namespace

@@ -355,28 +355,47 @@ TEST_F(PageFixture, AnUnreadableFileIsToldOnTheCardWithACauseThatShowsWhole) {
   const QFontMetrics title_metrics(ui::material_font(QStringLiteral("title_small")));
   const QFontMetrics detail_metrics(ui::material_font(QStringLiteral("body_small")));
   EXPECT_LE(title_metrics.horizontalAdvance(CellAutoprintEngine::UNREADABLE_TITLE), room);
-  const std::vector<std::exception_ptr> failures = {
-      std::make_exception_ptr(db::DatabaseError("file is not a database", SQLITE_NOTADB)),
-      std::make_exception_ptr(db::DatabaseError("database disk image is malformed", SQLITE_CORRUPT)),
-      std::make_exception_ptr(db::DatabaseOperationalError("unable to open database file", SQLITE_CANTOPEN)),
-      std::make_exception_ptr(db::DatabaseOperationalError("access permission denied", SQLITE_PERM)),
-      std::make_exception_ptr(db::DatabaseError("not authorized", SQLITE_AUTH)),
-      std::make_exception_ptr(db::DatabaseOperationalError(db::WB_WRITE_IN_PROGRESS_MESSAGE, SQLITE_BUSY)),
-      std::make_exception_ptr(db::DatabaseOperationalError("database table is locked", SQLITE_LOCKED)),
-      std::make_exception_ptr(db::DatabaseOperationalError("no such table: goods_in_pick_dudov", SQLITE_ERROR)),
-      std::make_exception_ptr(db::DatabaseOperationalError("disk I/O error", SQLITE_IOERR_READ)),
-      std::make_exception_ptr(db::DatabaseError("C:\\Users\\pvz\\AppData\\wb_dudov_db.sqlite", 0)),
-      std::make_exception_ptr(std::runtime_error("/home/pvz/wb_dudov_db: out of memory")),
+  // Each kind of failure with the cause it is told by; two kinds that came to share a sentence
+  // would fail their rows.
+  struct Cause {
+    std::exception_ptr failure;
+    const char* text;
   };
-  std::set<QString> causes;
-  for (const std::exception_ptr& failure : failures) {
-    const QString detail = CellAutoprintEngine::unreadable_detail(failure);
+  const auto error = [](const char* what, int code) { return std::make_exception_ptr(db::DatabaseError(what, code)); };
+  const auto operational = [](const char* what, int code) {
+    return std::make_exception_ptr(db::DatabaseOperationalError(what, code));
+  };
+  const char* const damaged = "Файл повреждён или это не файл RU Zadar";
+  const char* const unopened = "Файл RU Zadar не найден или не открывается";
+  const char* const no_rights = "Нет прав на чтение файла RU Zadar";
+  const char* const busy = "Файл всё время занят записью RU Zadar";
+  const char* const no_data = "В файле RU Zadar нет данных приёмки";
+  const char* const disk = "Файл RU Zadar не читается с диска";
+  const char* const unread = "Файл RU Zadar не удалось прочитать";
+  const std::vector<Cause> causes = {
+      {error("file is not a database", SQLITE_NOTADB), damaged},
+      {error("database disk image is malformed", SQLITE_CORRUPT), damaged},
+      {operational("unable to open database file", SQLITE_CANTOPEN), unopened},
+      {operational("access permission denied", SQLITE_PERM), no_rights},
+      {operational("attempt to write a readonly database", SQLITE_READONLY), no_rights},
+      {error("not authorized", SQLITE_AUTH), no_rights},
+      {operational(db::WB_WRITE_IN_PROGRESS_MESSAGE, SQLITE_BUSY), busy},
+      {operational("database table is locked", SQLITE_LOCKED), busy},
+      {operational("no such table: goods_in_pick_dudov", SQLITE_ERROR), no_data},
+      {operational("database schema has changed", SQLITE_SCHEMA), no_data},
+      {operational("disk I/O error", SQLITE_IOERR_READ), disk},
+      {operational("database or disk is full", SQLITE_FULL), disk},
+      {operational("locking protocol", SQLITE_PROTOCOL), disk},
+      {error("C:\\Users\\pvz\\AppData\\wb_dudov_db.sqlite", 0), unread},
+      {std::make_exception_ptr(std::runtime_error("/home/pvz/wb_dudov_db: out of memory")), unread},
+  };
+  for (const Cause& cause : causes) {
+    const QString detail = CellAutoprintEngine::unreadable_detail(cause.failure);
     SCOPED_TRACE(detail.toStdString());
-    causes.insert(detail);
+    EXPECT_EQ(detail, QString::fromUtf8(cause.text) + QStringLiteral(". Повторяю попытку"));
     EXPECT_EQ(ui::safe_user_text(detail), detail);
     EXPECT_LE(detail_metrics.horizontalAdvance(detail), room);
   }
-  EXPECT_GE(causes.size(), 7u) << "the cause follows the kind of the failure";
   page->shutdown();
 }
 

@@ -477,6 +477,50 @@ TEST_F(LockFlows, RecoveryConfirmsTheStoredPhoneAndReplacesThePin) {
   EXPECT_FALSE(verifies("2580"));
 }
 
+// The reset page opens with its first field taking the typing, and gives the typing back to it
+// after a message that a press of its button brought.
+TEST_F(LockFlows, TheResetPagesFirstFieldTakesTheTypingAlsoAfterAMessage) {
+  store_pin();
+  store().setValue(key(reviews::WB_RECOVERY_PHONE_KEY), QStringLiteral("79995554433"));
+  store().sync();
+  server.answer(kSendCode, ScriptedAnswer::json(200, R"({"token":"ch-S"})"));
+  server.answer(kConfirm, ScriptedAnswer::json(200, R"({"access_token":"sess-S"})"));
+  AppLockDialog lock(&main_window);
+  const AppLockDialog::SetupWidgets& reset = lock.reset_page();
+  const auto focused = [] { return QApplication::focusWidget(); };
+  LockDriver driver;
+  driver.then([&] { return idle_on(lock, AppLockDialog::LoginPage); },
+              [&] { QTest::mouseClick(lock.login_page().forgot, Qt::LeftButton); });
+  driver.then([&] { return idle_on(lock, AppLockDialog::PhonePage); },
+              [&] {
+                accept_agreement(lock);
+                QTest::mouseClick(lock.phone_page().send, Qt::LeftButton);
+              });
+  driver.then([&] { return idle_on(lock, AppLockDialog::CodePage); },
+              [&] {
+                type(lock.code_page().code, QStringLiteral("4321"));
+                QTest::keyClick(lock.code_page().code, Qt::Key_Return);
+              });
+  driver.then([&] { return idle_on(lock, AppLockDialog::ResetPage); },
+              [&] {
+                EXPECT_EQ(focused(), reset.first) << "on opening";
+                if (QWidget* target = focused()) QTest::keyClicks(target, QStringLiteral("1111"));
+                EXPECT_EQ(reset.first->text(), "1111");
+                QTest::mouseClick(reset.save, Qt::LeftButton);  // the second field is empty
+              });
+  driver.then([&] { return driver.messages().size() == 1 && idle(lock); },
+              [&] {
+                EXPECT_EQ(focused(), reset.first) << "after a message the button brought";
+                type(reset.second, QStringLiteral("1111"));
+                QTest::keyClick(reset.second, Qt::Key_Return);
+              });
+  EXPECT_EQ(lock.exec(), QDialog::Accepted);
+  EXPECT_TRUE(driver.done());
+  ASSERT_EQ(driver.messages().size(), 1u);
+  EXPECT_EQ(driver.messages()[0].title, "PIN-коды не совпадают");
+  EXPECT_TRUE(verifies("1111"));
+}
+
 TEST_F(LockFlows, RecoveryWithoutAStoredPhoneFindsNoNumber) {
   store_pin();
   AppLockDialog lock(&main_window);
@@ -555,10 +599,13 @@ TEST_F(LockFlows, ASessionThatCannotBeProtectedIsNotStoredAndTheCodePageStays) {
               });
   driver.then([&] { return driver.messages().size() == 1 && idle(lock); },
               [&] {
-                // The employee stays on the code page and may confirm again once the cause is gone.
+                // The employee stays on the code page and may confirm again once the cause is gone,
+                // the code standing selected in its focused field as after a refused code.
                 EXPECT_EQ(lock.current_page(), AppLockDialog::CodePage);
                 EXPECT_TRUE(code.confirm->isEnabled());
                 EXPECT_EQ(lock.temporary_token(), "ch-P");
+                EXPECT_EQ(QApplication::focusWidget(), code.code);
+                EXPECT_EQ(code.code->selectedText(), "1234");
                 lock.reject();
               });
   EXPECT_EQ(lock.exec(), QDialog::Rejected);

@@ -1,5 +1,6 @@
 #include "app/data/stats/stats_queries.h"
 
+#include "app/data/cbor_integer.h"
 #include "app/data/db/processed_uids.h"
 #include "app/data/db/consistent_read.h"
 #include "app/data/db/schema.h"
@@ -11,6 +12,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 namespace velkano::data::stats {
 
@@ -165,6 +167,18 @@ QCborValue json_field(const nlohmann::json& value) {
   return value.is_null() ? QCborValue() : QCborValue(QString::fromStdString(value.dump()));
 }
 
+// A count of a worker's answer: a CBOR integer from `lo` to MAX_STATS_COUNT, else the answer is broken.
+std::int64_t count_from(const QCborValue& value, std::int64_t lo, const char* what) {
+  return checked_cbor_integer(value, lo, MAX_STATS_COUNT, what);
+}
+
+// A sum of a worker's answer: any number the query can give (the page shows one that is not
+// finite as 0); a text or a missing value makes the answer broken.
+double sum_from(const QCborValue& value, const char* what) {
+  if (!value.isDouble() && !value.isInteger()) throw std::runtime_error(std::string(what) + ": a sum was expected");
+  return value.toDouble();
+}
+
 nlohmann::json json_from(const QCborValue& value) {
   if (!value.isString()) return nullptr;
   auto parsed = parse_bounded_json<nlohmann::json>(value.toString().toStdString());
@@ -252,15 +266,15 @@ PvzStatsResult pvz_stats_from_cbor(const QCborValue& value) {
         PickpointInfo{json_from(map.value(QStringLiteral("id"))), json_from(map.value(QStringLiteral("external_id"))),
                       map.value(QStringLiteral("address")).toString()};
   }
-  r.in_point_count = a.at(1).toInteger();
-  r.in_point_sum = a.at(2).toDouble();
-  r.on_way_count = a.at(3).toInteger();
-  r.on_way_sum = a.at(4).toDouble();
-  r.return_count = a.at(5).toInteger();
-  r.return_sum = a.at(6).toDouble();
-  r.issued_today_count = a.at(7).toInteger();
-  r.issued_today_sum = a.at(8).toDouble();
-  r.clients_today = a.at(9).toInteger();
+  r.in_point_count = count_from(a.at(1), 0, "pvz statistics: goods in the point");
+  r.in_point_sum = sum_from(a.at(2), "pvz statistics: goods in the point");
+  r.on_way_count = count_from(a.at(3), 0, "pvz statistics: goods on the way");
+  r.on_way_sum = sum_from(a.at(4), "pvz statistics: goods on the way");
+  r.return_count = count_from(a.at(5), 0, "pvz statistics: goods on return");
+  r.return_sum = sum_from(a.at(6), "pvz statistics: goods on return");
+  r.issued_today_count = count_from(a.at(7), 0, "pvz statistics: goods issued today");
+  r.issued_today_sum = sum_from(a.at(8), "pvz statistics: goods issued today");
+  r.clients_today = count_from(a.at(9), 0, "pvz statistics: clients today");
   return r;
 }
 
@@ -273,13 +287,18 @@ QCborValue to_cbor(const std::vector<DeliveryDayRow>& rows) {
 
 std::vector<DeliveryDayRow> delivery_rows_from_cbor(const QCborValue& value) {
   if (!value.isArray()) throw std::runtime_error("delivery analytics: a list of days was expected");
+  const QCborArray days = value.toArray();
+  if (days.size() > MAX_ANALYTICS_DAYS) throw std::runtime_error("delivery analytics: more days than a query gives");
   std::vector<DeliveryDayRow> out;
-  for (const QCborValue& item : value.toArray()) {
+  out.reserve(static_cast<std::size_t>(days.size()));
+  for (const QCborValue& item : days) {
     const QCborArray a = item.toArray();
     if (!item.isArray() || a.size() != 4 || !a.at(0).isString()) {
       throw std::runtime_error("delivery analytics: a day of four values was expected");
     }
-    out.push_back(DeliveryDayRow{a.at(0).toString(), a.at(1).toInteger(), a.at(2).toDouble(), a.at(3).toInteger()});
+    out.push_back(DeliveryDayRow{a.at(0).toString(), count_from(a.at(1), 1, "delivery analytics: a day's goods"),
+                                 sum_from(a.at(2), "delivery analytics: a day's sum"),
+                                 count_from(a.at(3), 0, "delivery analytics: a day's clients")});
   }
   return out;
 }

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,10 @@ inline constexpr std::int64_t MILLISECONDS_THRESHOLD = 100000000000LL;
 // The analytics answer keeps at most this many days (the newest ones): over a century, far more
 // than RU Zadar keeps, but a bound on what garbage dates can make the page build.
 inline constexpr int MAX_ANALYTICS_DAYS = 40000;
+// The largest count an answer from a worker may carry: far more goods than any pickup point's
+// file can hold, and small enough that the analytics page adds up MAX_ANALYTICS_DAYS of them
+// within 64 bits.
+inline constexpr std::int64_t MAX_STATS_COUNT = std::numeric_limits<std::int64_t>::max() / MAX_ANALYTICS_DAYS;
 
 struct PvzStatsResult {
   std::optional<PickpointInfo> pickpoint;
@@ -50,7 +55,8 @@ PvzStatsResult query_pvz_stats(const QString& db_uri, std::optional<std::int64_t
 std::vector<DeliveryDayRow> query_delivery_analytics(const QString& db_uri);
 
 // The plain forms that cross from a worker process. The readers throw std::runtime_error on a
-// value of the wrong shape.
+// value of the wrong shape: a count that is no CBOR integer from 0 (a day's count: 1) to
+// MAX_STATS_COUNT, a sum that is no number, more than MAX_ANALYTICS_DAYS days.
 QCborValue to_cbor(const PvzStatsResult& result);
 PvzStatsResult pvz_stats_from_cbor(const QCborValue& value);
 QCborValue to_cbor(const std::vector<DeliveryDayRow>& rows);

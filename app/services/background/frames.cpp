@@ -1,5 +1,7 @@
 #include "app/services/background/frames.h"
 
+#include "app/data/cbor_integer.h"
+
 #include <QBuffer>
 #include <QCborMap>
 #include <QCborStreamWriter>
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace velkano::background::frames {
 
@@ -68,9 +71,9 @@ std::optional<QCborMap> parse_map(QByteArrayView body) {
 }
 
 std::optional<quint64> read_id(const QCborMap& map) {
-  const QCborValue id = map.value(kId);
-  if (!id.isInteger() || id.toInteger() < 0) return std::nullopt;
-  return static_cast<quint64>(id.toInteger());
+  const auto id = data::cbor_integer_within(map.value(kId), 0, std::numeric_limits<qint64>::max());
+  if (!id) return std::nullopt;
+  return static_cast<quint64>(*id);
 }
 
 // A CBOR item head in its shortest form: major type and argument.
@@ -263,7 +266,8 @@ std::optional<Answer> decode_answer(QByteArrayView body) {
   const auto error = in.rest_as_value();
   if (!error || !error->isMap()) return std::nullopt;
   const QCborMap e = error->toMap();
-  const auto kind = kind_from_code(e.value(kKind).toInteger(-1));
+  const auto code = data::cbor_integer_within(e.value(kKind), 0, kind_code(WorkErrorKind::PoolShutDown));
+  const auto kind = code ? kind_from_code(*code) : std::nullopt;
   if (!kind) return std::nullopt;
   answer.error = WorkError{*kind, e.value(kMessage).toString(), e.value(kType).toString()};
   return answer;

@@ -1,7 +1,6 @@
 #include "app/services/background/process_pool_engine.h"
 
 #include "app/services/background/work_registry.h"
-#include "app/services/error_logging.h"
 
 #include <algorithm>
 
@@ -14,17 +13,7 @@ constexpr int kKilledWaitMs = 2000;
 
 WorkOutcome decoded(const PoolEngine::Job& job, const frames::Answer& answer) {
   if (!answer.ok) return WorkOutcome{{}, answer.error};
-  const auto function = find_work_function(job.name);
-  if (!function) {
-    return WorkOutcome::failure(WorkErrorKind::UnknownWork,
-                                pool_error_message(WorkErrorKind::UnknownWork) + QStringLiteral(": ") + job.name);
-  }
-  try {
-    return WorkOutcome::success(decode_result(*function, answer.value, answer.bytes));
-  } catch (...) {
-    const auto report = error_logging::describe_exception(std::current_exception());
-    return WorkOutcome::failure(WorkErrorKind::Failed, report.message, report.type_name);
-  }
+  return decode_answer_outcome(job.name, answer.value, answer.bytes);
 }
 
 }  // namespace

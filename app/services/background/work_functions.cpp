@@ -1,5 +1,6 @@
 #include "app/services/background/work_functions.h"
 
+#include "app/data/cbor_integer.h"
 #include "app/data/table/payload_codec.h"
 #include "app/platform/print_spooler.h"
 #include "app/services/background/stats_work.h"
@@ -9,6 +10,8 @@
 #include <QCborValue>
 #include <QSet>
 
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 
 namespace velkano::background {
@@ -47,7 +50,12 @@ QStringList decode_text_list(const QCborValue& result) {
   return out;
 }
 
-// (action, db_uri[, sort_column[, sort_descending[, now in ms since the epoch]]]).
+// The years 1 to 9999 in ms since the epoch, from 0001-01-01T00:00:00Z to 9999-12-31T23:59:59.999Z.
+constexpr std::int64_t kFirstMsOfYear1 = -62135596800000;
+constexpr std::int64_t kLastMsOfYear9999 = 253402300799999;
+
+// (action, db_uri[, sort_column[, sort_descending[, now in ms since the epoch]]]); a sort column
+// or a time that is no integer in its range makes the request broken.
 TableRequest table_request_from(const QCborArray& args) {
   if (args.size() < 2 || !args.at(0).isString() || !args.at(1).isString()) {
     throw std::invalid_argument("compute_table_payload: a section key and a database address are needed");
@@ -55,9 +63,16 @@ TableRequest table_request_from(const QCborArray& args) {
   TableRequest request;
   request.action = args.at(0).toString();
   request.db_uri = args.at(1).toString();
-  if (args.size() > 2) request.sort_column = static_cast<int>(args.at(2).toInteger(-1));
+  if (args.size() > 2) {
+    request.sort_column = static_cast<int>(data::checked_cbor_integer(args.at(2), std::numeric_limits<int>::min(),
+                                                                      std::numeric_limits<int>::max(),
+                                                                      "compute_table_payload: sort column"));
+  }
   if (args.size() > 3) request.sort_descending = args.at(3).toBool(false);
-  if (args.size() > 4 && args.at(4).isInteger()) request.now = QDateTime::fromMSecsSinceEpoch(args.at(4).toInteger());
+  if (args.size() > 4) {
+    request.now = QDateTime::fromMSecsSinceEpoch(
+        data::checked_cbor_integer(args.at(4), kFirstMsOfYear1, kLastMsOfYear9999, "compute_table_payload: now"));
+  }
   return request;
 }
 

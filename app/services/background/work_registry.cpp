@@ -62,6 +62,21 @@ std::any decode_result(const WorkFunction& function, const std::optional<QCborVa
   throw std::runtime_error("the result of " + function.name.toStdString() + " has an unexpected form");
 }
 
+WorkOutcome decode_answer_outcome(const QString& name, const std::optional<QCborValue>& value,
+                                  std::optional<QByteArrayView> bytes) {
+  const auto function = find_work_function(name);
+  if (!function) {
+    return WorkOutcome::failure(WorkErrorKind::UnknownWork,
+                                pool_error_message(WorkErrorKind::UnknownWork) + QStringLiteral(": ") + name);
+  }
+  try {
+    return WorkOutcome::success(decode_result(*function, value, bytes));
+  } catch (...) {
+    const auto report = error_logging::describe_exception(std::current_exception());
+    return WorkOutcome::failure(WorkErrorKind::Failed, report.message, report.type_name);
+  }
+}
+
 WorkOutcome run_work_item_here(const QString& name, const QCborArray& args) {
   const auto function = find_work_function(name);
   if (!function) {

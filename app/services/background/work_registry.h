@@ -43,6 +43,12 @@ void release_kept_values();
 std::any decode_result(const WorkFunction& function, const std::optional<QCborValue>& value,
                        std::optional<QByteArrayView> bytes);
 
+// The outcome of a worker's answer that carries the plain result of the function `name`: its
+// typed value, or, when the function is unknown or its decoder refuses the result (a broken
+// answer), the failure that the work item's owner shows as for any failed item. Never throws.
+WorkOutcome decode_answer_outcome(const QString& name, const std::optional<QCborValue>& value,
+                                  std::optional<QByteArrayView> bytes);
+
 // Adds a function, replacing one of the same name. Register before any pool or worker loop
 // uses the name.
 void register_work_function(WorkFunction function);
