@@ -18,8 +18,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace velkano::printing {
+
 namespace {
 
 using test_support::FixtureDb;
@@ -32,6 +34,12 @@ const AutoprintStatus kReady{"ready", "Готово к приёмке", "Ска�
 const AutoprintStatus kWaiting{"waiting", "Товар отсканирован", "Жду, пока WB назначит ему ячейку"};
 const AutoprintStatus kConnecting{"connecting", "Подключаюсь к WB", "Проверяю данные и готовлю безопасную автопечать"};
 const QString kBusyCause = QStringLiteral("Файл всё время занят записью RU Zadar");
+
+// The status the engine shows, for failure messages.
+std::string shown(const CellAutoprintEngine& engine) {
+  const AutoprintStatus& s = engine.status();
+  return "shown: " + s.mode.toStdString() + " / " + s.title.toStdString() + " / " + s.detail.toStdString();
+}
 
 AutoprintStatus unreadable(const QString& cause) {
   return {"error", CellAutoprintEngine::UNREADABLE_TITLE, cause + QStringLiteral(". Повторяю попытку")};
@@ -121,7 +129,7 @@ struct UnreadableFixture : ::testing::Test {
     ASSERT_TRUE(wait_until([&] {
       return engine->monitor_ready() && engine->scanner_state() != CellAutoprintEngine::ScannerState::Starting;
     }));
-    ASSERT_EQ(engine->status(), kReady);
+    ASSERT_EQ(engine->status(), kReady) << shown(*engine);
   }
 
   // RU Zadar's good file again (the existing one or a new one in its place), now with the cell of
@@ -192,20 +200,20 @@ TEST_F(UnreadableFixture, AFileThatGoesBadDuringTheWatchIsToldAfterTheBound) {
       const int before = lookups();
       tick_at(start + after);
       EXPECT_EQ(lookups(), before + 1) << "a look-up at +" << after << " s";
-      EXPECT_EQ(engine->status(), kReady) << "at +" << after << " s";
+      EXPECT_EQ(engine->status(), kReady) << "at +" << after << " s; " << shown(*engine);
     }
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), unreadable(c.cause)), 0);
 
     tick_at(start + CellAutoprintEngine::UNREADABLE_AFTER_SECONDS);
-    EXPECT_EQ(engine->status(), unreadable(c.cause));
+    EXPECT_EQ(engine->status(), unreadable(c.cause)) << shown(*engine);
     // A scan meanwhile waits, and the card goes on saying that nothing prints.
     engine->_on_scanner_code(code);
     EXPECT_EQ(engine->pending_scans().size(), 1u);
-    EXPECT_EQ(engine->status(), unreadable(c.cause));
+    EXPECT_EQ(engine->status(), unreadable(c.cause)) << shown(*engine);
     const int targeted = engine->targeted_lookups_started();
     tick_at(start + CellAutoprintEngine::UNREADABLE_AFTER_SECONDS + 1.0);
     EXPECT_EQ(engine->targeted_lookups_started(), targeted + 1) << "the look-ups go on";
-    EXPECT_EQ(engine->status(), unreadable(c.cause));
+    EXPECT_EQ(engine->status(), unreadable(c.cause)) << shown(*engine);
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), kWaiting), 0);
 
     // RU Zadar's file is good again and has given the item its cell.
@@ -235,20 +243,20 @@ TEST_F(UnreadableFixture, OutagesShorterThanTheBoundLeaveTheCardAsItWas) {
   test_support::write_noise_file(live.live_path(), 16384, 7);
   for (const double after : {0.0, 2.0, bound - 0.5}) {
     tick_at(first + after);
-    EXPECT_EQ(engine->status(), kReady) << "at +" << after << " s";
+    EXPECT_EQ(engine->status(), kReady) << "at +" << after << " s; " << shown(*engine);
   }
   good_file_with(QStringLiteral("x"), QStringLiteral("OTHER-1"));
   tick_at(first + bound - 0.4);
-  EXPECT_EQ(engine->status(), kReady);
+  EXPECT_EQ(engine->status(), kReady) << shown(*engine);
 
   engine->_on_scanner_code(QStringLiteral("SHORT-1"));
-  ASSERT_EQ(engine->status(), kWaiting);
+  ASSERT_EQ(engine->status(), kWaiting) << shown(*engine);
   db.reset();
   QFile::remove(live.live_path());
   const double second = first + bound - 0.3;  // past the bound since the first outage began
   for (const double after : {0.0, 2.0, bound - 0.1}) {
     tick_at(second + after);
-    EXPECT_EQ(engine->status(), kWaiting) << "at +" << after << " s";
+    EXPECT_EQ(engine->status(), kWaiting) << "at +" << after << " s; " << shown(*engine);
   }
   EXPECT_EQ(engine->pending_scans().size(), 1u);
   good_file_with(QStringLiteral("S-1"), QStringLiteral("SHORT-1"));
@@ -264,7 +272,8 @@ TEST_F(UnreadableFixture, OutagesShorterThanTheBoundLeaveTheCardAsItWas) {
   QFile::remove(live.live_path());
   tick_at(third);
   tick_at(third + bound);
-  EXPECT_EQ(engine->status(), unreadable(QStringLiteral("Файл RU Zadar не найден или не открывается")));
+  EXPECT_EQ(engine->status(), unreadable(QStringLiteral("Файл RU Zadar не найден или не открывается")))
+      << shown(*engine);
 }
 
 // While the notice shows, a label's outcome keeps the card until its restore time (long here, so
@@ -278,16 +287,37 @@ TEST_F(UnreadableFixture, ALabelsOutcomeKeepsTheCardUntilItsRestoreTimeThenTheNo
   tick_at(start);
   tick_at(start + CellAutoprintEngine::UNREADABLE_AFTER_SECONDS);
   const AutoprintStatus notice = unreadable(QStringLiteral("Файл RU Zadar не найден или не открывается"));
-  ASSERT_EQ(engine->status(), notice);
+  ASSERT_EQ(engine->status(), notice) << shown(*engine);
 
   engine->print_test_label();
   const AutoprintStatus printed_test{"success", "Ячейка 123 напечатана", "Готово к следующему товару"};
   ASSERT_TRUE(wait_until([&] { return engine->status() == printed_test; }));
   for (const double after : {0.5, 1.0}) tick_at(start + CellAutoprintEngine::UNREADABLE_AFTER_SECONDS + after);
-  EXPECT_EQ(engine->status(), printed_test);
+  EXPECT_EQ(engine->status(), printed_test) << shown(*engine);
   ASSERT_TRUE(engine->status_restore_pending());
   engine->_restore_ready_status();  // the restore time is over
-  EXPECT_EQ(engine->status(), notice);
+  EXPECT_EQ(engine->status(), notice) << shown(*engine);
+}
+
+// A rollback journal beside the file that never empties (RU Zadar stopped in the middle of a
+// write): no look-up starts, and that is told after the bound just as failing reads are.
+TEST_F(UnreadableFixture, AJournalThatNeverEmptiesIsToldAfterTheBound) {
+  make_engine();
+  switch_on();
+  const int before = lookups();
+  test_support::write_journal_file(live.live_path(), 4096);
+  const double start = clock.load() + CellAutoprintEngine::FULL_LOOKUP_HEARTBEAT_SECONDS;  // a read is due
+  for (const double after : {0.0, CellAutoprintEngine::UNREADABLE_AFTER_SECONDS - 0.05}) {
+    tick_at(start + after);
+    EXPECT_EQ(engine->status(), kReady) << shown(*engine);
+  }
+  tick_at(start + CellAutoprintEngine::UNREADABLE_AFTER_SECONDS);
+  EXPECT_EQ(engine->status(), unreadable(kBusyCause)) << shown(*engine);
+  EXPECT_EQ(lookups(), before);
+  test_support::write_journal_file(live.live_path(), 0);  // the write has ended
+  tick_at(start + CellAutoprintEngine::UNREADABLE_AFTER_SECONDS + 0.5);
+  EXPECT_EQ(lookups(), before + 1);
+  EXPECT_EQ(engine->status(), kReady) << shown(*engine);
 }
 
 // RU Zadar writing during every read from the moment the switch goes on: each first read is
@@ -299,14 +329,14 @@ TEST_F(UnreadableFixture, AFileBusyFromTheStartIsToldAfterTheBound) {
   const double start = clock.load();
   engine->_set_monitoring(true);
   ASSERT_TRUE(wait_until([&] { return engine->full_lookups_started() >= 2; }, kLookupWaitMs));
-  EXPECT_EQ(engine->status(), kConnecting);
+  EXPECT_EQ(engine->status(), kConnecting) << shown(*engine);
   EXPECT_FALSE(engine->monitor_ready());
   clock = start + CellAutoprintEngine::UNREADABLE_AFTER_SECONDS;
   ASSERT_TRUE(wait_until([&] { return engine->status() == unreadable(kBusyCause); }, kLookupWaitMs));
   EXPECT_EQ(writer->failure(), QString());
   writer.reset();
   ASSERT_TRUE(wait_until([&] { return engine->monitor_ready(); }, kLookupWaitMs));
-  EXPECT_EQ(engine->status(), kReady);
+  EXPECT_EQ(engine->status(), kReady) << shown(*engine);
 }
 
 }  // namespace
