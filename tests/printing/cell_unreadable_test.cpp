@@ -10,7 +10,12 @@
 #include "tests/support/wait.h"
 
 #include <QFile>
-#include <QProcess>
+
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
 namespace velkano::printing {
@@ -27,8 +33,8 @@ namespace {
 using test_support::FixtureDb;
 using test_support::wait_until;
 
-// A look-up beside the writer process starts a process per read: generous waits.
-constexpr int kLookupWaitMs = 120000;
+// A look-up beside the writer process waits for its commits: generous waits.
+constexpr int kLookupWaitMs = 60000;
 
 const AutoprintStatus kReady{"ready", "Готово к приёмке", "Сканируйте товары — ячейки будут печататься сразу"};
 const AutoprintStatus kWaiting{"waiting", "Товар отсканирован", "Жду, пока WB назначит ему ячейку"};
@@ -47,18 +53,45 @@ AutoprintStatus unreadable(const QString& cause) {
 
 // RU Zadar writing without pause: every read of the live file in this process, once its
 // statements have ended, waits while a writer process of its own commits one goods row, so that
-// no read ever sees one committed state of the file.
+// no read ever sees one committed state of the file. The writer runs from the first write to the
+// end of this object and is asked over a socket, which any thread may use.
 class WriterDuringEveryRead final {
  public:
-  explicit WriterDuringEveryRead(const QString& path) : path_(path) {
+  explicit WriterDuringEveryRead(const QString& path) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) throw std::runtime_error("socketpair");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    const QByteArray db_path = path.toLocal8Bit();
+    char probe[] = VELKANO_CELL_WRITER_PROBE;
+    char mode[] = "--each-line";
+    char* const argv[] = {probe, const_cast<char*>(db_path.constData()), mode, nullptr};
+    const int spawned = posix_spawn(&state_->pid, probe, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    // A writer that stops answering fails the commit instead of holding the read for good.
+    const timeval patience{60, 0};
+    ::setsockopt(ends[0], SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    state_->socket = ends[0];
+    if (spawned != 0) throw std::runtime_error("the writer did not start");
     commit();  // RU Zadar's first write, before any read sees it
-    db::set_after_read_hook([path, state = state_] { commit_in_process(path, *state); });
+    db::set_after_read_hook([state = state_] { state->commit(); });
   }
-  ~WriterDuringEveryRead() { db::set_after_read_hook({}); }
+  ~WriterDuringEveryRead() {
+    db::set_after_read_hook({});
+    std::lock_guard lock(state_->mutex);
+    ::shutdown(state_->socket, SHUT_WR);  // the writer's stdin ends
+    int status = 0;
+    ::waitpid(state_->pid, &status, 0);
+    ::close(state_->socket);
+    state_->socket = -1;
+  }
   WriterDuringEveryRead(const WriterDuringEveryRead&) = delete;
   WriterDuringEveryRead& operator=(const WriterDuringEveryRead&) = delete;
 
-  void commit() { commit_in_process(path_, *state_); }
+  void commit() { state_->commit(); }
   int commits() const { return state_->commits.load(); }
   QString failure() const {
     std::lock_guard lock(state_->mutex);
@@ -70,24 +103,26 @@ class WriterDuringEveryRead final {
     std::atomic<int> commits{0};
     mutable std::mutex mutex;
     QString failure;
+    pid_t pid = -1;
+    int socket = -1;
+
+    // One commit of the writer; returns once it has answered.
+    void commit() {
+      std::lock_guard lock(mutex);
+      if (socket < 0 || !failure.isEmpty()) return;
+      QByteArray answer;
+      if (::send(socket, "\n", 1, MSG_NOSIGNAL) == 1) {
+        char c = 0;
+        while (::recv(socket, &c, 1, 0) == 1 && c != '\n') answer += c;
+      }
+      if (answer.startsWith("committed ")) {
+        ++commits;
+      } else {
+        failure = QStringLiteral("the writer did not commit");
+      }
+    }
   };
 
-  static void commit_in_process(const QString& path, State& state) {
-    const int n = state.commits.load() + 1;
-    QProcess writer;
-    writer.start(QStringLiteral(VELKANO_CELL_WRITER_PROBE),
-                 {path, QStringLiteral("W-%1").arg(n % 40), QStringLiteral("WRITER-%1").arg(n)});
-    const bool finished = writer.waitForFinished(60000);
-    if (finished && writer.exitStatus() == QProcess::NormalExit && writer.exitCode() == 0) {
-      ++state.commits;
-      return;
-    }
-    std::lock_guard lock(state.mutex);
-    state.failure = QString::fromLocal8Bit(writer.readAllStandardError());
-    if (state.failure.isEmpty()) state.failure = QStringLiteral("the writer did not finish");
-  }
-
-  QString path_;
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
