@@ -1,7 +1,11 @@
-// RU Zadar's writer as a process of its own, for the end-to-end cell printing tests: commits one
-// goods row with a cell and a scanned code into the database, then prints the steady clock's
-// time of the commit in nanoseconds ("committed <ns>") and exits.
+// RU Zadar's writer as a process of its own, for the cell printing tests:
 //   velkano_cell_writer_probe DB_PATH CELL SCANNED_CODE
+//     commits one goods row with a cell and a scanned code into the database, then prints the
+//     steady clock's time of the commit in nanoseconds ("committed <ns>") and exits;
+//   velkano_cell_writer_probe DB_PATH --each-line
+//     commits one goods row (cell "W-<n mod 40>", scanned code "WRITER-<n>") for every line it
+//     reads on stdin and answers each with "committed <n>" (n from 1), until stdin ends; a test
+//     that asks from inside a read makes RU Zadar commit during that read.
 #include "tests/support/fixture_db.h"
 
 #include <QCoreApplication>
@@ -11,20 +15,39 @@
 #include <cstdio>
 #include <exception>
 
+namespace {
+
+void commit_row(velkano::test_support::FixtureWriter& writer, const QString& cell, const QString& code) {
+  writer.insert_raw(QStringLiteral("goods_in_pick_dudov"), {{QStringLiteral("cell"), cell},
+                                                            {QStringLiteral("place"), cell},
+                                                            {QStringLiteral("scanned_code"), code},
+                                                            {QStringLiteral("status"), QStringLiteral("GOODS_READY")}});
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = QCoreApplication::arguments();
-  if (args.size() != 4) {
-    std::fprintf(stderr, "usage: velkano_cell_writer_probe DB_PATH CELL SCANNED_CODE\n");
+  const bool each_line = args.size() == 3 && args[2] == QLatin1String("--each-line");
+  if (args.size() != 4 && !each_line) {
+    std::fprintf(stderr,
+                 "usage: velkano_cell_writer_probe DB_PATH CELL SCANNED_CODE\n"
+                 "       velkano_cell_writer_probe DB_PATH --each-line\n");
     return 2;
   }
   try {
     velkano::test_support::FixtureWriter writer(args[1]);
-    writer.insert_raw(QStringLiteral("goods_in_pick_dudov"),
-                      {{QStringLiteral("cell"), args[2]},
-                       {QStringLiteral("place"), args[2]},
-                       {QStringLiteral("scanned_code"), args[3]},
-                       {QStringLiteral("status"), QStringLiteral("GOODS_READY")}});
+    if (each_line) {
+      char line[64];
+      for (int n = 1; std::fgets(line, sizeof line, stdin) != nullptr; ++n) {
+        commit_row(writer, QStringLiteral("W-%1").arg(n % 40), QStringLiteral("WRITER-%1").arg(n));
+        std::printf("committed %d\n", n);
+        std::fflush(stdout);
+      }
+      return 0;
+    }
+    commit_row(writer, args[2], args[3]);
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     std::printf("committed %lld\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));

@@ -2,8 +2,9 @@
 //   cell_print_shots DIR   writes DIR/cell-<state>-<theme>.png and DIR/settings-test-failed-<theme>.png
 // The page runs over a small demo database (one item with its cell); the states come from the
 // page's own engine: switched off (idle), a scan waiting for its cell, a printed label and a
-// failed one (the print road here stands in for the printer), and a live file of random bytes
-// once its reads have failed long enough (the page's clock is moved on for it). Last, the main
+// failed one (the print road here stands in for the printer), the live file removed while the
+// page watches and a live file of random bytes when printing is switched on, each once its reads
+// have failed long enough (the page's clock is moved on for it). Last, the main
 // window with its settings dialog after a test label for a printer the system does not have.
 // Needs a display with a compositor.
 #include "app/config/config.h"
@@ -181,6 +182,21 @@ int main(int argc, char** argv) {
     wait_for([&] { return page->engine()->outstanding_prints() == 0; });
     wait_ms(600);
     ok &= shoot(window, out, QStringLiteral("cell-failed-") + theme);
+
+    // RU Zadar's file is removed while the page watches: once every read has failed for the
+    // bound, the card says that nothing prints, and why.
+    QFile::remove(db_path);
+    // A scan still waits, so the poll's reads are targeted ones.
+    const auto reads = [&] {
+      return page->engine()->full_lookups_started() + page->engine()->targeted_lookups_started();
+    };
+    const int reads_before = reads();
+    wait_for([&] { return reads() >= reads_before + 3; });
+    clock_ahead += velkano::printing::CellAutoprintEngine::UNREADABLE_AFTER_SECONDS;
+    wait_for([&] { return page->status_card()->title() == velkano::printing::CellAutoprintEngine::UNREADABLE_TITLE; });
+    wait_ms(600);
+    ok &= shoot(window, out, QStringLiteral("cell-removed-while-watching-") + theme);
+    write_demo_file(db_path);
 
     // RU Zadar's file turns to random bytes and stays so: after the bound of failed reads the
     // card says that its data cannot be read, and why.

@@ -74,6 +74,12 @@ const QString kPrinting = QStringLiteral("printing");
 const QString kSuccess = QStringLiteral("success");
 const QString kError = QStringLiteral("error");
 
+// What a look-up that was disturbed (every read overlapped a commit) or refused (RU Zadar's
+// rollback journal was non-empty) stands for: RU Zadar holding the file.
+std::exception_ptr held_by_writer() {
+  return std::make_exception_ptr(db::DatabaseOperationalError(db::WB_WRITE_IN_PROGRESS_MESSAGE, SQLITE_BUSY));
+}
+
 }  // namespace
 
 CellAutoprintEngine::CellAutoprintEngine(CellAutoprintDeps deps, QObject* parent)
@@ -129,9 +135,12 @@ void CellAutoprintEngine::_set_status(bool enabled, const QString& error_text) {
 }
 
 void CellAutoprintEngine::_show_ready_status() {
-  // "Ready" tells the operator that a scan will print, which only holds while the listener reads
-  // the keyboards; the listener's own answer shows the status when it comes.
-  if (scanner_state_ == ScannerState::Failed) {
+  // "Ready" tells the operator that a scan will print, which only holds while the live file reads
+  // and the listener reads the keyboards; the listener's own answer shows the status when it
+  // comes.
+  if (_unreadable_detail) {
+    _show_status(kError, UNREADABLE_TITLE, *_unreadable_detail);
+  } else if (scanner_state_ == ScannerState::Failed) {
     _show_status(kWaiting, QStringLiteral("Проверяю подключение сканера"), scanner_failure_);
   } else if (scanner_state_ == ScannerState::Listening) {
     _show_status(kReady, QStringLiteral("Готово к приёмке"),
@@ -147,7 +156,38 @@ void CellAutoprintEngine::_reset_watch_state() {
   _last_arrival_signature.reset();
   _last_full_arrival_query_at = 0;
   _last_pending_lookup_at = 0;
-  _initial_failing_since.reset();
+  _reads_failing_since.reset();
+  _unreadable_detail.reset();
+}
+
+bool CellAutoprintEngine::_label_holds_card() const {
+  return !_print_tasks.empty() || _status_restore_timer->isActive();
+}
+
+bool CellAutoprintEngine::_note_unusable_read(const std::exception_ptr& error) {
+  if (!_reads_failing_since) _reads_failing_since = now();
+  if (now() - *_reads_failing_since < UNREADABLE_AFTER_SECONDS) return false;
+  _unreadable_detail = unreadable_detail(error ? error : held_by_writer());
+  return true;
+}
+
+bool CellAutoprintEngine::_note_stable_read() {
+  const bool was_unreadable = _unreadable_detail.has_value();
+  _reads_failing_since.reset();
+  _unreadable_detail.reset();
+  return was_unreadable;
+}
+
+void CellAutoprintEngine::_show_unreadable_status_unless_label() {
+  if (_unreadable_detail && !_label_holds_card()) _show_status(kError, UNREADABLE_TITLE, *_unreadable_detail);
+}
+
+void CellAutoprintEngine::_show_waiting_status() {
+  if (_unreadable_detail) {
+    _show_status(kError, UNREADABLE_TITLE, *_unreadable_detail);
+  } else {
+    _show_status(kWaiting, QStringLiteral("Товар отсканирован"), QStringLiteral("Жду, пока WB назначит ему ячейку"));
+  }
 }
 
 void CellAutoprintEngine::_set_monitoring(bool enabled) {
@@ -198,12 +238,14 @@ void CellAutoprintEngine::_on_assignment_monitor_initialized(runtime::PageDataTa
     QTimer::singleShot(INITIAL_RETRY_AFTER_ERROR_MS, this, &CellAutoprintEngine::_initialize_assignment_monitor);
     return;
   }
-  // The file was read (RU Zadar changed it meanwhile, or it is applied below): it is readable.
-  _initial_failing_since.reset();
   if (!lookup->stable) {
+    // RU Zadar changed the file during every read: the status stays unless that has gone on for
+    // the bound, which no write of RU Zadar's takes.
+    if (_note_unusable_read(nullptr)) _show_unreadable_status_unless_label();
     QTimer::singleShot(INITIAL_RETRY_AFTER_UNSTABLE_MS, this, &CellAutoprintEngine::_initialize_assignment_monitor);
     return;
   }
+  _note_stable_read();
   _scan_cell_index = lookup->index;
   const QStringList cells = _resolve_pending_scan_events(_pending_scan_events, _scan_cell_index, now());
   for (const QString& cell : cells) _print_cell_label(cell, true);
@@ -214,7 +256,7 @@ void CellAutoprintEngine::_on_assignment_monitor_initialized(runtime::PageDataTa
   if (_pending_scan_events.empty() && _print_tasks.empty()) {
     _show_ready_status();
   } else if (_print_tasks.empty()) {
-    _show_status(kWaiting, QStringLiteral("Товар отсканирован"), QStringLiteral("Жду, пока WB назначит ему ячейку"));
+    _show_waiting_status();
   }
   if (deps_.poll_interval_ms > 0) _arrival_poll_timer->start();
 }
@@ -224,11 +266,11 @@ QString CellAutoprintEngine::unreadable_detail(const std::exception_ptr& error) 
 }
 
 void CellAutoprintEngine::_on_initial_lookup_failed(const std::exception_ptr& error) {
-  if (!_initial_failing_since) _initial_failing_since = now();
+  const bool unreadable = _note_unusable_read(error);
   // A label's outcome keeps the card until its restore time is over.
-  if (!_print_tasks.empty() || _status_restore_timer->isActive()) return;
-  if (now() - *_initial_failing_since >= UNREADABLE_AFTER_SECONDS) {
-    _show_status(kError, UNREADABLE_TITLE, unreadable_detail(error));
+  if (_label_holds_card()) return;
+  if (unreadable) {
+    _show_status(kError, UNREADABLE_TITLE, *_unreadable_detail);
   } else if (scanner_state_ == ScannerState::Failed) {
     // The listener's failure says more than the sync text: no scan reaches the page at all.
     _show_status(kWaiting, QStringLiteral("Проверяю подключение сканера"), scanner_failure_);
@@ -248,9 +290,11 @@ void CellAutoprintEngine::_on_scanner_code(const QString& code) {
       return;
     }
   }
+  // While the file cannot be read the scan still waits, so that it prints if the file comes back
+  // in time, but the card goes on saying that nothing prints.
   _pending_scan_events.push_back({now(), keys});
   while (_pending_scan_events.size() > MAX_PENDING_SCANS) _pending_scan_events.pop_front();
-  _show_status(kWaiting, QStringLiteral("Товар отсканирован"), QStringLiteral("Жду, пока WB назначит ему ячейку"));
+  _show_waiting_status();
 }
 
 void CellAutoprintEngine::_on_scanner_error(const QString& message) {
@@ -264,11 +308,11 @@ void CellAutoprintEngine::_on_scanner_listening() {
   scanner_state_ = ScannerState::Listening;
   scanner_failure_.clear();
   if (!monitoring_ || _shutting_down || !_assignment_monitor_ready) return;
-  if (!_print_tasks.empty() || _status_restore_timer->isActive()) return;
+  if (_label_holds_card()) return;
   if (_pending_scan_events.empty()) {
     _show_ready_status();
   } else {
-    _show_status(kWaiting, QStringLiteral("Товар отсканирован"), QStringLiteral("Жду, пока WB назначит ему ячейку"));
+    _show_waiting_status();
   }
 }
 
@@ -280,11 +324,17 @@ void CellAutoprintEngine::_poll_pending_arrivals() {
   if (_arrival_query_task) return;
   const db::DatabaseSignature signature = live_signature();
   const bool changed = !_last_arrival_signature || signature != *_last_arrival_signature;
-  if (db::live_database_write_in_progress()) return;
+  // A look-up that is due but refused while RU Zadar's rollback journal is non-empty counts as a
+  // disturbed one: a journal that never empties leaves the file as unreadable as a failing read.
+  const auto refused_while_writing = [this] {
+    if (!db::live_database_write_in_progress()) return false;
+    if (_note_unusable_read(nullptr)) _show_unreadable_status_unless_label();
+    return true;
+  };
   if (!_pending_scan_events.empty()) {
     if (deps_.seconds_since_last_key() < SCANNER_QUIET_SECONDS) return;
     const bool due = changed || now() - _last_pending_lookup_at >= PENDING_LOOKUP_INTERVAL_SECONDS;
-    if (!due) return;
+    if (!due || refused_while_writing()) return;
     QStringList keys;
     QSet<QString> seen;
     for (const PendingScan& scan : _pending_scan_events) {
@@ -298,7 +348,8 @@ void CellAutoprintEngine::_poll_pending_arrivals() {
     _last_pending_lookup_at = now();
     return;
   }
-  if (changed || now() - _last_full_arrival_query_at >= FULL_LOOKUP_HEARTBEAT_SECONDS) _start_poll_lookup(true, {});
+  if (!changed && now() - _last_full_arrival_query_at < FULL_LOOKUP_HEARTBEAT_SECONDS) return;
+  if (!refused_while_writing()) _start_poll_lookup(true, {});
 }
 
 void CellAutoprintEngine::_start_poll_lookup(bool full, const QStringList& keys) {
@@ -325,12 +376,21 @@ void CellAutoprintEngine::_on_poll_lookup(runtime::PageDataTask* task, bool full
   _arrival_query_task.reset();
   if (!monitoring_ || _shutting_down) return;
   const CellLookupResult* lookup = runtime::task_result<CellLookupResult>(result);
+  bool readable_again = false;
   if (error || lookup == nullptr) {
-    if (!error || !is_operational(error)) {
+    // A short failure may be a write of RU Zadar's: the operational kind is silent, any other
+    // shows the updating text for a moment. Past the bound the card says that nothing prints,
+    // whatever the kind.
+    if (_note_unusable_read(error)) {
+      _show_unreadable_status_unless_label();
+    } else if (!error || !is_operational(error)) {
       _show_status(kWaiting, QStringLiteral("WB обновляет данные"),
                    QStringLiteral("Приёмку можно продолжать — повторю проверку автоматически"));
     }
-  } else if (lookup->stable) {
+  } else if (!lookup->stable) {
+    if (_note_unusable_read(nullptr)) _show_unreadable_status_unless_label();
+  } else {
+    readable_again = _note_stable_read();
     _last_arrival_signature = lookup->signature;
     if (full) {
       _last_full_arrival_query_at = now();
@@ -340,8 +400,12 @@ void CellAutoprintEngine::_on_poll_lookup(runtime::PageDataTask* task, bool full
     }
     _consume_pending_scan_matches();
   }
-  if (_pending_scan_events.empty() && _print_tasks.empty() && !_status_restore_timer->isActive()) {
+  if (_label_holds_card()) return;
+  if (_pending_scan_events.empty()) {
     _show_ready_status();
+  } else if (readable_again) {
+    // Scans made while the file could not be read wait for their cells as usual from now on.
+    _show_waiting_status();
   }
 }
 
@@ -416,10 +480,17 @@ void CellAutoprintEngine::_on_cell_labels_printed(runtime::PageDataTask* task, c
 }
 
 void CellAutoprintEngine::_restore_ready_status() {
-  if (!monitoring_ || !_assignment_monitor_ready || !_print_tasks.empty()) return;
+  if (!monitoring_ || !_print_tasks.empty()) return;
+  // Once a label's outcome has had its time, a file that cannot be read says so again, also
+  // before the first read has succeeded.
+  if (_unreadable_detail) {
+    _show_ready_status();
+    return;
+  }
+  if (!_assignment_monitor_ready) return;
   // A scan still waiting for its cell keeps saying so once the printed label's text has gone.
   if (!_pending_scan_events.empty()) {
-    _show_status(kWaiting, QStringLiteral("Товар отсканирован"), QStringLiteral("Жду, пока WB назначит ему ячейку"));
+    _show_waiting_status();
     return;
   }
   _show_ready_status();

@@ -93,11 +93,12 @@ class CellAutoprintEngine final : public QObject {
   static constexpr int STATUS_RESTORE_MS = 1800;
   static constexpr int INITIAL_RETRY_AFTER_ERROR_MS = 75;
   static constexpr int INITIAL_RETRY_AFTER_UNSTABLE_MS = 50;
-  // How long the first read of the live file may keep failing before the card says that RU
-  // Zadar's data cannot be read. RU Zadar holds its file for one transaction at a time, a matter
-  // of milliseconds (a long write a fraction of a second), and a read it disturbs is tried again
-  // every 75 ms; 5 s of nothing but failures is no write of RU Zadar's, while an operator who
-  // has just switched printing on still learns within moments that nothing will print.
+  // How long every look-up of the live file (the first one and the poll's, full or targeted) may
+  // keep failing or being disturbed before the card says that RU Zadar's data cannot be read,
+  // whatever the failure's kind. RU Zadar holds its file for one transaction at a time, a matter
+  // of milliseconds (a long write a fraction of a second), and a disturbed read is tried again
+  // within 75 ms; 5 s of nothing but failures is no write of RU Zadar's, while the operator still
+  // learns within moments that nothing will print. Shorter failures change nothing on screen.
   static constexpr double UNREADABLE_AFTER_SECONDS = 5.0;
   static constexpr int POOL_WAIT_MS = 1000;
   static inline const QString TEST_CELL = QStringLiteral("123");
@@ -169,6 +170,17 @@ class CellAutoprintEngine final : public QObject {
   // A failed first read: the sync text while it may still be RU Zadar at work, the unreadable
   // data and its cause once the reads have failed for UNREADABLE_AFTER_SECONDS.
   void _on_initial_lookup_failed(const std::exception_ptr& error);
+  // A look-up of the live file that failed (`error`) or was disturbed or refused while RU Zadar
+  // wrote (no error): true once every look-up since the last stable one has been so for
+  // UNREADABLE_AFTER_SECONDS, and from then on the unreadable status is the card's resting one.
+  bool _note_unusable_read(const std::exception_ptr& error);
+  // A stable look-up: the file reads; true when the unreadable status was the resting one.
+  bool _note_stable_read();
+  // The unreadable status, unless a label's outcome holds the card until its restore time.
+  void _show_unreadable_status_unless_label();
+  // "A scan waits for its cell", or the unreadable status while no cell can come.
+  void _show_waiting_status();
+  bool _label_holds_card() const;
   void _on_assignment_monitor_initialized(runtime::PageDataTask* task, const std::any& result,
                                           const std::exception_ptr& error);
   void _on_poll_lookup(runtime::PageDataTask* task, bool full, const std::any& result, const std::exception_ptr& error);
@@ -187,8 +199,11 @@ class CellAutoprintEngine final : public QObject {
   std::optional<db::DatabaseSignature> _last_arrival_signature;
   double _last_full_arrival_query_at = 0;
   double _last_pending_lookup_at = 0;
-  // When the first reads began to fail without a read in between; no value while they do not.
-  std::optional<double> _initial_failing_since;
+  // When the look-ups began to fail or be disturbed with no stable one since; no value while the
+  // last one was stable.
+  std::optional<double> _reads_failing_since;
+  // The unreadable status's detail while the reads have failed past the bound; no value else.
+  std::optional<QString> _unreadable_detail;
   std::set<std::shared_ptr<runtime::PageDataTask>> _print_tasks;
   bool _shutting_down = false;
   ScanIndex _scan_cell_index;
