@@ -69,21 +69,27 @@ void DailyCopyService::begin_try() {
   if (worker_.joinable()) worker_.join();
   ++attempts_;
   copying_ = true;
-  worker_ = std::jthread([this, copy = seams_.copy, day = day_](std::stop_token stop) {
-    Outcome outcome = Outcome::Failed;
-    std::exception_ptr error;
-    try {
-      outcome = copy(day, stop) ? Outcome::Made : Outcome::NotNeeded;
-    } catch (const db::BackupStopped&) {
-      outcome = Outcome::Stopped;
-    } catch (...) {
-      error = std::current_exception();
-      outcome = db::is_transient_failure(error) ? Outcome::Transient : Outcome::Failed;
-    }
-    // Dropped by Qt when the service is gone; the service joins this thread before it goes.
-    QMetaObject::invokeMethod(
-        this, [this, outcome, error] { try_finished(outcome, error); }, Qt::QueuedConnection);
-  });
+  try {
+    worker_ = std::jthread([this, copy = seams_.copy, day = day_](std::stop_token stop) {
+      Outcome outcome = Outcome::Failed;
+      std::exception_ptr error;
+      try {
+        outcome = copy(day, stop) ? Outcome::Made : Outcome::NotNeeded;
+      } catch (const db::BackupStopped&) {
+        outcome = Outcome::Stopped;
+      } catch (...) {
+        error = std::current_exception();
+        outcome = db::is_transient_failure(error) ? Outcome::Transient : Outcome::Failed;
+      }
+      // Dropped by Qt when the service is gone; the service joins this thread before it goes.
+      QMetaObject::invokeMethod(
+          this, [this, outcome, error] { try_finished(outcome, error); }, Qt::QueuedConnection);
+    });
+  } catch (...) {
+    // No thread for the copy (a try begun by the retry's timer must not throw into the event
+    // loop): a failure like any other.
+    try_finished(Outcome::Failed, std::current_exception());
+  }
 }
 
 void DailyCopyService::try_finished(Outcome outcome, std::exception_ptr error) {

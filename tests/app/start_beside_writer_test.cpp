@@ -4,7 +4,6 @@
 // writer is never refused, and the copy is made once the writer falls quiet.
 #include "app/config/config.h"
 #include "app/data/db/connection.h"
-#include "app/data/db/consistent_read.h"
 #include "app/data/db/daily_backup.h"
 #include "app/services/background/in_process_pool.h"
 #include "app/services/daily_copy.h"
@@ -113,25 +112,21 @@ TEST(StartBesideWriter, TheWindowIsShownWhileTheCopyIsHeldAndRUZadarIsNeverRefus
     return !keep_writing;
   };
 
-  // The copy's first read of the live file is held until the test lets it go: a start that waited
-  // for the copy would show no window meanwhile.
-  std::atomic<std::thread::id> copy_thread{};
+  // The copy is held on its thread until the test lets it go: a start that waited for the copy
+  // would show no window meanwhile. The limit is as generous as a start of the program is given
+  // on a loaded machine.
   std::atomic<bool> release{false};
   std::atomic<bool> held_past_limit{false};
-  db::set_opened_hook([&] {
-    if (std::this_thread::get_id() != copy_thread.load() || release) return;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    while (!release && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (!release) held_past_limit = true;
-  });
 
   StartBesideWriter steps;
   auto retry_owner = std::make_unique<test_support::ManualTimeout>(daily_copy::RETRY_INTERVAL_MS);
   test_support::ManualTimeout& retry = *retry_owner;
   steps.copy_seams.copy = [&](const QDate& day, std::stop_token stop) {
-    copy_thread = std::this_thread::get_id();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!release && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (!release) held_past_limit = true;
     db::DailyBackupOptions options;
     options.today = day;
     options.stop = stop;
@@ -176,7 +171,6 @@ TEST(StartBesideWriter, TheWindowIsShownWhileTheCopyIsHeldAndRUZadarIsNeverRefus
   char name[] = "velkano";
   char* argv[] = {name, nullptr};
   EXPECT_EQ(run_startup(1, argv, steps), 0);
-  db::set_opened_hook({});
   EXPECT_FALSE(steps.failed);
   EXPECT_TRUE(shown_while_copying) << "the window waited for the daily copy";
   EXPECT_EQ(steps.copy->last_outcome(), daily_copy::Outcome::Made);
