@@ -29,6 +29,12 @@ constexpr int kPagesPerStep = 1024;
 // How many of SQLite's virtual-machine steps the integrity check runs between two looks.
 constexpr int kCheckStepsPerLook = 10000;
 
+// The temporary file and the companions SQLite may have left beside it when a copy was cut off (a
+// copy of a write-ahead-log database is one too, and a stale log must never meet a new copy).
+void remove_temporary(const QString& temp) {
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) QFile::remove(temp + QLatin1String(suffix));
+}
+
 void throw_if_stopped(const std::stop_token& stop) {
   if (stop.stop_requested()) throw BackupStopped();
 }
@@ -158,17 +164,17 @@ bool perform_daily_backup(const DailyBackupOptions& options) {
   const QString target = dir.filePath(backup_name(today));
   if (QFileInfo::exists(target)) return false;
   const QString temp = target.left(target.size() - kSuffix.size()) + QStringLiteral(".sqlite.tmp");
-  QFile::remove(temp);
+  remove_temporary(temp);
 
   try {
     write_copy(QFileInfo(live).canonicalFilePath(), temp, target, options);
   } catch (...) {
-    QFile::remove(temp);
+    remove_temporary(temp);
     // Whatever a stopped copy ran into (an interrupted check, a read given up), it was stopped.
     throw_if_stopped(options.stop);
     throw;
   }
-  QFile::remove(temp);
+  remove_temporary(temp);
   prune(dir);
   return true;
 }
