@@ -77,7 +77,9 @@ TEST(DailyBackup, RemovesALeftoverTemporaryFileAndKeepsTheNewestTwo) {
   const QDir dir(config::BACKUP_DIR());
   for (int days = 1; days <= 3; ++days) touch(dir.filePath(copy_name(kToday.addDays(-days))));
   touch(dir.filePath("wb_dudov_db_2026-03-06.sqlite.tmp"));
-  touch(dir.filePath("wb_dudov_db_2026-03-06.sqlite.tmp-wal"));  // a log of a copy that was cut off
+  // What SQLite leaves beside a copy of a write-ahead-log point that was cut off.
+  touch(dir.filePath("wb_dudov_db_2026-03-06.sqlite.tmp-wal"));
+  touch(dir.filePath("wb_dudov_db_2026-03-06.sqlite.tmp-shm"));
   touch(dir.filePath("wb_dudov_db_latest.sqlite"));
   ASSERT_TRUE(db::perform_daily_backup(on()));
   EXPECT_EQ(backup_files(),

@@ -30,7 +30,7 @@ constexpr int kPagesPerStep = 1024;
 constexpr int kCheckStepsPerLook = 10000;
 
 // The temporary file and the companions SQLite may have left beside it when a copy was cut off (a
-// copy of a write-ahead-log database is one too, and a stale log must never meet a new copy).
+// copy of a write-ahead-log point is one too).
 void remove_temporary(const QString& temp) {
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) QFile::remove(temp + QLatin1String(suffix));
 }
