@@ -1,13 +1,11 @@
-// Cost of opening the live file (cell printing opens it every 30 ms) and of the daily copy,
-// each beside the bare operation it is built on.
+// Cost of opening the live file (cell printing opens it every 30 ms) beside the bare open it is
+// built on. The daily copy has a benchmark of its own (daily_copy_bench.cpp).
 #include "app/config/config.h"
-#include "app/data/db/daily_backup.h"
 #include "app/data/db/readonly_db.h"
 #include "bench/bench_report.h"
 #include "tests/support/fixture_db.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -32,28 +30,6 @@ void bench_open(const QString& live) {
   bench::print({"open+close live file", ours, "sqlite3_open_v2+close", bare});
 }
 
-void bench_copy(const QTemporaryDir& dir, const QString& live) {
-  const QString plain = QDir(dir.path()).filePath(QStringLiteral("plain-copy.sqlite"));
-  const double reference = bench::median_ms(
-      [&] {
-        QFile::remove(plain);
-        QFile::copy(live, plain);
-      },
-      3);
-  for (const auto pause : {std::chrono::milliseconds(30), std::chrono::milliseconds(0)}) {
-    db::DailyBackupOptions options;
-    options.step_pause = pause;
-    const double ours = bench::median_ms(
-        [&] {
-          QDir(config::BACKUP_DIR()).removeRecursively();
-          db::perform_daily_backup(options);
-        },
-        3);
-    const std::string name = "daily copy 100 MB, " + std::to_string(pause.count()) + " ms between steps";
-    bench::print({name, ours, "plain file copy", reference});
-  }
-}
-
 }  // namespace
 
 int main() {
@@ -74,6 +50,5 @@ int main() {
   config::reset_for_testing();
   std::fprintf(stderr, "db_access_bench: fixture of %lld MB\n", static_cast<long long>(QFileInfo(live).size() >> 20));
   bench_open(live);
-  bench_copy(dir, live);
   return 0;
 }

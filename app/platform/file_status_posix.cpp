@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -40,6 +41,13 @@ bool replace_file(const std::string& from, const std::string& to, std::string* e
   if (std::rename(from.c_str(), to.c_str()) == 0) return true;
   if (error) *error = std::strerror(errno);
   return false;
+}
+
+bool flush_file_to_disk(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
 }
 
 }  // namespace velkano::platform

@@ -1,12 +1,12 @@
 #include "app/shell/entry.h"
 
 #include "app/config/config.h"
-#include "app/data/db/daily_backup.h"
 #include "app/features/printing/print_worker.h"
 #include "app/features/reviews/reviews_page.h"
 #include "app/services/isolated_print.h"
 #include "app/services/background/worker_loop.h"
 #include "app/services/crash_handler.h"
+#include "app/services/daily_copy.h"
 #include "app/services/frame_pacing.h"
 #include "app/services/performance/background_process.h"
 #include "app/shell/activation.h"
@@ -42,6 +42,7 @@ class SystemStartupSteps final : public StartupSteps {
   ~SystemStartupSteps() override {
     // The window and the activation state go before the application object they live in.
     window_.reset();
+    daily_copy_.reset();
     activation_.reset();
     app_.reset();
   }
@@ -99,7 +100,14 @@ class SystemStartupSteps final : public StartupSteps {
 
   bool live_database_exists() override { return QFileInfo(config::DB_PATH()).isFile(); }
   void show_missing_database_alert() override { shell::show_missing_database_alert(); }
-  void perform_daily_backup() override { db::perform_daily_backup(); }
+  void start_daily_backup() override {
+    daily_copy_ = std::make_unique<daily_copy::DailyCopyService>();
+    // However the program ends, a copy in progress is stopped before the application object goes
+    // and leaves no temporary file behind.
+    QObject::connect(app_.get(), &QCoreApplication::aboutToQuit, daily_copy_.get(),
+                     &daily_copy::DailyCopyService::stop);
+    daily_copy_->start();
+  }
 
   void prepare_main_window() override {
     if (window_) return;
@@ -133,6 +141,7 @@ class SystemStartupSteps final : public StartupSteps {
   std::unique_ptr<Application> app_;
   SingleInstance* instance_ = nullptr;  // a child of the application object
   std::unique_ptr<InstanceActivation> activation_;
+  std::unique_ptr<daily_copy::DailyCopyService> daily_copy_;
   std::unique_ptr<MaterialDesignApp> window_;
 };
 

@@ -1,24 +1,11 @@
 #include "app/shell/startup.h"
 
 #include "app/platform/command_line.h"
-#include "app/services/error_logging.h"
+#include "app/services/daily_copy.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace velkano::shell {
-
-void write_backup_failure(std::exception_ptr error) {
-  try {
-    const error_logging::ErrorReport report = error_logging::describe_exception(error);
-    const QByteArray text = (QStringLiteral("Velkano: the daily copy of the database failed: ") + report.type_name +
-                             QStringLiteral(": ") + report.message + QLatin1Char('\n') + report.trace)
-                                .toUtf8();
-    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
-    std::fflush(stderr);
-  } catch (...) {
-  }
-}
 
 int run_startup(int argc, char** argv, StartupSteps& steps) {
   // A worker of the worker-process pool is told apart before anything reads the settings or
@@ -59,9 +46,9 @@ int run_startup(int argc, char** argv, StartupSteps& steps) {
       return 0;
     }
     try {
-      steps.perform_daily_backup();
+      steps.start_daily_backup();
     } catch (...) {
-      write_backup_failure(std::current_exception());
+      daily_copy::write_backup_failure(std::current_exception());
     }
 
     steps.prepare_main_window();

@@ -42,8 +42,10 @@ class StartupSteps {
   // Without the live database the start shows why and ends.
   virtual bool live_database_exists() = 0;
   virtual void show_missing_database_alert() = 0;
-  // The daily copy of the database. May throw; the failure is written to the error stream and the start goes on.
-  virtual void perform_daily_backup() = 0;
+  // The daily copy of the database begins beside the start, off the interface thread, and the
+  // start goes on at once. May throw (the copy could not begin); the failure is written to the
+  // error stream and the start goes on.
+  virtual void start_daily_backup() = 0;
   // The main window: built hidden, the shared session read again, then revealed.
   virtual void prepare_main_window() = 0;
   virtual void sync_authorization_session() = 0;
@@ -61,8 +63,5 @@ inline constexpr int STARTUP_FAILURE_EXIT_CODE = 1;
 // Runs a start. Exit codes: a worker's own code; 0 for a second instance and for a computer
 // without a live database; otherwise the event loop's result.
 int run_startup(int argc, char** argv, StartupSteps& steps);
-
-// Writes a failed daily copy with its report to the error stream.
-void write_backup_failure(std::exception_ptr error);
 
 }  // namespace velkano::shell

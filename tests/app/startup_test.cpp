@@ -52,7 +52,7 @@ class RecordingSteps final : public StartupSteps {
     return database;
   }
   void show_missing_database_alert() override { step("show_missing_database_alert"); }
-  void perform_daily_backup() override { step("perform_daily_backup"); }
+  void start_daily_backup() override { step("start_daily_backup"); }
   void prepare_main_window() override { step("prepare_main_window"); }
   void sync_authorization_session() override { step("sync_authorization_session"); }
   void reveal_main_window() override { step("reveal_main_window"); }
@@ -89,7 +89,7 @@ const std::vector<std::string> kFullStart = {"run_pool_worker",
                                              "listen_for_activation",
                                              "set_window_icon",
                                              "live_database_exists",
-                                             "perform_daily_backup",
+                                             "start_daily_backup",
                                              "prepare_main_window",
                                              "sync_authorization_session",
                                              "reveal_main_window",
@@ -166,12 +166,12 @@ TEST(Startup, EachRoleAndRefusalEndsTheStartAtItsStep) {
 
 TEST(Startup, AFailedDailyCopyIsWrittenOutAndTheStartGoesOn) {
   RecordingSteps steps;
-  steps.throw_in = "perform_daily_backup";
+  steps.throw_in = "start_daily_backup";
   testing::internal::CaptureStderr();
   EXPECT_EQ(start(steps, {"velkano"}), 7);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(steps.calls, kFullStart);
-  EXPECT_NE(err.find("failed: perform_daily_backup"), std::string::npos) << err;
+  EXPECT_NE(err.find("failed: start_daily_backup"), std::string::npos) << err;
   EXPECT_TRUE(steps.failure_reported.empty()) << "not an uncaught failure";
 }
 

@@ -32,10 +32,9 @@ void touch(const QString& path) {
   file.write("old");
 }
 
-db::DailyBackupOptions fast(QDate today = kToday) {
+db::DailyBackupOptions on(QDate today = kToday) {
   db::DailyBackupOptions options;
   options.today = today;
-  options.step_pause = std::chrono::milliseconds(0);
   return options;
 }
 
@@ -45,7 +44,7 @@ TEST(DailyBackup, CopiesOncePerDayWithTheLiveFilesTimes) {
   LiveDbFolder live;
   const PopulatedFacts facts = FixtureDb(live.live_path()).populate();
   ::chmod(live.live_path().toUtf8().constData(), 0640);
-  ASSERT_TRUE(db::perform_daily_backup(fast()));
+  ASSERT_TRUE(db::perform_daily_backup(on()));
   const QString copy = QDir(config::BACKUP_DIR()).filePath(copy_name(kToday));
   EXPECT_EQ(backup_files(), QStringList{copy_name(kToday)});
 
@@ -61,14 +60,14 @@ TEST(DailyBackup, CopiesOncePerDayWithTheLiveFilesTimes) {
   EXPECT_EQ(copy_st.st_mtim.tv_nsec, live_st.st_mtim.tv_nsec);
 
   // A second start on the same day makes nothing.
-  EXPECT_FALSE(db::perform_daily_backup(fast()));
+  EXPECT_FALSE(db::perform_daily_backup(on()));
   EXPECT_EQ(backup_files(), QStringList{copy_name(kToday)});
 }
 
 TEST(DailyBackup, WithoutTheLiveFileMakesNothing) {
   LiveDbFolder live;
   QFile::remove(live.live_path());
-  EXPECT_FALSE(db::perform_daily_backup(fast()));
+  EXPECT_FALSE(db::perform_daily_backup(on()));
   EXPECT_FALSE(QFileInfo(config::BACKUP_DIR()).exists());
 }
 
@@ -78,8 +77,11 @@ TEST(DailyBackup, RemovesALeftoverTemporaryFileAndKeepsTheNewestTwo) {
   const QDir dir(config::BACKUP_DIR());
   for (int days = 1; days <= 3; ++days) touch(dir.filePath(copy_name(kToday.addDays(-days))));
   touch(dir.filePath("wb_dudov_db_2026-03-06.sqlite.tmp"));
+  // What SQLite leaves beside a copy of a write-ahead-log point that was cut off.
+  touch(dir.filePath("wb_dudov_db_2026-03-06.sqlite.tmp-wal"));
+  touch(dir.filePath("wb_dudov_db_2026-03-06.sqlite.tmp-shm"));
   touch(dir.filePath("wb_dudov_db_latest.sqlite"));
-  ASSERT_TRUE(db::perform_daily_backup(fast()));
+  ASSERT_TRUE(db::perform_daily_backup(on()));
   EXPECT_EQ(backup_files(),
             (QStringList{copy_name(kToday.addDays(-1)), copy_name(kToday), "wb_dudov_db_latest.sqlite"}));
 }
@@ -89,7 +91,7 @@ TEST(DailyBackup, ACopyThatFailsItsCheckLeavesNoFile) {
   FixtureDb(live.live_path()).populate();
   corrupt_row_order(live.live_path());
   try {
-    db::perform_daily_backup(fast());
+    db::perform_daily_backup(on());
     ADD_FAILURE() << "a damaged copy was accepted";
   } catch (const db::DatabaseError& e) {
     EXPECT_STREQ(e.what(), "backup integrity check failed");
@@ -97,23 +99,43 @@ TEST(DailyBackup, ACopyThatFailsItsCheckLeavesNoFile) {
   EXPECT_TRUE(backup_files().isEmpty());
 }
 
-TEST(DailyBackup, ABusySourceFailsWithinItsTimeOut) {
-  LiveDbFolder live;
-  FixtureDb fixture(live.live_path());
-  fixture.populate();
-  fixture.exec("BEGIN EXCLUSIVE");  // RU Zadar holds the file
-  fixture.exec("INSERT INTO buyers (name) VALUES ('Анна')");
-  db::DailyBackupOptions options = fast();
-  options.busy_timeout = std::chrono::milliseconds(200);
-  try {
-    db::perform_daily_backup(options);
-    ADD_FAILURE() << "copied a file that another program holds";
-  } catch (const db::DatabaseOperationalError& e) {
-    EXPECT_TRUE(e.transient()) << e.what();
+std::int64_t buyers_named(const QString& copy, const char* name) {
+  const auto conn = db::open_readonly_db(copy);
+  return std::get<std::int64_t>(
+      conn.query("SELECT COUNT(*) FROM buyers WHERE name = ?", {db::SqlValue(QString::fromUtf8(name))})
+          .front()
+          .front());
+}
+
+// RU Zadar inside a write: in its rollback journal the copy is refused as transient (try again
+// later) and leaves no file; with a write-ahead log it is made at once, of the last committed state.
+// Either way, once the write is committed, the next copy holds it.
+TEST(DailyBackup, ACopyWhileRUZadarIsInsideAWrite) {
+  for (const JournalMode mode : {JournalMode::Rollback, JournalMode::Wal}) {
+    SCOPED_TRACE(mode == JournalMode::Wal ? "WAL" : "rollback journal");
+    LiveDbFolder live;
+    FixtureDb fixture(live.live_path(), SchemaVariant::Current, mode);
+    fixture.populate();
+    fixture.exec("BEGIN EXCLUSIVE");
+    fixture.exec("INSERT INTO buyers (name) VALUES ('Записан во время копии')");
+    const QDate earlier = kToday.addDays(-1);
+    if (mode == JournalMode::Rollback) {
+      try {
+        db::perform_daily_backup(on(earlier));
+        ADD_FAILURE() << "copied a file in the middle of a write";
+      } catch (const db::DatabaseError& e) {
+        EXPECT_TRUE(e.transient()) << e.what();
+      }
+      EXPECT_TRUE(backup_files().isEmpty());
+    } else {
+      ASSERT_TRUE(db::perform_daily_backup(on(earlier)));
+      EXPECT_EQ(buyers_named(QDir(config::BACKUP_DIR()).filePath(copy_name(earlier)), "Записан во время копии"), 0);
+    }
+    fixture.exec("COMMIT");
+    ASSERT_TRUE(db::perform_daily_backup(on()));
+    EXPECT_EQ(buyers_named(QDir(config::BACKUP_DIR()).filePath(copy_name(kToday)), "Записан во время копии"), 1);
+    EXPECT_TRUE(backup_files().filter(".tmp").isEmpty()) << backup_files().join(' ').toStdString();
   }
-  EXPECT_TRUE(backup_files().isEmpty());
-  fixture.exec("ROLLBACK");
-  EXPECT_TRUE(db::perform_daily_backup(options)) << "the next start tries again";
 }
 
 TEST(ArchiveList, OffersTheNewestCopyBeforeToday) {

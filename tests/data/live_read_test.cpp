@@ -428,8 +428,8 @@ TEST_F(LiveFixture, ASchemaListedByAReadReachesTheCacheOnlyWhenTheReadSawOneStat
 
 // A read of the live file opens no handle of its own beside SQLite's: closing a second handle of a
 // file drops every POSIX lock the process holds on it. Here this process reads the live file with
-// SQLite's normal locks, as the daily copy does, while a read of the road runs; RU Zadar (a process
-// of its own) must still find the file locked, and can write once the lock is let go.
+// SQLite's normal locks (as any other reader of the file in this process may) while a read of the road runs; RU Zadar
+// (a process of its own) must still find the file locked, and can write once the lock is let go.
 TEST_F(LiveFixture, AReadLeavesTheLocksThisProcessHoldsOnTheLiveFile) {
   make(JournalMode::Rollback);
   db->close();

@@ -14,7 +14,7 @@
 #include <utility>
 
 // The one road by which every job reads a RU Zadar database (the table loads, the statistics, the
-// pickup point, the change monitor and the cell lookups).
+// pickup point, the change monitor, the cell lookups and the daily copy).
 //
 // RU Zadar's live file is opened `immutable` so that RU Zadar never waits for us; SQLite then
 // takes no lock and never notices that the file changed, so nothing stops a read from overlapping
@@ -30,6 +30,9 @@
 // With write-ahead-log content the live file is not opened `immutable` (see open_readonly_db): the
 // read transaction then holds one snapshot that SQLite keeps whole while RU Zadar commits, and
 // that read is taken as it is. A daily copy is read once, with SQLite's normal locks.
+//
+// The daily copy of the live file is one such read too: SQLite's online backup runs inside the
+// job (daily_backup.h).
 //
 // Thread rule: any thread; each call has its own connection. The job may run more than once and
 // must keep what it produces in its own result.
@@ -56,8 +59,9 @@ struct LiveFileState {
 
 // The state of the live file (DB_PATH) now, as seen beside `connection`, an open connection to it:
 // the header bytes are read through SQLite's own handle of the file, never through a handle of our
-// own (closing a second handle of a file would drop every POSIX lock this process holds on it, the
-// daily copy's shared lock among them). Never throws.
+// own (closing a second handle of a file would drop every POSIX lock this process holds on it,
+// such as the shared lock of a reader that opened the file with SQLite's normal locks). Never
+// throws.
 LiveFileState live_file_state(const Connection& connection);
 
 struct ReadOptions {

@@ -2,6 +2,7 @@
 
 #include "app/config/config.h"
 #include "app/data/db/connection.h"
+#include "app/data/db/consistent_read.h"
 #include "app/data/db/errors.h"
 #include "app/platform/file_status.h"
 
@@ -12,7 +13,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <thread>
+#include <memory>
 
 namespace velkano::db {
 
@@ -23,57 +24,86 @@ const QString kSuffix = QStringLiteral(".sqlite");
 
 QString backup_name(const QDate& date) { return kPrefix + date.toString(QStringLiteral("yyyy-MM-dd")) + kSuffix; }
 
-// Runs the online backup in steps. A busy or locked source is retried until `busy_timeout` has
-// passed since the first refusal, then the step's error is raised: a file RU Zadar keeps locked
-// must not keep the program's start waiting.
-void copy_in_steps(const Connection& source, const Connection& destination, const DailyBackupOptions& options) {
-  sqlite3_backup* backup = sqlite3_backup_init(destination.handle(), "main", source.handle(), "main");
+// Pages the online backup copies between two looks at the stop request (4 MiB of 4 KiB pages).
+constexpr int kPagesPerStep = 1024;
+// How many of SQLite's virtual-machine steps the integrity check runs between two looks.
+constexpr int kCheckStepsPerLook = 10000;
+
+// The temporary file and the companions SQLite may have left beside it when a copy was cut off (a
+// copy of a write-ahead-log point is one too).
+void remove_temporary(const QString& temp) {
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) QFile::remove(temp + QLatin1String(suffix));
+}
+
+void throw_if_stopped(const std::stop_token& stop) {
+  if (stop.stop_requested()) throw BackupStopped();
+}
+
+struct BackupFinish {
+  void operator()(sqlite3_backup* backup) const noexcept { sqlite3_backup_finish(backup); }
+};
+
+// The temporary file: no journal and no syncs of SQLite's own (nobody else reads it before it is
+// renamed, a failed copy is deleted, and the whole file is flushed once before the rename), so
+// that writing it adds as little as possible to the time the live file is being read.
+Connection open_destination(const QString& temp) {
+  Connection destination = Connection::open(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+  destination.exec(QStringLiteral("PRAGMA journal_mode = OFF"));
+  destination.exec(QStringLiteral("PRAGMA synchronous = OFF"));
+  return destination;
+}
+
+// Every page of `source` into `destination`, replacing what it held, inside the source's one read
+// transaction: the steps follow each other without a pause and all read the same state (an
+// immutable connection reads the file as it is, and the road tells whether it changed meanwhile; a
+// write-ahead-log connection keeps its snapshot). No lock of the live file is taken.
+void copy_pages(const ReadOnlyConnection& source, const Connection& destination, const std::stop_token& stop) {
+  throw_if_stopped(stop);
+  // Opens the read transaction the backup's steps share (the road has begun the transaction).
+  source.query(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+  const std::unique_ptr<sqlite3_backup, BackupFinish> backup(
+      sqlite3_backup_init(destination.handle(), "main", source.handle(), "main"));
   if (!backup) raise_from(destination.handle(), sqlite3_errcode(destination.handle()));
-  using Clock = std::chrono::steady_clock;
-  std::optional<Clock::time_point> busy_since;
   int rc = SQLITE_OK;
-  for (;;) {
-    const auto step_started = Clock::now();
-    rc = sqlite3_backup_step(backup, options.pages_per_step);
-    if (rc == SQLITE_DONE) break;
-    if (rc == SQLITE_OK) {
-      busy_since.reset();
-      std::this_thread::sleep_for(options.step_pause);
-      continue;
-    }
-    const int primary = rc & 0xFF;
-    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
-      // Counted from the start of the first refused step: SQLite's busy handler may already
-      // have waited inside it.
-      if (!busy_since) busy_since = step_started;
-      if (Clock::now() - *busy_since < options.busy_timeout) {
-        std::this_thread::sleep_for(options.step_pause);
-        continue;
-      }
-    }
-    break;
+  while (rc == SQLITE_OK) {
+    throw_if_stopped(stop);
+    rc = sqlite3_backup_step(backup.get(), kPagesPerStep);
   }
-  sqlite3_backup_finish(backup);
   if (rc != SQLITE_DONE) raise_sqlite_error(rc, sqlite3_errstr(rc));
 }
 
-void check_integrity(const Connection& destination) {
-  const auto rows = destination.query(QStringLiteral("PRAGMA quick_check"));
+int stop_requested(void* stop) { return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0; }
+
+void check_integrity(const Connection& destination, const std::stop_token& stop) {
+  sqlite3_progress_handler(destination.handle(), kCheckStepsPerLook, &stop_requested,
+                           const_cast<std::stop_token*>(&stop));
+  std::vector<SqlRow> rows;
+  try {
+    rows = destination.query(QStringLiteral("PRAGMA quick_check"));
+  } catch (...) {
+    sqlite3_progress_handler(destination.handle(), 0, nullptr, nullptr);
+    throw_if_stopped(stop);
+    throw;
+  }
+  sqlite3_progress_handler(destination.handle(), 0, nullptr, nullptr);
   const QString first = rows.empty() || rows.front().empty() ? QString() : value_text(rows.front().front());
   if (first.toLower() != QLatin1String("ok")) throw DatabaseError(BACKUP_INTEGRITY_MESSAGE, 0);
 }
 
 void write_copy(const QString& live, const QString& temp, const QString& target, const DailyBackupOptions& options) {
-  const int timeout_ms = static_cast<int>(options.busy_timeout.count());
   {
-    const Connection source =
-        Connection::open(config::file_uri(live) + QStringLiteral("?mode=ro"), SQLITE_OPEN_READONLY);
-    source.set_busy_timeout_ms(timeout_ms);
-    const Connection destination = Connection::open(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    destination.set_busy_timeout_ms(timeout_ms);
-    copy_in_steps(source, destination, options);
-    check_integrity(destination);
-  }  // both closed here, also when a step failed
+    const Connection destination = open_destination(temp);
+    ReadOptions read;
+    read.timeout_seconds = options.journal_wait_seconds;
+    consistent_read(
+        config::get_db_uri(live),
+        [&](const ReadOnlyConnection& source) { copy_pages(source, destination, options.stop); }, read);
+    check_integrity(destination, options.stop);
+  }  // closed here, also when a step failed
+  throw_if_stopped(options.stop);
+  if (!platform::flush_file_to_disk(temp.toStdString())) {
+    throw BackupFileError("cannot write the daily copy to disk");
+  }
   std::string reason;
   if (!platform::replace_file(temp.toStdString(), target.toStdString(), &reason)) {
     throw BackupFileError("cannot rename the daily copy: " + reason);
@@ -134,15 +164,17 @@ bool perform_daily_backup(const DailyBackupOptions& options) {
   const QString target = dir.filePath(backup_name(today));
   if (QFileInfo::exists(target)) return false;
   const QString temp = target.left(target.size() - kSuffix.size()) + QStringLiteral(".sqlite.tmp");
-  QFile::remove(temp);
+  remove_temporary(temp);
 
   try {
     write_copy(QFileInfo(live).canonicalFilePath(), temp, target, options);
   } catch (...) {
-    QFile::remove(temp);
+    remove_temporary(temp);
+    // Whatever a stopped copy ran into (an interrupted check, a read given up), it was stopped.
+    throw_if_stopped(options.stop);
     throw;
   }
-  QFile::remove(temp);
+  remove_temporary(temp);
   prune(dir);
   return true;
 }

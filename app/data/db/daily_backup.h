@@ -1,21 +1,29 @@
 #pragma once
 
+#include "app/data/db/readonly_db.h"
+
 #include <QDate>
 #include <QString>
 
-#include <chrono>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <vector>
 
 // The program's own daily copies of the live RU Zadar database, kept in BACKUP_DIR as
 // "wb_dudov_db_YYYY-MM-DD.sqlite" (the newest two remain), and the archive list built from them.
 namespace velkano::db {
 
-// A file-system step of the copy failed (folder, rename, times, pruning).
+// A file-system step of the copy failed (folder, rename, flush, times, pruning).
 class BackupFileError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// The copy was asked to stop before it was whole; nothing of it stays behind.
+class BackupStopped : public std::runtime_error {
+ public:
+  BackupStopped() : std::runtime_error("the daily copy was stopped") {}
 };
 
 inline constexpr char BACKUP_INTEGRITY_MESSAGE[] = "backup integrity check failed";
@@ -23,17 +31,26 @@ inline constexpr char CURRENT_DATA_LABEL[] = "Текущие данные";
 inline constexpr char PREVIOUS_COPY_LABEL_PREFIX[] = "Предыдущее сохранение от ";
 
 struct DailyBackupOptions {
-  std::optional<QDate> today;                    // local date; unset: now
-  std::chrono::milliseconds busy_timeout{5000};  // how long a busy live file is waited for
-  int pages_per_step = 256;
-  std::chrono::milliseconds step_pause{30};
+  std::optional<QDate> today;  // local date; unset: now
+  // How long each read of the live file waits for RU Zadar's journal to go (the road's time-out).
+  double journal_wait_seconds = DEFAULT_OPEN_TIMEOUT_SECONDS;
+  // Looked at between the copy's steps and during its check.
+  std::stop_token stop;
 };
 
-// Makes today's copy through SQLite's online backup, checked with quick_check, written under a
-// ".sqlite.tmp" name and renamed only when whole; then keeps the newest two dated copies.
-// Returns true when a copy was made, false when the live file is missing or today's copy exists.
-// Throws DatabaseError (busy past the time-out, a failing step, "backup integrity check failed")
-// or BackupFileError; no partial file stays behind. Interface thread, once per start.
+// Makes today's copy and keeps the newest two dated copies. Returns true when a copy was made,
+// false when the live file is missing or today's copy exists.
+//
+// The live file is read like every other read of it, without any lock (consistent_read.h): inside
+// one read transaction of the road, SQLite's online backup copies every page into the ".sqlite.tmp"
+// file in steps that follow each other without a pause, and a copy during which RU Zadar committed
+// is thrown away and made again, up to the road's attempts. Only then is the temporary file checked
+// with quick_check, flushed to disk, given the live file's times and permission bits and renamed.
+//
+// Throws the road's transient refusal when RU Zadar kept writing (DatabaseError::transient(): try
+// again later), DatabaseError for other failures ("backup integrity check failed" among them),
+// BackupFileError, or BackupStopped once `stop` was requested. No temporary file stays behind.
+// Blocks for as long as the copy takes: run it off the interface thread.
 bool perform_daily_backup(const DailyBackupOptions& options = {});
 
 // One entry of the archive list.
