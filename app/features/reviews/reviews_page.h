@@ -48,6 +48,9 @@ class ReviewsPage final : public QWidget {
   Q_OBJECT
  public:
   enum Page { LoadingPage = 0, AuthPage = 1, CodePage = 2, TablePage = 3, EmptyPage = 4 };
+  // What the last ended load came to: the ratings read (a table or "none"), a failure shown, or
+  // nothing read at all (no session: the authorisation form; a send or confirm held the slot).
+  enum class LoadOutcome { Loaded, Failed, NotLoaded };
 
   // `window` is the main window: the details open through its dialog queue, with its toast.
   explicit ReviewsPage(QWidget* window);
@@ -55,9 +58,9 @@ class ReviewsPage final : public QWidget {
   Q_DISABLE_COPY_MOVE(ReviewsPage)
 
   // Loads and shows the reviews. `on_complete` is called exactly once, when the load that serves
-  // this call has ended, whatever its outcome; it is skipped when `context` was given and no
-  // longer exists. The page never shows a loader of its own (`show_internal_loader` is accepted
-  // and changes nothing).
+  // this call has ended, whatever its outcome (last_load_outcome() tells it then); it is skipped
+  // when `context` was given and no longer exists. The page never shows a loader of its own
+  // (`show_internal_loader` is accepted and changes nothing).
   void load_reviews(std::function<void()> on_complete = {}, bool show_internal_loader = false,
                     QObject* context = nullptr);
   // Re-reads the shared session; true when it holds a session id.
@@ -72,6 +75,7 @@ class ReviewsPage final : public QWidget {
   // State read by the window and by tests.
   int current_page() const;
   bool reviews_loading() const { return reviews_loading_; }
+  LoadOutcome last_load_outcome() const { return last_load_outcome_; }
   bool auth_busy() const { return auth_busy_; }
   bool task_running() const { return static_cast<bool>(task_); }
   int session_generation() const { return session_generation_; }
@@ -134,7 +138,7 @@ class ReviewsPage final : public QWidget {
   // reviews_page_load.cpp
   void on_reviews_loaded(const std::any& result, const std::exception_ptr& error, int generation,
                          const QString& session_id);
-  void _finish_review_load_waiters();
+  void _finish_review_load_waiters(LoadOutcome outcome);
   void show_empty(const QString& title, const QString& text);
   void _render_feedback_payload(const ReviewsPayload& payload);
   void _clear_review_cards();
@@ -149,6 +153,7 @@ class ReviewsPage final : public QWidget {
   bool agreement_read_to_end_ = false;
   bool auth_busy_ = false;
   bool reviews_loading_ = false;
+  LoadOutcome last_load_outcome_ = LoadOutcome::NotLoaded;
   std::vector<Waiter> review_load_waiters_;
 
   QFrame* filter_card_ = nullptr;
