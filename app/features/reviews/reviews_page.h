@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/data/reviews/review_shaping.h"
+#include "app/features/reviews/refused_code.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -68,9 +69,14 @@ class ReviewsPage final : public QWidget {
   // Drops what belonged to the previous employee; true when a review load was running.
   bool reset_after_account_switch();
   void update_style();
+  // Shows the authorisation form with the agreement gate reset; its phone field takes the typing.
   void show_auth();
   void send_code(bool resend = false);
+  // "Подтвердить": confirms the field's code, also one refused before (an ask on purpose).
   void confirm_code();
+  // Enter in the code field: as the button, except that a code the server refused for this
+  // challenge is not sent again until it was changed.
+  void confirm_code_on_enter();
 
   // State read by the window and by tests.
   int current_page() const;
@@ -124,6 +130,8 @@ class ReviewsPage final : public QWidget {
   QWidget* build_empty_page();
   void watch_presses(QWidget* root);
   void set_page(Page page);
+  // Runs an alert over the window; afterwards the window has the keys again and the field the
+  // operator typed in takes them.
   void alert(const QString& title, const QString& message);
   bool _run(std::function<std::any()> callback, Finished finished);
   void _set_busy(bool busy);
@@ -133,7 +141,8 @@ class ReviewsPage final : public QWidget {
   void _reset_agreement_gate();
   void _on_agreement_toggled(bool checked);
   void on_code_sent(const std::any& result, const std::exception_ptr& error);
-  void on_code_confirmed(const std::any& result, const std::exception_ptr& error);
+  void on_code_confirmed(const std::any& result, const std::exception_ptr& error, const QString& challenge,
+                         const QString& code);
 
   // reviews_page_load.cpp
   void on_reviews_loaded(const std::any& result, const std::exception_ptr& error, int generation,
@@ -149,6 +158,7 @@ class ReviewsPage final : public QWidget {
   QString access_token_;
   int session_generation_ = 0;
   QString temporary_token_;
+  RefusedCode refused_code_;
   int code_length_ = 4;
   bool agreement_read_to_end_ = false;
   bool auth_busy_ = false;
