@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace velkano::shell {
@@ -66,12 +67,14 @@ class RefreshNotice : public ::testing::Test {
     ASSERT_TRUE(test_support::wait_until_settled(*window));
   }
   // The notices of one press of the refresh button, once its section has settled and spoken.
-  std::vector<QString> refresh() {
+  std::vector<std::string> refresh() {
     toasts.clear();
     window->request_refresh();
     EXPECT_TRUE(wait_until([this] { return !toasts.empty(); }, 30000)) << "no notice";
     EXPECT_TRUE(test_support::wait_until_settled(*window));
-    return toasts;
+    std::vector<std::string> texts;
+    for (const QString& text : toasts) texts.push_back(text.toStdString());
+    return texts;
   }
 
   test_support::LiveDbFolder live;
@@ -116,11 +119,11 @@ TEST_F(RefreshNotice, TellsTheOutcomeOfTheLoadOnceItHasEnded) {
     SCOPED_TRACE(c.section);
     open(c.section);
     c.break_it();
-    EXPECT_EQ(refresh(), std::vector<QString>{QString::fromUtf8(kFailed)}) << "no success over a failure";
-    EXPECT_EQ(c.shown(), QString::fromUtf8(c.failure_text));
+    EXPECT_EQ(refresh(), std::vector<std::string>{kFailed}) << "no success over a failure";
+    EXPECT_EQ(c.shown().toStdString(), c.failure_text);
     c.mend_it();
-    EXPECT_EQ(refresh(), std::vector<QString>{QString::fromUtf8(kUpdated)});
-    EXPECT_NE(c.shown(), QString::fromUtf8(c.failure_text));
+    EXPECT_EQ(refresh(), std::vector<std::string>{kUpdated});
+    EXPECT_NE(c.shown().toStdString(), c.failure_text);
   }
 }
 

@@ -218,7 +218,12 @@ TEST_F(AccountSwitch, ARefusedCodeStandsSelectedAndEnterDoesNotSendItAgain) {
                 EXPECT_EQ(focused(), dialog.code_input());
                 EXPECT_EQ(dialog.code_input()->selectedText(), "1111");
                 QTest::keyClick(focused() != nullptr ? focused() : &dialog, Qt::Key_Return);
-                EXPECT_FALSE(dialog.busy()) << "the Enter sent the refused code again";
+              });
+  // Whatever that Enter sent has been answered by now.
+  driver.then([&] { return idle_on(WBAccountSwitchDialog::CodePage); },
+              [&] {
+                EXPECT_EQ(server.requests_to(kConfirm).size(), 1u) << "the Enter sent the refused code again";
+                EXPECT_EQ(driver.alerts().size(), 1u);
                 QTest::mouseClick(dialog.confirm_button(), Qt::LeftButton);  // on purpose
               });
   driver.then([&] { return driver.alerts().size() == 2 && idle_on(WBAccountSwitchDialog::CodePage); },

@@ -242,7 +242,12 @@ TEST_F(ReviewsPageTest, ARefusedCodeStandsSelectedAndEnterDoesNotSendItAgain) {
                 EXPECT_EQ(focused(), page->code_input());
                 EXPECT_EQ(page->code_input()->selectedText(), "1111");
                 QTest::keyClick(focused() != nullptr ? focused() : page.get(), Qt::Key_Return);
-                EXPECT_FALSE(page->auth_busy()) << "the Enter sent the refused code again";
+              });
+  // Whatever that Enter sent has been answered by now.
+  driver.then([&] { return idle_on(ReviewsPage::CodePage); },
+              [&] {
+                EXPECT_EQ(server.requests_to(kConfirm).size(), 1u) << "the Enter sent the refused code again";
+                EXPECT_EQ(driver.alerts().size(), 1u);
                 QTest::mouseClick(page->confirm_button(), Qt::LeftButton);  // on purpose
               });
   driver.then([&] { return driver.alerts().size() == 2 && idle_on(ReviewsPage::CodePage); },
