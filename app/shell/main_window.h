@@ -321,6 +321,9 @@ class MaterialDesignApp final : public QMainWindow,
     std::map<QString, QString> full_titles;
     bool stage_reveal_requested = false;
     QPointer<QVariantAnimation> stage_reveal_animation;
+    // The statistics section whose refresh tells its outcome when the page's load ends; empty
+    // when none waits (a section switch drops it).
+    QString refresh_outcome_owed;
   };
   // A payload held until the stage veil's ready_to_reveal.
   struct PendingTableRender {
@@ -490,6 +493,10 @@ class MaterialDesignApp final : public QMainWindow,
 
   // Data refresh (main_window_refresh.cpp, main_window_loads.cpp).
   db::DatabaseSignature _database_signature() const;
+  // The notice of a refresh that loaded: "Обновлено", or the table sections' failure text.
+  void show_refresh_outcome(bool loaded);
+  // A statistics page ended a load: its veil ends, and a refresh waiting for it is told.
+  void _on_data_page_loaded(const QString& key, bool loaded);
   void request_table(const QString& section, bool silent, bool force);
   void _submit_table_request(const TableLoadRequest& request);
   void _poll_table_result(const background::WorkFuture& future);

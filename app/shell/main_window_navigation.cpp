@@ -36,6 +36,7 @@ void MaterialDesignApp::handle_nav_action(const QString& key) {
   if (key != QLatin1String(ACTION_CELL_PRINT) && !pin_gate_allows(key)) return;
 
   nav_.current_action = key;
+  nav_.refresh_outcome_owed.clear();  // a refresh left behind tells nothing to another visit
   const auto title = nav_.full_titles.find(key);
   if (title != nav_.full_titles.end() && !title->second.isEmpty()) {
     frame_.title_label->setText(title->second);

@@ -26,11 +26,11 @@ developer::DevConsolePage* monitor_page(QWidget* page) { return qobject_cast<dev
 void MaterialDesignApp::build_data_pages() {
   auto* pvz = new stats::PvzStatsPage(this);
   connect(pvz, &stats::PvzStatsPage::load_finished, this,
-          [this] { _finish_stage_loading(QString::fromLatin1(ACTION_PVZ_STATS), 0); });
+          [this](bool loaded) { _on_data_page_loaded(QString::fromLatin1(ACTION_PVZ_STATS), loaded); });
   pages_.pvz_stats_page = pvz;
   auto* analytics = new stats::DeliveryAnalyticsPage(this);
   connect(analytics, &stats::DeliveryAnalyticsPage::load_finished, this,
-          [this] { _finish_stage_loading(QString::fromLatin1(ACTION_DELIVERY_ANALYTICS), 0); });
+          [this](bool loaded) { _on_data_page_loaded(QString::fromLatin1(ACTION_DELIVERY_ANALYTICS), loaded); });
   pages_.delivery_analytics_page = analytics;
   auto* archive = new archive::DbSelectorPage(this);
   connect(archive, &archive::DbSelectorPage::db_switched, this, &MaterialDesignApp::_on_db_switched);
@@ -51,6 +51,13 @@ bool MaterialDesignApp::load_data_page(const QString& key, bool force) {
   // The shown result stands: the veil ends now.
   _finish_stage_loading(key);
   return true;
+}
+
+void MaterialDesignApp::_on_data_page_loaded(const QString& key, bool loaded) {
+  _finish_stage_loading(key, 0);
+  if (nav_.refresh_outcome_owed != key) return;
+  nav_.refresh_outcome_owed.clear();
+  if (nav_.current_action == key) show_refresh_outcome(loaded);
 }
 
 void MaterialDesignApp::restyle_data_pages() {

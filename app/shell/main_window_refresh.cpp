@@ -9,6 +9,8 @@
 #include "app/shell/sections.h"
 #include "app/ui/widgets/feedback/toast.h"
 
+#include <QPointer>
+
 #include <algorithm>
 
 namespace velkano::shell {
@@ -34,25 +36,36 @@ void MaterialDesignApp::refresh_data(bool silent, bool force) {
     return;
   }
   _begin_stage_loading(key);
+  // A section that loads tells what its load came to once it has ended, never before: no
+  // "Обновлено" over a load that failed or is still running.
   if (key == QLatin1String(ACTION_REVIEWS)) {
     if (auto* reviews = qobject_cast<reviews::ReviewsPage*>(pages_.reviews_page)) {
+      QPointer<reviews::ReviewsPage> page(reviews);
       reviews->load_reviews(
-          [this, key] {
+          [this, key, page] {
             if (nav_.current_action != key) return;
             _finish_stage_loading(key);
-            overlays_.toast->show_msg(QStringLiteral("Обновлено"));
+            // Without a session nothing was read (the authorisation form stands): no notice.
+            if (page && page->last_load_outcome() != reviews::ReviewsPage::LoadOutcome::NotLoaded)
+              show_refresh_outcome(page->last_load_outcome() == reviews::ReviewsPage::LoadOutcome::Loaded);
           },
           false, this);
       return;
     }
   }
-  if (load_data_page(key, true)) {
-    if (key != QLatin1String(ACTION_DB_SELECTOR)) overlays_.toast->show_msg(QStringLiteral("Обновлено"));
-    return;
-  }
-  // The pages not built yet have nothing to load.
+  // The statistics pages always load on a refresh; their load_finished tells the outcome.
+  if (key == QLatin1String(ACTION_PVZ_STATS) || key == QLatin1String(ACTION_DELIVERY_ANALYTICS))
+    nav_.refresh_outcome_owed = key;
+  // The archive lists its copies again without a notice.
+  if (load_data_page(key, true)) return;
+  // The sections with nothing to load (and the pages not built yet) stand refreshed as they are.
   _finish_stage_loading(key);
-  if (key != QLatin1String(ACTION_DB_SELECTOR)) overlays_.toast->show_msg(QStringLiteral("Обновлено"));
+  overlays_.toast->show_msg(QStringLiteral("Обновлено"));
+}
+
+void MaterialDesignApp::show_refresh_outcome(bool loaded) {
+  // The same words as the table sections' own notice after a load.
+  overlays_.toast->show_msg(loaded ? QStringLiteral("Обновлено") : QStringLiteral("Не удалось открыть данные"));
 }
 
 void MaterialDesignApp::_restart_table_executor() {

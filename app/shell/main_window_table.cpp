@@ -130,8 +130,7 @@ void MaterialDesignApp::render_table_data(const PendingTableRender& render, bool
 
   if (!silent) {
     animate_stage_transition(kTableStage);
-    overlays_.toast->show_msg(render.failed ? QStringLiteral("Не удалось открыть данные")
-                                            : QStringLiteral("Обновлено"));
+    show_refresh_outcome(!render.failed);
     if (!during_reveal) _finish_stage_loading(section);
   }
   // A silent reload of the section with the same columns keeps the widths the operator sees.

@@ -281,6 +281,27 @@ TEST(PvzStatsPage, ThemeSwitchRestylesAndRendersTheLastResultAgain) {
   EXPECT_EQ(f.page->count_label(0)->text(), QStringLiteral("2 шт."));
 }
 
+// A theme switch while a refresh runs restyles the page without rendering the older figures
+// again: they would carry the time of a read that has not answered. The refresh's own end is the
+// one load_finished, and it tells the outcome.
+TEST(PvzStatsPage, ThemeSwitchWhileALoadRunsLeavesItsEndToTellTheOutcome) {
+  PageFixture f;
+  QSignalSpy finished(f.page, &PvzStatsPage::load_finished);
+  ASSERT_TRUE(f.page->load_stats());
+  f.host.pool.answer(0, sample());
+  ASSERT_TRUE(wait_until([&] { return finished.count() == 1; }));
+  EXPECT_TRUE(finished.at(0).at(0).toBool());
+  ASSERT_TRUE(f.page->load_stats(true));
+  config::set_current_theme(QStringLiteral("light"));
+  f.page->refresh_theme();
+  EXPECT_EQ(finished.count(), 1) << "the figures of the earlier read were passed off as this refresh's";
+  EXPECT_TRUE(f.page->card(0)->styleSheet().contains(QStringLiteral("#FFFFFF")));
+  f.host.pool.fail(1);
+  ASSERT_TRUE(wait_until([&] { return finished.count() == 2; }));
+  EXPECT_FALSE(finished.at(1).at(0).toBool());
+  EXPECT_EQ(f.page->status_label()->text(), QString::fromUtf8(PvzStatsPage::kLoadErrorText));
+}
+
 // A theme switch after a failed refresh restyles the page but does not pass the earlier figures
 // off as fresh: the red error stays and the next opening loads again.
 TEST(PvzStatsPage, ThemeSwitchAfterAFailedRefreshKeepsTheError) {

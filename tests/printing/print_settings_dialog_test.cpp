@@ -104,7 +104,7 @@ TEST(PrintSettingsDialog, PrinterWorkerNotReadyOrFailingLeavesTheDefaultEntriesA
     EXPECT_TRUE(dialog.test_print_button()->isEnabled());
     EXPECT_TRUE(dialog.printer_select()->isEnabled());
     EXPECT_TRUE(dialog.size_select()->isEnabled());
-    EXPECT_TRUE(wait_until([&] { return dialog.status_label()->isHidden(); }, 10000)) << "cleared after 1.5 s";
+    EXPECT_TRUE(dialog.status_shows_failure()) << "it stays until the next action";
   }
 }
 
@@ -470,6 +470,49 @@ TEST(PrintSettingsDialog, TheTestLabelsOutcomeShowsWhileTheDialogIsOpen) {
     EXPECT_EQ(dialog.status_label()->text(), QStringLiteral("Автопечать не будет включаться при запуске"));
     EXPECT_FALSE(drawn_in_error_colour(dialog.status_label())) << "the next text in the usual colour";
   }
+}
+
+// A list refresh whose printer query timed out, and a test label that failed right after a
+// refresh, are failures: both are drawn in the error colour and stay, whatever timers fire (the
+// refresh's end among them), until the operator's next action in the dialog.
+TEST(PrintSettingsDialog, AFailedListAndALabelFailedAfterARefreshStayUntilTheNextAction) {
+  reset_settings();
+  auto held = std::make_unique<test_support::HeldPrintSpooler>();
+  test_support::HeldPrintSpooler* spooler = held.get();
+  SpoolerScope scope(std::move(held));
+  SettingsHostWindow host(&in_process_pool);
+  SettingsPage::Options options;
+  options.printer_query_timeout_ms = 300;
+  SettingsPage page(&host, options);
+  PrintSettingsDialog dialog(&page, {}, std::nullopt, &host);
+  host.show();
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  ASSERT_TRUE(wait_until([&] { return dialog.printer_query_running() && spooler->enumerations() == 1; }));
+  const QString list_failure = QStringLiteral("Не удалось получить список принтеров");
+  const QString label_failure = QStringLiteral("Не удалось напечатать 123. Проверьте принтер.");
+
+  dialog.reload_printers();  // the spooler hangs: the query times out
+  ASSERT_TRUE(wait_until([&] { return !dialog.printer_query_running(); }, 20000));
+  EXPECT_EQ(dialog.status_label()->text(), list_failure);
+  // Well past every confirmation's time and the refresh's end (1.5 s).
+  ASSERT_TRUE(test_support::run_timers_due_within(3000));
+  EXPECT_EQ(dialog.status_label()->text(), list_failure) << "a failure waits for the next action";
+  EXPECT_TRUE(drawn_in_error_colour(dialog.status_label()));
+  EXPECT_TRUE(dialog.status_label()->isVisibleTo(&dialog));
+  dialog._on_autoprint_toggled(true);
+  EXPECT_FALSE(drawn_in_error_colour(dialog.status_label())) << "the next text in the usual colour";
+
+  spooler->release();
+  ASSERT_TRUE(wait_until([&] { return !page.printer_query().in_flight(); }, 20000));
+  dialog.reload_printers();
+  ASSERT_TRUE(wait_until([&] { return !dialog.printer_query_running(); }, 20000));
+  ASSERT_EQ(dialog.status_label()->text(), QStringLiteral("Принтеры обновлены"));
+  dialog.test_print_button()->click();
+  emit page.testPrintFinished(label_failure, true);
+  ASSERT_TRUE(test_support::run_timers_due_within(3000));
+  EXPECT_EQ(dialog.status_label()->text(), label_failure) << "the refresh's end took the failure away";
+  EXPECT_TRUE(drawn_in_error_colour(dialog.status_label()));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "app/services/background/in_process_pool.h"
 #include "app/shell/main_window.h"
 #include "app/shell/sections.h"
+#include "app/ui/dialogs/messages.h"
 #include "app/ui/widgets/feedback/toast.h"
 #include "app/ui/widgets/menus/outlined_field.h"
 #include "app/ui/widgets/ripple/ripple_button.h"
@@ -18,6 +19,7 @@
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QSettings>
@@ -26,6 +28,8 @@
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace velkano::reviews {
 namespace {
@@ -36,6 +40,12 @@ using test_support::UiDriver;
 using test_support::wait_until;
 
 QString key(const char* k) { return QString::fromLatin1(k); }
+
+// No alert is open or waits to be deleted: the code after its exec() has run.
+bool no_alert_left() {
+  const QWidgetList tops = QApplication::topLevelWidgets();
+  return std::none_of(tops.begin(), tops.end(), [](QWidget* w) { return qobject_cast<ui::ErrorDialog*>(w); });
+}
 
 class AccountSwitch : public ::testing::Test {
  protected:
@@ -171,6 +181,71 @@ TEST_F(AccountSwitch, FailuresReturnToTheirPage) {
   EXPECT_TRUE(dialog.pending_phone().isEmpty());
   EXPECT_TRUE(dialog.phone_input()->text().isEmpty());
   EXPECT_TRUE(dialog.code_input()->text().isEmpty());
+}
+
+// The operator at the keyboard: each page's field takes the typing when the page shows; after a
+// refused code and "Понятно" the code stands selected in its focused field, so the corrected one
+// replaces it; the Enter that follows does not send the refused code again (the employee has few
+// tries), while the button asks again on purpose.
+TEST_F(AccountSwitch, ARefusedCodeStandsSelectedAndEnterDoesNotSendItAgain) {
+  const char kConfirm[] = "/v1/reviews/confirm-code";
+  server.answer("/v1/reviews/send-code", ScriptedAnswer::json(200, R"({"token":"ch-B","phone":"79990000002"})"));
+  const ScriptedAnswer refused = ScriptedAnswer::json(400, R"({"detail":"Неверный код подтверждения"})");
+  server.answer_in_turn(kConfirm, {refused, refused, ScriptedAnswer::json(200, R"({"access_token":"sess-B"})")});
+  WBAccountSwitchDialog dialog;
+  QSignalSpy changed(&dialog, &WBAccountSwitchDialog::accountChanged);
+  const auto focused = [] { return QApplication::focusWidget(); };
+  // Idle on `page`, with every alert answered, gone and a window holding the keys again.
+  const auto idle_on = [&](int page) {
+    return !dialog.loading_content() && dialog.current_page() == page && !dialog.busy() && no_alert_left() &&
+           QApplication::activeWindow() != nullptr;
+  };
+  UiDriver driver(30000);
+  driver.then([&] { return idle_on(WBAccountSwitchDialog::OverviewPage); },
+              [&] { QTest::mouseClick(dialog.overview_primary(), Qt::LeftButton); });
+  driver.then([&] { return idle_on(WBAccountSwitchDialog::PhonePage) && focused() == dialog.phone_input(); },
+              [&] {
+                QTest::keyClicks(focused(), QStringLiteral("+79990000002"));
+                QTest::keyClick(focused(), Qt::Key_Return);
+              });
+  driver.then([&] { return idle_on(WBAccountSwitchDialog::CodePage) && focused() == dialog.code_input(); },
+              [&] {
+                QTest::keyClicks(focused(), QStringLiteral("1111"));
+                QTest::keyClick(focused(), Qt::Key_Return);
+              });
+  driver.then([&] { return driver.alerts().size() == 1 && idle_on(WBAccountSwitchDialog::CodePage); },
+              [&] {
+                EXPECT_EQ(focused(), dialog.code_input());
+                EXPECT_EQ(dialog.code_input()->selectedText(), "1111");
+                QTest::keyClick(focused() != nullptr ? focused() : &dialog, Qt::Key_Return);
+              });
+  // Whatever that Enter sent has been answered by now.
+  driver.then([&] { return idle_on(WBAccountSwitchDialog::CodePage); },
+              [&] {
+                EXPECT_EQ(server.requests_to(kConfirm).size(), 1u) << "the Enter sent the refused code again";
+                EXPECT_EQ(driver.alerts().size(), 1u);
+                QTest::mouseClick(dialog.confirm_button(), Qt::LeftButton);  // on purpose
+              });
+  driver.then([&] { return driver.alerts().size() == 2 && idle_on(WBAccountSwitchDialog::CodePage); },
+              [&] {
+                EXPECT_EQ(focused(), dialog.code_input());
+                if (QWidget* target = focused()) QTest::keyClicks(target, QStringLiteral("2222"));
+                EXPECT_EQ(dialog.code_input()->text(), "2222");
+                QTest::keyClick(dialog.code_input(), Qt::Key_Return);
+              });
+  dialog.exec();
+  EXPECT_TRUE(driver.done());
+  EXPECT_FALSE(driver.timed_out());
+  ASSERT_EQ(driver.alerts().size(), 2u);
+  EXPECT_EQ(driver.alerts()[0].title, "Не удалось подтвердить код");
+  EXPECT_EQ(driver.alerts()[0].message, "Неверный код подтверждения");
+  std::vector<std::string> bodies;
+  for (const auto& request : server.requests_to(kConfirm)) bodies.push_back(request.body.toStdString());
+  EXPECT_EQ(bodies, (std::vector<std::string>{R"({"challenge_id":"ch-B","code":"1111"})",
+                                              R"({"challenge_id":"ch-B","code":"1111"})",
+                                              R"({"challenge_id":"ch-B","code":"2222"})"}));
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(load_wb_session().access_token, "sess-B");
 }
 
 TEST_F(AccountSwitch, ASessionThatCannotBeProtectedKeepsThePreviousEmployee) {

@@ -5,6 +5,7 @@
 #include "app/integrations/reviews/wb_session.h"
 #include "app/legal/user_agreement.h"
 #include "app/ui/dialogs/base.h"
+#include "app/ui/dialogs/messages.h"
 #include "app/ui/dialogs/user_agreement.h"
 #include "app/ui/widgets/menus/outlined_field.h"
 #include "app/ui/widgets/ripple/ripple_button.h"
@@ -18,6 +19,7 @@
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QScrollBar>
@@ -26,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace velkano::reviews {
 namespace {
 
@@ -33,6 +37,12 @@ using test_support::HttpsTestServer;
 using test_support::ScriptedAnswer;
 using test_support::UiDriver;
 using test_support::wait_until;
+
+// No alert is open or waits to be deleted: the code after its exec() has run.
+bool no_alert_left() {
+  const QWidgetList tops = QApplication::topLevelWidgets();
+  return std::none_of(tops.begin(), tops.end(), [](QWidget* w) { return qobject_cast<ui::ErrorDialog*>(w); });
+}
 
 QString feedbacks_now(int count) {
   QString items;
@@ -194,6 +204,69 @@ TEST_F(ReviewsPageTest, LoginByPhoneAndCodeThenTheList) {
   EXPECT_EQ(page->review_model()->rowCount(), 3);
   EXPECT_EQ(page->review_model()->sort_col(), 0);
   EXPECT_EQ(page->review_model()->sort_order(), Qt::DescendingOrder);
+}
+
+// The operator at the keyboard: the phone field takes the typing when the form shows; after a
+// refused code and "Понятно" the code stands selected in its focused field, so the corrected one
+// replaces it; the Enter that follows does not send the refused code again (the employee has few
+// tries), while the button asks again on purpose.
+TEST_F(ReviewsPageTest, ARefusedCodeStandsSelectedAndEnterDoesNotSendItAgain) {
+  const char kConfirm[] = "/v1/reviews/confirm-code";
+  server.answer("/v1/reviews/send-code", ScriptedAnswer::json(200, R"({"token":"ch-R","phone":"79991234567"})"));
+  const ScriptedAnswer refused = ScriptedAnswer::json(400, R"({"detail":"Неверный код подтверждения"})");
+  server.answer_in_turn(kConfirm, {refused, refused, ScriptedAnswer::json(200, R"({"access_token":"sess-R"})")});
+  server.answer("/v1/reviews/list", ScriptedAnswer::json(200, feedbacks_now(1).toUtf8()));
+  build();
+  page->show();
+  page->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+  const auto focused = [] { return QApplication::focusWidget(); };
+  // Idle on `shown`, with every alert answered, gone and a window holding the keys again.
+  const auto idle_on = [&](int shown) {
+    return page->current_page() == shown && !page->auth_busy() && !page->task_running() && no_alert_left() &&
+           QApplication::activeWindow() != nullptr;
+  };
+  ASSERT_TRUE(load_and_wait());  // no session: the form
+  EXPECT_EQ(focused(), page->phone_input()) << "the form's field takes the typing";
+  accept_agreement();
+  UiDriver driver(30000);
+  page->phone_input()->setText(QStringLiteral("+79991234567"));
+  QTest::mouseClick(page->send_button(), Qt::LeftButton);
+  driver.then([&] { return idle_on(ReviewsPage::CodePage) && focused() == page->code_input(); },
+              [&] {
+                QTest::keyClicks(focused(), QStringLiteral("1111"));
+                QTest::keyClick(focused(), Qt::Key_Return);
+              });
+  driver.then([&] { return driver.alerts().size() == 1 && idle_on(ReviewsPage::CodePage); },
+              [&] {
+                EXPECT_EQ(focused(), page->code_input());
+                EXPECT_EQ(page->code_input()->selectedText(), "1111");
+                QTest::keyClick(focused() != nullptr ? focused() : page.get(), Qt::Key_Return);
+              });
+  // Whatever that Enter sent has been answered by now.
+  driver.then([&] { return idle_on(ReviewsPage::CodePage); },
+              [&] {
+                EXPECT_EQ(server.requests_to(kConfirm).size(), 1u) << "the Enter sent the refused code again";
+                EXPECT_EQ(driver.alerts().size(), 1u);
+                QTest::mouseClick(page->confirm_button(), Qt::LeftButton);  // on purpose
+              });
+  driver.then([&] { return driver.alerts().size() == 2 && idle_on(ReviewsPage::CodePage); },
+              [&] {
+                EXPECT_EQ(focused(), page->code_input());
+                if (QWidget* target = focused()) QTest::keyClicks(target, QStringLiteral("2222"));
+                EXPECT_EQ(page->code_input()->text(), "2222");
+                QTest::keyClick(page->code_input(), Qt::Key_Return);
+              });
+  ASSERT_TRUE(wait_until([&] { return driver.done() && idle_on(ReviewsPage::TablePage); }, 60000));
+  ASSERT_EQ(driver.alerts().size(), 2u);
+  EXPECT_EQ(driver.alerts()[0].title, "Не удалось подтвердить код");
+  EXPECT_EQ(driver.alerts()[0].message, "Неверный код подтверждения");
+  std::vector<std::string> bodies;
+  for (const auto& request : server.requests_to(kConfirm)) bodies.push_back(request.body.toStdString());
+  EXPECT_EQ(bodies, (std::vector<std::string>{R"({"challenge_id":"ch-R","code":"1111"})",
+                                              R"({"challenge_id":"ch-R","code":"1111"})",
+                                              R"({"challenge_id":"ch-R","code":"2222"})"}));
+  EXPECT_EQ(load_wb_session().access_token, "sess-R");
 }
 
 TEST_F(ReviewsPageTest, FailedRequestsKeepTheFormUsable) {

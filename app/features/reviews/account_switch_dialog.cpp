@@ -221,7 +221,7 @@ QWidget* WBAccountSwitchDialog::build_code_page() {
   code_input_->setAlignment(Qt::AlignCenter);
   code_input_->setMaxLength(code_length_);
   code_input_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), code_input_));
-  connect(code_input_, &QLineEdit::returnPressed, this, [this] { _confirm_code(); });
+  connect(code_input_, &QLineEdit::returnPressed, this, [this] { _confirm_code_on_enter(); });
   layout->addWidget(code_input_, 0, Qt::AlignHCenter);
 
   auto* text_buttons = new QHBoxLayout();
@@ -338,6 +338,7 @@ void WBAccountSwitchDialog::_open_phone_page() {
   if (busy_) return;
   temporary_token_.clear();
   pending_phone_.clear();
+  refused_code_.forget();
   code_input_->clear();
   phone_input_->clear();
   _show_page(phone_page_, phone_input_);
@@ -379,20 +380,24 @@ bool WBAccountSwitchDialog::_run(std::function<std::any()> callback, Finished fi
 }
 
 void WBAccountSwitchDialog::alert(const QString& title, const QString& message) {
-  QPointer<ui::ErrorDialog> dialog = new ui::ErrorDialog(title, message, this);
-  dialog->exec();
-  if (dialog) dialog->deleteLater();
+  const QPointer<QWidget> typing = focusWidget();
+  if (!ui::run_alert_over(this, new ui::ErrorDialog(title, message, this)) || is_closing()) return;
+  auto* field = qobject_cast<QLineEdit*>(typing.data());
+  if (field != nullptr && stack_->currentWidget()->isAncestorOf(field)) ui::focus_typing_field(field);
 }
 
-void WBAccountSwitchDialog::_show_error(const QString& title, const QString& message, QWidget* page, QWidget* focus) {
+void WBAccountSwitchDialog::_show_error(const QString& title, const QString& message, QWidget* page, QLineEdit* focus,
+                                        bool select_all) {
   _set_busy(false);
   _hide_loading();
   _show_page(page, focus);
+  QPointer<WBAccountSwitchDialog> self(this);
   alert(title, message);
+  if (self && !is_closing()) ui::focus_typing_field(focus, select_all);
 }
 
 void WBAccountSwitchDialog::_show_error(const QString& title, const std::exception_ptr& error, QWidget* page,
-                                        QWidget* focus) {
+                                        QLineEdit* focus, bool select_all) {
   QString message;
   try {
     std::rethrow_exception(error);
@@ -402,7 +407,7 @@ void WBAccountSwitchDialog::_show_error(const QString& title, const std::excepti
     message = QString::fromUtf8(e.what());
   } catch (...) {
   }
-  _show_error(title, message, page, focus);
+  _show_error(title, message, page, focus, select_all);
 }
 
 void WBAccountSwitchDialog::_send_code(bool resend) {
@@ -432,6 +437,7 @@ void WBAccountSwitchDialog::_send_code(bool resend) {
              _hide_loading();
              pending_phone_ = sent->phone.isEmpty() ? phone : sent->phone;
              temporary_token_ = sent->token;
+             refused_code_.forget();  // a new code is on its way
              code_length_ = sent->code_length > 0 ? sent->code_length : 4;
              code_input_->clear();
              code_input_->setMaxLength(code_length_);
@@ -443,6 +449,11 @@ void WBAccountSwitchDialog::_send_code(bool resend) {
     _set_busy(false);
     _hide_loading();
   }
+}
+
+void WBAccountSwitchDialog::_confirm_code_on_enter() {
+  if (refused_code_.is(temporary_token_, code_input_->text().trimmed())) return;
+  _confirm_code();
 }
 
 void WBAccountSwitchDialog::_confirm_code() {
@@ -463,17 +474,18 @@ void WBAccountSwitchDialog::_confirm_code() {
   _show_loading(QStringLiteral("Проверка кода подтверждения"));
   const bool started =
       _run([api = api_, token, code]() -> std::any { return api->confirm_code(token, code); },
-           [this](const std::any& result, const std::exception_ptr& error) {
+           [this, token, code](const std::any& result, const std::exception_ptr& error) {
              const ConfirmedSession* session = error ? nullptr : std::any_cast<ConfirmedSession>(&result);
              if (session == nullptr) {
-               _show_error(QStringLiteral("Не удалось подтвердить код"), error, code_page_, code_input_);
+               refused_code_.remember(token, code);
+               _show_error(QStringLiteral("Не удалось подтвердить код"), error, code_page_, code_input_, true);
                return;
              }
              try {
                save_wb_session(session->access_token, session->refresh_token, pending_phone_);
              } catch (const WBSessionError& failure) {
                _show_error(QStringLiteral("Не удалось сохранить профиль сотрудника"), failure.message(), code_page_,
-                           code_input_);
+                           code_input_, true);
                return;
              }
              temporary_token_.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/features/reviews/refused_code.h"
 #include "app/integrations/reviews/wb_session.h"
 #include "app/ui/dialogs/base.h"
 
@@ -13,6 +14,7 @@
 
 class QGraphicsOpacityEffect;
 class QLabel;
+class QLineEdit;
 class QStackedWidget;
 class QVariantAnimation;
 
@@ -79,7 +81,11 @@ class WBAccountSwitchDialog final : public ui::AnimatedDialog {
 
   void _open_phone_page();
   void _send_code(bool resend = false);
+  // "Подтвердить смену": confirms the field's code, also one refused before (an ask on purpose).
   void _confirm_code();
+  // Enter in the code field: as the button, except that a code the server refused for this
+  // challenge is not sent again until it was changed.
+  void _confirm_code_on_enter();
 
  signals:
   void accountChanged(const QString& phone);
@@ -102,14 +108,21 @@ class WBAccountSwitchDialog final : public ui::AnimatedDialog {
   void _hide_loading();
   void _set_busy(bool busy);
   bool _run(std::function<std::any()> callback, Finished finished);
-  void _show_error(const QString& title, const std::exception_ptr& error, QWidget* page, QWidget* focus);
-  void _show_error(const QString& title, const QString& message, QWidget* page, QWidget* focus);
+  // The error display: the page shown, the alert, then `focus` takes the typing again, with its
+  // text selected when `select_all` (a refused code, which the corrected one replaces).
+  void _show_error(const QString& title, const std::exception_ptr& error, QWidget* page, QLineEdit* focus,
+                   bool select_all = false);
+  void _show_error(const QString& title, const QString& message, QWidget* page, QLineEdit* focus,
+                   bool select_all = false);
+  // Runs an alert over the dialog; afterwards the dialog has the keys again and the field the
+  // operator typed in takes them.
   void alert(const QString& title, const QString& message);
 
   std::shared_ptr<const WBReviewsApi> api_;
   std::shared_ptr<runtime::PageDataTask> task_;
   QString temporary_token_;
   QString pending_phone_;
+  RefusedCode refused_code_;
   int code_length_ = 4;
   bool busy_ = false;
   WBSession session_;

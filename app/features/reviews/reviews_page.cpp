@@ -202,7 +202,7 @@ QWidget* ReviewsPage::build_code_page() {
   code_input_->setMaxLength(8);
   code_input_->setValidator(
       new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,8}")), code_input_));
-  connect(code_input_, &QLineEdit::returnPressed, this, [this] { confirm_code(); });
+  connect(code_input_, &QLineEdit::returnPressed, this, [this] { confirm_code_on_enter(); });
   layout->addWidget(code_input_, 0, Qt::AlignHCenter);
 
   confirm_button_ = new ui::RippleButton(QStringLiteral("Подтвердить"), code_card_);
@@ -303,9 +303,10 @@ int ReviewsPage::current_page() const { return content_stack_->currentIndex(); }
 void ReviewsPage::set_page(Page page) { content_stack_->setCurrentIndex(page); }
 
 void ReviewsPage::alert(const QString& title, const QString& message) {
-  QPointer<ui::ErrorDialog> dialog = new ui::ErrorDialog(title, message, window());
-  dialog->exec();
-  if (dialog) dialog->deleteLater();
+  const QPointer<QWidget> typing = window()->focusWidget();
+  if (!ui::run_alert_over(this, new ui::ErrorDialog(title, message, window()))) return;
+  if (typing == phone_input_ || typing == code_input_)
+    ui::focus_typing_field(typing == phone_input_ ? phone_input_ : code_input_);
 }
 
 bool ReviewsPage::_run(std::function<std::any()> callback, Finished finished) {

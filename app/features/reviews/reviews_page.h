@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/data/reviews/review_shaping.h"
+#include "app/features/reviews/refused_code.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -48,6 +49,9 @@ class ReviewsPage final : public QWidget {
   Q_OBJECT
  public:
   enum Page { LoadingPage = 0, AuthPage = 1, CodePage = 2, TablePage = 3, EmptyPage = 4 };
+  // What the last ended load came to: the ratings read (a table or "none"), a failure shown, or
+  // nothing read at all (no session: the authorisation form; a send or confirm held the slot).
+  enum class LoadOutcome { Loaded, Failed, NotLoaded };
 
   // `window` is the main window: the details open through its dialog queue, with its toast.
   explicit ReviewsPage(QWidget* window);
@@ -55,9 +59,9 @@ class ReviewsPage final : public QWidget {
   Q_DISABLE_COPY_MOVE(ReviewsPage)
 
   // Loads and shows the reviews. `on_complete` is called exactly once, when the load that serves
-  // this call has ended, whatever its outcome; it is skipped when `context` was given and no
-  // longer exists. The page never shows a loader of its own (`show_internal_loader` is accepted
-  // and changes nothing).
+  // this call has ended, whatever its outcome (last_load_outcome() tells it then); it is skipped
+  // when `context` was given and no longer exists. The page never shows a loader of its own
+  // (`show_internal_loader` is accepted and changes nothing).
   void load_reviews(std::function<void()> on_complete = {}, bool show_internal_loader = false,
                     QObject* context = nullptr);
   // Re-reads the shared session; true when it holds a session id.
@@ -65,13 +69,19 @@ class ReviewsPage final : public QWidget {
   // Drops what belonged to the previous employee; true when a review load was running.
   bool reset_after_account_switch();
   void update_style();
+  // Shows the authorisation form with the agreement gate reset; its phone field takes the typing.
   void show_auth();
   void send_code(bool resend = false);
+  // "Подтвердить": confirms the field's code, also one refused before (an ask on purpose).
   void confirm_code();
+  // Enter in the code field: as the button, except that a code the server refused for this
+  // challenge is not sent again until it was changed.
+  void confirm_code_on_enter();
 
   // State read by the window and by tests.
   int current_page() const;
   bool reviews_loading() const { return reviews_loading_; }
+  LoadOutcome last_load_outcome() const { return last_load_outcome_; }
   bool auth_busy() const { return auth_busy_; }
   bool task_running() const { return static_cast<bool>(task_); }
   int session_generation() const { return session_generation_; }
@@ -120,6 +130,8 @@ class ReviewsPage final : public QWidget {
   QWidget* build_empty_page();
   void watch_presses(QWidget* root);
   void set_page(Page page);
+  // Runs an alert over the window; afterwards the window has the keys again and the field the
+  // operator typed in takes them.
   void alert(const QString& title, const QString& message);
   bool _run(std::function<std::any()> callback, Finished finished);
   void _set_busy(bool busy);
@@ -129,12 +141,13 @@ class ReviewsPage final : public QWidget {
   void _reset_agreement_gate();
   void _on_agreement_toggled(bool checked);
   void on_code_sent(const std::any& result, const std::exception_ptr& error);
-  void on_code_confirmed(const std::any& result, const std::exception_ptr& error);
+  void on_code_confirmed(const std::any& result, const std::exception_ptr& error, const QString& challenge,
+                         const QString& code);
 
   // reviews_page_load.cpp
   void on_reviews_loaded(const std::any& result, const std::exception_ptr& error, int generation,
                          const QString& session_id);
-  void _finish_review_load_waiters();
+  void _finish_review_load_waiters(LoadOutcome outcome);
   void show_empty(const QString& title, const QString& text);
   void _render_feedback_payload(const ReviewsPayload& payload);
   void _clear_review_cards();
@@ -145,10 +158,12 @@ class ReviewsPage final : public QWidget {
   QString access_token_;
   int session_generation_ = 0;
   QString temporary_token_;
+  RefusedCode refused_code_;
   int code_length_ = 4;
   bool agreement_read_to_end_ = false;
   bool auth_busy_ = false;
   bool reviews_loading_ = false;
+  LoadOutcome last_load_outcome_ = LoadOutcome::NotLoaded;
   std::vector<Waiter> review_load_waiters_;
 
   QFrame* filter_card_ = nullptr;

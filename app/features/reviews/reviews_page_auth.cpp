@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QLabel>
+#include <QPointer>
 #include <QStackedWidget>
 
 namespace velkano::reviews {
@@ -50,6 +51,7 @@ void ReviewsPage::_reset_agreement_gate() {
 void ReviewsPage::show_auth() {
   _reset_agreement_gate();
   set_page(AuthPage);
+  if (isVisible()) ui::focus_typing_field(phone_input_);
 }
 
 void ReviewsPage::_open_user_agreement() {
@@ -114,6 +116,7 @@ void ReviewsPage::on_code_sent(const std::any& result, const std::exception_ptr&
     return;
   }
   temporary_token_ = sent->token;
+  refused_code_.forget();  // a new code is on its way
   code_length_ = sent->code_length;
   config::settings().setValue(QString::fromLatin1(WB_PHONE_KEY), sent->phone);
   code_hint_->setText(QStringLiteral("Код для номера %1 отправлен в уведомления приложения Wildberries")
@@ -139,14 +142,26 @@ void ReviewsPage::confirm_code() {
   }
   _set_busy(true);
   _run([api = api_, token = temporary_token_, code]() -> std::any { return api->confirm_code(token, code); },
-       [this](const std::any& result, const std::exception_ptr& error) { on_code_confirmed(result, error); });
+       [this, token = temporary_token_, code](const std::any& result, const std::exception_ptr& error) {
+         on_code_confirmed(result, error, token, code);
+       });
 }
 
-void ReviewsPage::on_code_confirmed(const std::any& result, const std::exception_ptr& error) {
+void ReviewsPage::confirm_code_on_enter() {
+  if (refused_code_.is(temporary_token_, code_input_->text().trimmed())) return;
+  confirm_code();
+}
+
+void ReviewsPage::on_code_confirmed(const std::any& result, const std::exception_ptr& error, const QString& challenge,
+                                    const QString& code) {
   _set_busy(false);
   const ConfirmedSession* session = error ? nullptr : std::any_cast<ConfirmedSession>(&result);
+  QPointer<ReviewsPage> self(this);
   if (session == nullptr) {
+    refused_code_.remember(challenge, code);
     alert(QStringLiteral("Не удалось подтвердить код"), wb_failure_message(error));
+    // The refused code stands selected, so that the corrected one replaces it as it is typed.
+    if (self) ui::focus_typing_field(code_input_, true);
     return;
   }
   try {
@@ -156,6 +171,7 @@ void ReviewsPage::on_code_confirmed(const std::any& result, const std::exception
     // The session could not be stored safely: the page keeps the code page and the employee
     // confirms again once the cause is gone; nothing is kept in the clear.
     alert(QStringLiteral("Не удалось подтвердить код"), failure.message());
+    if (self) ui::focus_typing_field(code_input_, true);
     return;
   }
   access_token_ = session->access_token;

@@ -22,7 +22,7 @@ void ReviewsPage::load_reviews(std::function<void()> on_complete, bool show_inte
   if (reviews_loading_) return;  // the running load calls this callback too
   if (!sync_authorization_session()) {
     show_auth();
-    _finish_review_load_waiters();
+    _finish_review_load_waiters(LoadOutcome::NotLoaded);
     return;
   }
   reviews_loading_ = true;
@@ -38,7 +38,7 @@ void ReviewsPage::load_reviews(std::function<void()> on_complete, bool show_inte
     // A send or confirm runs: this load ends at once and the page stays where it is.
     _set_busy(false);
     reviews_loading_ = false;
-    _finish_review_load_waiters();
+    _finish_review_load_waiters(LoadOutcome::NotLoaded);
   }
 }
 
@@ -62,7 +62,7 @@ void ReviewsPage::on_reviews_loaded(const std::any& result, const std::exception
         show_auth();
         reviews_loading_ = false;
         // The waiters first, so the window's veil is gone while the alert is shown.
-        _finish_review_load_waiters();
+        _finish_review_load_waiters(LoadOutcome::Failed);
         alert(QStringLiteral("Доступ завершён"),
               QStringLiteral("Сессия Wildberries завершена. Подтвердите номер ещё раз."));
         return;
@@ -86,16 +86,17 @@ void ReviewsPage::on_reviews_loaded(const std::any& result, const std::exception
       show_empty(QStringLiteral("Не удалось загрузить отзывы"), QString::fromUtf8(UNEXPLAINED_REFUSAL_HINT));
     }
     reviews_loading_ = false;
-    _finish_review_load_waiters();
+    _finish_review_load_waiters(LoadOutcome::Failed);
     return;
   }
   const ReviewsPayload* payload = std::any_cast<ReviewsPayload>(&result);
   _render_feedback_payload(payload != nullptr ? *payload : ReviewsPayload{});
   reviews_loading_ = false;
-  _finish_review_load_waiters();
+  _finish_review_load_waiters(LoadOutcome::Loaded);
 }
 
-void ReviewsPage::_finish_review_load_waiters() {
+void ReviewsPage::_finish_review_load_waiters(LoadOutcome outcome) {
+  last_load_outcome_ = outcome;
   std::vector<Waiter> waiters;
   waiters.swap(review_load_waiters_);
   for (Waiter& waiter : waiters) {

@@ -10,6 +10,7 @@
 #include "app/legal/user_agreement.h"
 #include "app/ui/dialogs/user_agreement.h"
 #include "app/ui/widgets/loading/loading_overlay.h"
+#include "app/ui/widgets/menus/outlined_field.h"
 #include "app/ui/widgets/ripple/ripple_button.h"
 #include "app/ui/widgets/ripple/selection_check_box.h"
 
@@ -114,10 +115,7 @@ ui::OutlinedSearchLineEdit* AppLockDialog::typing_field(const QWidget* page) con
 }
 
 void AppLockDialog::focus_typing_field(bool select_all) {
-  ui::OutlinedSearchLineEdit* field = typing_field(current_page_widget());
-  if (field == nullptr || !field->isEnabled()) return;
-  field->setFocus(Qt::OtherFocusReason);
-  if (select_all) field->selectAll();
+  ui::focus_typing_field(typing_field(current_page_widget()), select_all);
 }
 
 void AppLockDialog::_configure_phone_page() {

@@ -203,6 +203,7 @@ void PrintSettingsDialog::apply_status_style() {
 void PrintSettingsDialog::set_status(const QString& text) {
   status_label_->setText(text);
   status_label_->setVisible(!text.isEmpty());
+  ++status_serial_;
   held_status_serial_ = 0;
   if (status_failure_) {
     status_failure_ = false;
@@ -216,11 +217,20 @@ void PrintSettingsDialog::confirm(const QString& text, int clear_after_ms) {
   set_status(text);
   // Never cancelled: each timer clears whatever the line shows when it fires, except a held
   // text that came after its confirmation.
-  const quint64 serial = ++status_serial_;
+  const quint64 serial = status_serial_;
   QTimer::singleShot(clear_after_ms, this, [this, serial] {
     if (serial < held_status_serial_) return;
     clear_status();
   });
+}
+
+void PrintSettingsDialog::hold_failure(const QString& text) {
+  // A failure is what the operator has to act on: it stays, in the error colour, until their
+  // next action in the dialog replaces it; no earlier confirmation's timer takes it away.
+  set_status(text);
+  status_failure_ = true;
+  apply_status_style();
+  held_status_serial_ = status_serial_;
 }
 
 // ---- Printers ---------------------------------------------------------------------------------
@@ -264,10 +274,19 @@ void PrintSettingsDialog::apply_printer_result(bool initial, const QStringList& 
     return;
   }
   rebuild_printer_entries(names, error);
-  set_status(error ? QStringLiteral("Не удалось получить список принтеров") : QStringLiteral("Принтеры обновлены"));
   set_refresh_controls_enabled(true);
   loading_overlay_->hide_loading();
-  QTimer::singleShot(kRefreshEndClearMs, this, [this] { clear_status(); });
+  if (error) {
+    hold_failure(QStringLiteral("Не удалось получить список принтеров"));
+    return;
+  }
+  set_status(QStringLiteral("Принтеры обновлены"));
+  // Clears only its own text: what the line shows since (a pick, the test label's failure)
+  // stands on its own terms.
+  const quint64 shown = status_serial_;
+  QTimer::singleShot(kRefreshEndClearMs, this, [this, shown] {
+    if (status_serial_ == shown) clear_status();
+  });
 }
 
 void PrintSettingsDialog::rebuild_printer_entries(const QStringList& result_names,
@@ -475,12 +494,7 @@ void PrintSettingsDialog::_on_test_print_finished(const QString& outcome, bool f
   // The prebuilt hidden copy and a closing dialog have nobody to tell.
   if (is_closing() || !isVisible()) return;
   if (failed) {
-    // A failure is what the operator has to act on: it stays, in the error colour, until their
-    // next action in the dialog replaces it; no earlier confirmation's timer takes it away.
-    set_status(outcome);
-    status_failure_ = true;
-    apply_status_style();
-    held_status_serial_ = ++status_serial_;
+    hold_failure(outcome);
     return;
   }
   // The label may come back within the sending text's time: its own timer must not take the

@@ -34,7 +34,8 @@ inline constexpr char UNAVAILABLE_PRINTER_SUFFIX[] = " (недоступен)";
 
 // The settings dialog: printer, label size, interface scale, start at logon and automatic cell
 // printing at start, with a printer list refresh and a test print. Every choice is saved at once
-// through the controller, and the status line confirms it and clears itself after a fixed time.
+// through the controller, and the status line confirms it and clears itself after a fixed time;
+// a failure (the printer list, the test label) stays in the error colour until the next action.
 // The dialog starts its own printer enumeration on the loop turn after it was built, also while
 // it is hidden as the controller's prebuilt copy, so its list is as a rule complete when it
 // opens. Thread rule: interface thread only.
@@ -90,6 +91,8 @@ class PrintSettingsDialog final : public ui::AnimatedDialog {
   void clear_status();
   // Shows a confirmation and clears the line `clear_after_ms` later, whatever it shows then.
   void confirm(const QString& text, int clear_after_ms);
+  // Shows a failure in the error colour until the next text the dialog shows.
+  void hold_failure(const QString& text);
   void start_printer_query(bool initial);
   void _on_printer_future(const background::WorkFuture& future);
   void apply_printer_result(bool initial, const QStringList& names, const std::optional<QString>& error);
@@ -109,8 +112,8 @@ class PrintSettingsDialog final : public ui::AnimatedDialog {
   QStringList printer_items_;
   std::vector<LabelSizeEntry> size_entries_;
   bool restart_prompt_active_ = false;
-  // Every confirmation's number; the clear timers of confirmations older than the one held stay
-  // silent (the test print's outcome is held).
+  // The number of every text the line has shown; the clear timers of confirmations older than the
+  // one held stay silent (a failure, the test print's outcome).
   quint64 status_serial_ = 0;
   quint64 held_status_serial_ = 0;
   // The line shows a failure that waits for the next action.

@@ -323,7 +323,7 @@ void DeliveryAnalyticsPage::on_rows(std::optional<Rows> rows, bool transient) {
     load_failed_ = true;
     status_label_->setText(QStringLiteral("Не удалось загрузить аналитику"));
     restyle_shown_cards();  // a theme switch while the query ran did not restyle them
-    emit load_finished();
+    emit load_finished(false);
     return;
   }
   load_failed_ = false;
@@ -447,7 +447,7 @@ void DeliveryAnalyticsPage::fail_render(const char* what) {
   loaded_once_ = false;
   load_failed_ = true;
   status_label_->setText(QStringLiteral("Не удалось подготовить аналитику"));
-  emit load_finished();
+  emit load_finished(false);
 }
 
 void DeliveryAnalyticsPage::begin_batches(bool restyle_only) {
@@ -475,7 +475,7 @@ bool DeliveryAnalyticsPage::render(const Rows& rows) {
     loaded_once_ = true;
     load_failed_ = false;
     running_ = false;
-    emit load_finished();
+    emit load_finished(true);
     return false;
   }
   try {
@@ -565,7 +565,7 @@ void DeliveryAnalyticsPage::_add_next_analytics_batch(int render_generation) {
     loaded_once_ = true;
     load_failed_ = false;
     running_ = false;
-    emit load_finished();
+    emit load_finished(true);
   } catch (const std::exception& e) {
     fail_render(e.what());
   } catch (...) {

@@ -88,7 +88,9 @@ class DeliveryAnalyticsPage final : public QWidget {
   bool content_frozen() const { return frozen_; }
 
  signals:
-  void load_finished();
+  // A load (or a render of given rows) ended. `loaded`: the days were read and shown; false after
+  // a failed query or render.
+  void load_finished(bool loaded);
 
  private:
   struct Style {

@@ -171,7 +171,7 @@ bool PvzStatsPage::load_stats(bool force) {
   if (pending_) {
     // The answer waits for a veil: end the new veil too, whose reveal shows the held answer.
     QTimer::singleShot(0, this, [this] {
-      if (pending_) emit load_finished();
+      if (pending_) emit load_finished(pending_->result.has_value());
     });
     return true;
   }
@@ -258,7 +258,7 @@ void PvzStatsPage::_on_stats_loaded(const Answer& answer) {
               Qt::UniqueConnection);
       veil_connected_ = veil;
     }
-    emit load_finished();
+    emit load_finished(answer.result.has_value());
     return;
   }
   _render_stats_result(answer, true);
@@ -284,7 +284,7 @@ void PvzStatsPage::_render_stats_result(const Answer& answer, bool emit_finished
     // The header keeps a point shown before; one that never came is unavailable, not loading.
     if (!header_shows_answer_) header_label_->setText(QString::fromUtf8(kNoPointHeaderText));
     style_header();
-    if (emit_finished) emit load_finished();
+    if (emit_finished) emit load_finished(false);
     return;
   }
   const PvzStatsResult& r = *answer.result;
@@ -308,15 +308,17 @@ void PvzStatsPage::_render_stats_result(const Answer& answer, bool emit_finished
   style_header();
   loaded_once_ = true;
   running_ = in_flight;
-  if (emit_finished) emit load_finished();
+  if (emit_finished) emit load_finished(true);
 }
 
 void PvzStatsPage::refresh_theme() {
   style_header();
   style_cards();
   // After a failed load the figures shown are not fresh: the restyle keeps the error status, and
-  // the page stays unloaded so that the next opening tries again.
-  if (last_result_ && !status_error_) {
+  // the page stays unloaded so that the next opening tries again. While a load runs (or its answer
+  // waits for the veil) its own render comes in the new colours: rendering the older figures now
+  // would stamp them with the time of a read that has not answered, and end a refresh's veil.
+  if (last_result_ && !status_error_ && !running_) {
     running_ = true;
     _render_stats_result(Answer{last_result_, {}}, true);
   }

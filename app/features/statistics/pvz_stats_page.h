@@ -45,8 +45,10 @@ class PvzStatsPage final : public QWidget {
   static constexpr char kNoPointHeaderText[] = "ID и адрес ПВЗ недоступны";
 
   // False: the shown result stands and nothing started. True: a load started or is running (or
-  // an answer waits for the veil), and load_finished follows.
+  // an answer waits for the veil), and load_finished follows, telling whether it answered.
   bool load_stats(bool force = false);
+  // Restyles the page; the last result is rendered again only while no load runs, so that a
+  // load's end is the only load_finished while it runs.
   void refresh_theme();
   void invalidate_cache();
 
@@ -63,7 +65,9 @@ class PvzStatsPage final : public QWidget {
   QLabel* sum_label(int index) const { return cards_[static_cast<std::size_t>(index)].sum; }
 
  signals:
-  void load_finished();
+  // A load ended (its answer shown, or held for the veil's reveal), or the last result was
+  // rendered again for a new theme. `loaded`: figures were read; false after a failure.
+  void load_finished(bool loaded);
 
  private:
   struct Answer {

@@ -7,6 +7,7 @@
 #include "app/ui/user_safe.h"
 #include "app/ui/widgets/ripple/ripple_button.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFontMetrics>
@@ -64,6 +65,19 @@ constexpr int kScrollBarReserve = 10;
 QString alert_text(const QVariant& value) {
   if (!value.isValid() || value.isNull()) return QString();
   return value.toString();
+}
+
+bool run_alert_over(QWidget* owner, ErrorDialog* alert) {
+  const QPointer<QWidget> guard(owner);
+  QPointer<ErrorDialog> card(alert);
+  card->exec();
+  const QWidget* const shown = card.data();
+  if (card) card->deleteLater();
+  if (!guard) return false;
+  QWidget* window = guard->window();
+  const QWidget* active = QApplication::activeWindow();
+  if (window->isVisible() && (active == nullptr || active == shown)) window->activateWindow();
+  return true;
 }
 
 ErrorDialog::ErrorDialog(const QVariant& title, const QVariant& message, QWidget* parent, const AlertOptions& options)

@@ -123,4 +123,10 @@ class UpdateAvailableDialog final : public ErrorDialog {
 // The text of a value to show as a message: no value shows as empty.
 QString alert_text(const QVariant& value);
 
+// Runs `alert` over `owner` until it is answered and deletes it later. The alert held the keys,
+// and its window gives them up only after it has gone: the owner's window takes them back at
+// once, unless another window took them meanwhile, so that what the operator types next reaches
+// the owner's fields. False when the owner is gone by then.
+bool run_alert_over(QWidget* owner, ErrorDialog* alert);
+
 }  // namespace velkano::ui

@@ -286,6 +286,13 @@ CustomContextMenu* OutlinedSearchLineEdit::build_context_menu() {
   return menu;
 }
 
+bool focus_typing_field(QLineEdit* field, bool select_all) {
+  if (field == nullptr || !field->isEnabled()) return false;
+  field->setFocus(Qt::OtherFocusReason);
+  if (select_all) field->selectAll();
+  return true;
+}
+
 void OutlinedSearchLineEdit::contextMenuEvent(QContextMenuEvent* event) {
   build_context_menu()->show_animated(event->globalPos());
   event->accept();

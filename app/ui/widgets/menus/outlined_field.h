@@ -82,6 +82,11 @@ class OutlinedSearchLineEdit : public QLineEdit {
   std::optional<int> last_hint_size_;
 };
 
+// Gives `field` the keyboard focus when it can take input (it exists and is enabled), with its
+// text selected when `select_all`, so that what is typed next replaces it; false when it cannot.
+// In a window that is not active the field takes the keys once its window is active again.
+bool focus_typing_field(QLineEdit* field, bool select_all = false);
+
 // The application-wide filter behind the fields' end of focus; one per application object,
 // found as its child named "_outlined_field_dismiss_filter". It holds the fields weakly.
 class OutlinedFieldDismissFilter final : public QObject {
