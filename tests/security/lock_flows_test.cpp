@@ -26,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace velkano::security {
 namespace {
@@ -205,6 +207,15 @@ TEST_F(LockFlows, ARefusedCodeStandsSelectedForTheCorrectedOne) {
               [&] {
                 EXPECT_EQ(focused(), code.code);
                 EXPECT_EQ(code.code->selectedText(), "0000");
+                // An Enter right after the message would spend another of the employee's tries on
+                // the code already refused.
+                QTest::keyClick(focused() != nullptr ? focused() : &lock, Qt::Key_Return);
+              });
+  // Whatever that Enter sent has been answered by now.
+  driver.then([&] { return idle_on(lock, AppLockDialog::CodePage); },
+              [&] {
+                EXPECT_EQ(server.requests_to(kConfirm).size(), 1u) << "the Enter sent the refused code again";
+                EXPECT_EQ(driver.messages().size(), 1u);
                 if (QWidget* target = focused()) QTest::keyClicks(target, QStringLiteral("4321"));
                 EXPECT_EQ(code.code->text(), "4321");
                 QTest::keyClick(code.code, Qt::Key_Return);
@@ -227,6 +238,10 @@ TEST_F(LockFlows, ARefusedCodeStandsSelectedForTheCorrectedOne) {
   ASSERT_EQ(driver.messages().size(), 2u);
   EXPECT_EQ(driver.messages()[0].title, "Код не подтверждён");
   EXPECT_EQ(driver.messages()[1].title, "PIN-коды не совпадают");
+  std::vector<std::string> bodies;
+  for (const auto& request : server.requests_to(kConfirm)) bodies.push_back(request.body.toStdString());
+  EXPECT_EQ(bodies, (std::vector<std::string>{R"({"challenge_id":"ch-F","code":"0000"})",
+                                              R"({"challenge_id":"ch-F","code":"4321"})"}));
 }
 
 TEST_F(LockFlows, FirstRunSetUpConfirmsAPhoneThenStoresThePin) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/features/reviews/refused_code.h"
 #include "app/features/security/lock_frame.h"
 #include "app/features/shared/runtime/timeout.h"
 #include "app/ui/dialogs/dimming.h"
@@ -90,6 +91,8 @@ class AppLockDialog final : public QDialog, public ui::CardHost, public ui::Open
   void _unlock_agreement_checkbox(const QString& version);
   void _send_code(bool resend = false);
   void _confirm_code();
+  // Enter in the code field: the code, unless it is the one the server refused for this challenge.
+  void _confirm_code_on_enter();
   void _save_new_pin();
 
   // ---- State, read by the owner and by tests ---------------------------------------------------
@@ -194,7 +197,8 @@ class AppLockDialog final : public QDialog, public ui::CardHost, public ui::Open
   void _after_loading(std::function<void()> step);
   void _run_after_loading();
   bool _run(std::function<std::any()> callable, Outcome outcome);
-  void _on_confirmed(int request_id, const std::any& result, const std::exception_ptr& error);
+  void _on_confirmed(int request_id, const QString& challenge, const QString& code, const std::any& result,
+                     const std::exception_ptr& error);
   void _on_confirm_watchdog();
   // Shows an in-card message and returns once "Понятно" closed it: true while the dialog still
   // exists, so that the caller may go on.
@@ -224,6 +228,7 @@ class AppLockDialog final : public QDialog, public ui::CardHost, public ui::Open
   int confirm_request_id_ = 0;
   std::unique_ptr<runtime::Timeout> confirm_watchdog_;
   QString temporary_token_;
+  reviews::RefusedCode refused_code_;
   int code_length_ = 4;
   QString recovery_phone_;
   Flow flow_ = Flow::login;

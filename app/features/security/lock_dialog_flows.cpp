@@ -397,6 +397,7 @@ void AppLockDialog::_send_code(bool resend) {
          const reviews::SentCode code = *sent;
          _after_loading([this, code] {
            temporary_token_ = code.token;
+           refused_code_.forget();  // a new code is on its way
            code_length_ = code.code_length > 0 ? code.code_length : 4;
            code_.code->clear();
            code_.code->setMaxLength(std::min(code_length_, 8));
@@ -411,6 +412,11 @@ void AppLockDialog::_send_code(bool resend) {
            });
          });
        });
+}
+
+void AppLockDialog::_confirm_code_on_enter() {
+  if (refused_code_.is(temporary_token_, code_.code->text().trimmed())) return;
+  _confirm_code();
 }
 
 void AppLockDialog::_confirm_code() {
@@ -430,10 +436,11 @@ void AppLockDialog::_confirm_code() {
   const int request_id = ++confirm_request_id_;
   std::shared_ptr<AuthTask> task = std::make_shared<AuthTask>(
       [api = api_, token = temporary_token_, code]() -> std::any { return api->confirm_code(token, code); });
-  connect(task->task_signals(), &AuthSignals::finished, this,
-          [this, request_id](const std::any& result, const std::exception_ptr& error) {
-            _on_confirmed(request_id, result, error);
-          });
+  connect(
+      task->task_signals(), &AuthSignals::finished, this,
+      [this, request_id, challenge = temporary_token_, code](const std::any& result, const std::exception_ptr& error) {
+        _on_confirmed(request_id, challenge, code, result, error);
+      });
   confirm_task_ = task;
   confirm_watchdog_->start([this] { _on_confirm_watchdog(); });
   // Handed to the pool once the veil has started.
@@ -442,7 +449,8 @@ void AppLockDialog::_confirm_code() {
   });
 }
 
-void AppLockDialog::_on_confirmed(int request_id, const std::any& result, const std::exception_ptr& error) {
+void AppLockDialog::_on_confirmed(int request_id, const QString& challenge, const QString& code, const std::any& result,
+                                  const std::exception_ptr& error) {
   // An abandoned confirmation's late outcome, a success included, changes nothing.
   if (request_id != confirm_request_id_ || close_started_) return;
   confirm_watchdog_->stop();
@@ -450,6 +458,7 @@ void AppLockDialog::_on_confirmed(int request_id, const std::any& result, const 
   _set_busy(false);
   const reviews::ConfirmedSession* session = error ? nullptr : std::any_cast<reviews::ConfirmedSession>(&result);
   if (session == nullptr) {
+    refused_code_.remember(challenge, code);
     _after_loading([this, error] {
       _show_page(code_widget_);
       _activate_code_page();

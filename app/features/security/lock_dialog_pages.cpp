@@ -207,7 +207,7 @@ QWidget* AppLockDialog::build_code_page() {
   layout->addStretch(1);
   // The confirmation starts on the press, not on the release.
   connect(code_.confirm, &QPushButton::pressed, this, &AppLockDialog::_confirm_code);
-  connect(code_.code, &QLineEdit::returnPressed, this, &AppLockDialog::_confirm_code);
+  connect(code_.code, &QLineEdit::returnPressed, this, &AppLockDialog::_confirm_code_on_enter);
   connect(code_.other_number, &QPushButton::clicked, this, &AppLockDialog::_show_phone);
   connect(code_.resend, &QPushButton::clicked, this, [this] { _send_code(true); });
   return page;
