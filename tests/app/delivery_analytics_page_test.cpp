@@ -295,6 +295,28 @@ TEST(DeliveryAnalyticsPage, ThemeSwitchDuringAFailingRefreshRestylesEveryCard) {
   EXPECT_EQ(finished.count(), 1);
 }
 
+// A theme switch while a refresh waits to ask again after a transient answer leaves the days of
+// the earlier read as they were: its end, not the switch, tells how the refresh went.
+TEST(DeliveryAnalyticsPage, ThemeSwitchWhileARefreshAsksAgainLeavesItsEndToTellTheOutcome) {
+  PageFixture f;
+  ASSERT_TRUE(f.page->load_analytics());
+  ASSERT_TRUE(answer_and_wait(f, 0, days(4)));
+  QSignalSpy finished(f.page, &DeliveryAnalyticsPage::load_finished);
+  ASSERT_TRUE(f.page->load_analytics(true));
+  f.host.pool.fail_transient(1);
+  ASSERT_TRUE(wait_until([&] { return f.page->asking_again() || f.host.pool.held.size() == 3; }));
+  config::set_current_theme(QStringLiteral("light"));
+  f.page->refresh_theme();
+  ASSERT_TRUE(wait_until([&] { return f.host.pool.held.size() == 3; }));
+  EXPECT_EQ(finished.count(), 0) << "the days of the earlier read were passed off as this refresh's";
+  f.host.pool.fail(2);
+  ASSERT_TRUE(wait_until([&] { return finished.count() == 1; }));
+  EXPECT_FALSE(finished.at(0).at(0).toBool());
+  EXPECT_EQ(f.page->status_label()->text(), QStringLiteral("Не удалось загрузить аналитику"));
+  ASSERT_TRUE(wait_until([&] { return !f.page->content_frozen() && shown_cards_in(*f.page, "light"); }, 120000))
+      << shown_cards_in(*f.page, "light");
+}
+
 TEST(DeliveryAnalyticsPage, StaleAnswersAreDroppedAndFailuresShowTheirText) {
   PageFixture f;
   QSignalSpy finished(f.page, &DeliveryAnalyticsPage::load_finished);

@@ -633,7 +633,9 @@ void DeliveryAnalyticsPage::_update_day_card(DayCard& card, const DayCardDescrip
 
 void DeliveryAnalyticsPage::refresh_theme() {
   style_status();
-  if (task_ || future_.valid()) return;  // the answer's render, or its failure, restyles the cards
+  // The answer's render, or its failure, restyles the cards; so does the answer a transient one
+  // waits for (rendering the earlier days now would pass them off as this load's).
+  if (task_ || future_.valid() || transient_retry_.waiting()) return;
   if (last_rows_ && !load_failed_) {
     load_analytics(true, *last_rows_);
   } else if (!running_) {

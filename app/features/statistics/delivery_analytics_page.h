@@ -76,6 +76,7 @@ class DeliveryAnalyticsPage final : public QWidget {
   // For tests and benchmarks.
   bool loaded_once() const { return loaded_once_; }
   bool running() const { return running_; }
+  bool asking_again() const { return transient_retry_.waiting(); }
   QLabel* status_label() const { return status_label_; }
   int built_card_count() const { return static_cast<int>(cards_.size()); }
   int visible_card_count() const { return visible_card_count_; }

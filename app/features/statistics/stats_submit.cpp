@@ -35,7 +35,11 @@ bool TransientRetry::ask_again(bool transient, QObject* context, std::function<v
     return false;
   }
   ++used_;
-  QTimer::singleShot(kTransientRetryMs, context, std::move(ask));
+  waiting_ = true;
+  QTimer::singleShot(kTransientRetryMs, context, [this, asked = ++asks_, ask = std::move(ask)] {
+    if (asked == asks_) waiting_ = false;
+    ask();
+  });
   return true;
 }
 

@@ -28,14 +28,23 @@ inline constexpr int kTransientRetries = 8;
 // The transient answers of one load in a row. Thread rule: interface thread only.
 class TransientRetry {
  public:
-  void reset() { used_ = 0; }
+  void reset() {
+    used_ = 0;
+    waiting_ = false;
+    ++asks_;
+  }
   // For a transient answer while fewer than kTransientRetries came in a row: runs `ask`
   // on `context` kTransientRetryMs later and gives true (the answer is no answer). Otherwise the
-  // count starts again and false is given.
+  // count starts again and false is given. `context` owns this object.
   bool ask_again(bool transient, QObject* context, std::function<void()> ask);
+  // From a transient answer until the load is asked again: the load goes on, though nothing of
+  // it is in flight, and what the page shows is still the earlier read.
+  bool waiting() const { return waiting_; }
 
  private:
   int used_ = 0;
+  bool waiting_ = false;
+  int asks_ = 0;  // tells the ask of a later load from an earlier one's
 };
 
 }  // namespace velkano::stats
