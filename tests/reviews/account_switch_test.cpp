@@ -248,6 +248,37 @@ TEST_F(AccountSwitch, ARefusedCodeStandsSelectedAndEnterDoesNotSendItAgain) {
   EXPECT_EQ(load_wb_session().access_token, "sess-B");
 }
 
+// A confirmation that the server did not judge (it failed with 503) refused no code: the Enter
+// after "Понятно" sends the same code again.
+TEST_F(AccountSwitch, ACodeTheServerDidNotJudgeIsSentAgainOnEnter) {
+  const char kConfirm[] = "/v1/reviews/confirm-code";
+  server.answer("/v1/reviews/send-code", ScriptedAnswer::json(200, R"({"token":"ch-B","phone":"79990000002"})"));
+  server.answer_in_turn(kConfirm, {ScriptedAnswer::json(503, R"({"detail":"Сервис временно недоступен"})"),
+                                   ScriptedAnswer::json(200, R"({"access_token":"sess-B"})")});
+  WBAccountSwitchDialog dialog;
+  QSignalSpy changed(&dialog, &WBAccountSwitchDialog::accountChanged);
+  ASSERT_TRUE(reach_code_page(dialog, QStringLiteral("+79990000002")));
+  const auto focused = [] { return QApplication::focusWidget(); };
+  UiDriver driver(30000);
+  driver.then([&] { return !dialog.busy() && focused() == dialog.code_input(); },
+              [&] {
+                QTest::keyClicks(focused(), QStringLiteral("1111"));
+                QTest::keyClick(focused(), Qt::Key_Return);
+              });
+  driver.then(
+      [&] {
+        return driver.alerts().size() == 1 && !dialog.busy() && no_alert_left() && focused() == dialog.code_input();
+      },
+      [&] { QTest::keyClick(focused(), Qt::Key_Return); });
+  driver.then([&] { return changed.count() == 1; }, [] {});
+  dialog.exec();
+  EXPECT_TRUE(driver.done());
+  EXPECT_FALSE(driver.timed_out());
+  ASSERT_EQ(server.requests_to(kConfirm).size(), 2u) << "the Enter did not send the code again";
+  EXPECT_EQ(server.requests_to(kConfirm).at(1).body, R"({"challenge_id":"ch-B","code":"1111"})");
+  EXPECT_EQ(load_wb_session().access_token, "sess-B");
+}
+
 TEST_F(AccountSwitch, ASessionThatCannotBeProtectedKeepsThePreviousEmployee) {
   save_wb_session(QStringLiteral("sess-A"), {}, QStringLiteral("79990000001"));
   server.answer("/v1/reviews/send-code", ScriptedAnswer::json(200, R"({"token":"ch-B","phone":"79990000002"})"));

@@ -477,7 +477,7 @@ void WBAccountSwitchDialog::_confirm_code() {
            [this, token, code](const std::any& result, const std::exception_ptr& error) {
              const ConfirmedSession* session = error ? nullptr : std::any_cast<ConfirmedSession>(&result);
              if (session == nullptr) {
-               refused_code_.remember(token, code);
+               refused_code_.note_failure(token, code, error);
                _show_error(QStringLiteral("Не удалось подтвердить код"), error, code_page_, code_input_, true);
                return;
              }

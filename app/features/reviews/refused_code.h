@@ -1,6 +1,10 @@
 #pragma once
 
+#include "app/integrations/reviews/reviews_api.h"
+
 #include <QString>
+
+#include <exception>
 
 namespace velkano::reviews {
 
@@ -8,11 +12,16 @@ namespace velkano::reviews {
 // Enter in the code field does not send it again: the employee has few tries, and an Enter that
 // follows the acknowledged refusal would spend one on a code already known to be wrong. A
 // changed code, a new challenge or the confirm button (an ask on purpose) are sent as usual.
+// A confirmation that failed without the server's judgement (no answer, the server's own failure)
+// refused nothing: Enter sends that code again.
 class RefusedCode final {
  public:
-  void remember(const QString& challenge, const QString& code) {
-    challenge_ = challenge;
-    code_ = code;
+  // Remembers `code` when `error`, the failure of its confirmation, is the server's refusal.
+  void note_failure(const QString& challenge, const QString& code, const std::exception_ptr& error) {
+    if (is_refusal(error)) {
+      challenge_ = challenge;
+      code_ = code;
+    }
   }
   void forget() { *this = RefusedCode(); }
   // True when `code` is the one refused for `challenge`.
@@ -21,6 +30,21 @@ class RefusedCode final {
   }
 
  private:
+  // The server answered and refused: an error answer of the client kind (4xx), or an answer
+  // without a session.
+  static bool is_refusal(const std::exception_ptr& error) noexcept {
+    if (!error) return false;
+    try {
+      std::rethrow_exception(error);
+    } catch (const WBReviewsApiError& failure) {
+      const std::optional<int> status = failure.status();
+      if (status) return *status >= 400 && *status < 500;
+      return failure.message() == QString::fromUtf8(CODE_REFUSED_MESSAGE);
+    } catch (...) {
+    }
+    return false;
+  }
+
   QString challenge_;
   QString code_;
 };

@@ -158,7 +158,7 @@ void ReviewsPage::on_code_confirmed(const std::any& result, const std::exception
   const ConfirmedSession* session = error ? nullptr : std::any_cast<ConfirmedSession>(&result);
   QPointer<ReviewsPage> self(this);
   if (session == nullptr) {
-    refused_code_.remember(challenge, code);
+    refused_code_.note_failure(challenge, code, error);
     alert(QStringLiteral("Не удалось подтвердить код"), wb_failure_message(error));
     // The refused code stands selected, so that the corrected one replaces it as it is typed.
     if (self) ui::focus_typing_field(code_input_, true);

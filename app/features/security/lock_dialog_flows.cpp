@@ -458,7 +458,7 @@ void AppLockDialog::_on_confirmed(int request_id, const QString& challenge, cons
   _set_busy(false);
   const reviews::ConfirmedSession* session = error ? nullptr : std::any_cast<reviews::ConfirmedSession>(&result);
   if (session == nullptr) {
-    refused_code_.remember(challenge, code);
+    refused_code_.note_failure(challenge, code, error);
     _after_loading([this, error] {
       _show_page(code_widget_);
       _activate_code_page();
