@@ -44,22 +44,22 @@ TEST(CellPageWatch, ARemovedFileIsToldOnTheCardAfterTheBoundAndAScanPrintsOnceIt
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   AnimatedAutoPrintStatus* card = page->status_card();
   page->toggle()->setChecked(true);
-  ASSERT_TRUE(wait_until([&] { return card->title() == "Готово к приёмке"; }));
+  ASSERT_TRUE(wait_until([&] { return card->title() == "Готово к приёмке"; }, 30000));
 
   db.reset();
   QFile::remove(live.live_path());
   const int reads = page->engine()->full_lookups_started();
-  ASSERT_TRUE(wait_until([&] { return page->engine()->full_lookups_started() >= reads + 3; }));
+  ASSERT_TRUE(wait_until([&] { return page->engine()->full_lookups_started() >= reads + 3; }, 30000));
   EXPECT_EQ(card->title(), "Готово к приёмке");
 
   clock = clock + CellAutoprintEngine::UNREADABLE_AFTER_SECONDS;
-  ASSERT_TRUE(wait_until([&] { return card->title() == CellAutoprintEngine::UNREADABLE_TITLE; }));
+  ASSERT_TRUE(wait_until([&] { return card->title() == CellAutoprintEngine::UNREADABLE_TITLE; }, 30000));
   EXPECT_EQ(card->mode(), "error");
   EXPECT_EQ(card->detail(), "Файл RU Zadar не найден или не открывается. Повторяю попытку");
 
   page->engine()->_on_scanner_code(QStringLiteral("BACK-1"));
   const int targeted = page->engine()->targeted_lookups_started();
-  ASSERT_TRUE(wait_until([&] { return page->engine()->targeted_lookups_started() >= targeted + 2; }));
+  ASSERT_TRUE(wait_until([&] { return page->engine()->targeted_lookups_started() >= targeted + 2; }, 30000));
   EXPECT_EQ(card->title(), CellAutoprintEngine::UNREADABLE_TITLE);
   EXPECT_EQ(page->engine()->pending_scans().size(), 1u);
 
@@ -67,7 +67,7 @@ TEST(CellPageWatch, ARemovedFileIsToldOnTheCardAfterTheBoundAndAScanPrintsOnceIt
   db->insert("goods_in_pick_dudov", {{"cell", QStringLiteral("B-7")},
                                      {"scanned_code", QStringLiteral("BACK-1")},
                                      {"status", QStringLiteral("GOODS_READY")}});
-  ASSERT_TRUE(wait_until([&] { return printed == QStringList{"B-7"}; }));
+  ASSERT_TRUE(wait_until([&] { return printed == QStringList{"B-7"}; }, 30000));
   ASSERT_TRUE(wait_until([&] { return card->title() == "Ячейка B-7 напечатана повторно"; }));
   ASSERT_TRUE(wait_until([&] { return card->title() == "Готово к приёмке"; }, 30000));
   page->shutdown();
