@@ -24,6 +24,13 @@ inline void print(const Row& row) {
   std::fflush(stdout);
 }
 
+// The median of `values`; 0 for none.
+inline double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 // The median time of one call of `f`, in milliseconds, over `repeats` runs of `batch` calls.
 template <typename F>
 double median_ms(F&& f, int repeats, int batch = 1) {

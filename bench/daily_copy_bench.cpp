@@ -15,7 +15,7 @@
 #include "app/data/db/daily_backup.h"
 #include "app/data/db/errors.h"
 #include "bench/bench_report.h"
-#include "tests/support/fixture_db.h"
+#include "bench/live_writer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,19 +37,6 @@ using namespace velkano;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A working point of `goods` goods in the point, written afresh.
-void make_point(const QString& live, int goods) {
-  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) QFile::remove(live + QLatin1String(suffix));
-  test_support::FixtureDb fixture(live);
-  test_support::FixtureScale scale;
-  scale.goods_in_point = goods;
-  scale.clients = std::max(40, goods / 4);
-  scale.cells = 300;
-  scale.goods_on_way = std::max(60, goods / 10);
-  scale.issued = std::max(150, goods / 5);
-  fixture.populate(scale);
-}
 
 double megabytes(const QString& path) { return static_cast<double>(QFileInfo(path).size()) / (1024.0 * 1024.0); }
 
@@ -86,11 +73,6 @@ double copy_once(const ReadWindow& window, double& read_ms) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 struct Figures {
   double copy_ms = 0;
   double read_ms = 0;
@@ -115,26 +97,16 @@ Figures measure(const QString& live, const QTemporaryDir& dir, int rounds) {
     plains.push_back(plain_ms);
   }
   QFile::remove(plain);
-  return {median(copies), median(reads), median(plains)};
+  return {bench::median(copies), bench::median(reads), bench::median(plains)};
 }
-
-struct WriterRun {
-  int commits = 0;
-  int refused = 0;
-  double p50_ms = 0;
-};
 
 // Copies back to back beside the writer process at `pace` commits a second for `seconds`; counts
 // the tries that made a copy and those the road refused.
-WriterRun copies_beside_writer(const QString& live, double seconds, double pace, int& made, int& refused_tries) {
+bench::WriterReport copies_beside_writer(const QString& live, double seconds, double pace, int& made,
+                                         int& refused_tries) {
   QProcess writer;
-  writer.start(QStringLiteral(VELKANO_LIVE_WRITER_PROBE), {live, QString::number(seconds), QString::number(pace)});
-  if (!writer.waitForStarted(30000)) throw std::runtime_error("the writer did not start");
   QByteArray out;
-  while (!out.contains("ready\n")) {
-    if (!writer.waitForReadyRead(60000)) throw std::runtime_error("the writer did not get ready");
-    out += writer.readAllStandardOutput();
-  }
+  bench::start_live_writer(writer, out, live, seconds, pace);
   made = 0;
   refused_tries = 0;
   while (writer.state() != QProcess::NotRunning) {
@@ -149,16 +121,7 @@ WriterRun copies_beside_writer(const QString& live, double seconds, double pace,
   }
   if (writer.exitCode() != 0) throw std::runtime_error(writer.readAllStandardError().toStdString());
   out += writer.readAllStandardOutput();
-  WriterRun run;
-  for (const QByteArray& line : out.split('\n')) {
-    const QList<QByteArray> words = line.split(' ');
-    if (words.size() == 5 && words[0] == "done") {
-      run.commits = words[1].toInt();
-      run.refused = words[2].toInt();
-      run.p50_ms = words[3].toDouble() / 1000.0;
-    }
-  }
-  return run;
+  return bench::writer_report(out);
 }
 
 }  // namespace
@@ -170,7 +133,7 @@ int main(int argc, char** argv) {
   qputenv("WB_DUDOV_DB_PATH", live.toUtf8());
   config::reset_for_testing();
   try {
-    make_point(live, 50000);
+    bench::make_working_point(live, 50000);
     const Figures point = measure(live, dir, 7);
     std::fprintf(stderr, "daily_copy_bench: the 50k-goods point is %.1f MB\n", megabytes(live));
     bench::print({"daily copy 50k goods", point.copy_ms, "plain copy of the file's bytes", point.plain_ms});
@@ -183,7 +146,7 @@ int main(int argc, char** argv) {
     double best_rate = 0;  // MB per ms of the read
     double commit_ms = 0;
     for (const int goods : {5000, 20000, 50000, 100000}) {
-      make_point(live, goods);
+      bench::make_working_point(live, goods);
       const double mb = megabytes(live);
       const Figures figures = measure(live, dir, 5);
       bench::print({"daily copy " + std::to_string(goods / 1000) + "k goods (" + std::to_string(int(mb + 0.5)) +
@@ -192,7 +155,7 @@ int main(int argc, char** argv) {
       best_rate = std::max(best_rate, mb / figures.read_ms);
       int made = 0;
       int refused_tries = 0;
-      const WriterRun run = copies_beside_writer(live, kSeconds, kPace, made, refused_tries);
+      const bench::WriterReport run = copies_beside_writer(live, kSeconds, kPace, made, refused_tries);
       commit_ms = std::max(commit_ms, run.p50_ms);
       std::fprintf(stderr,
                    "daily_copy_bench: %dk goods, %.1f MB, read %.1f ms: beside %d commits in %.0f s, %d of %d tries "

@@ -19,7 +19,7 @@
 #include "app/data/stats/stats_queries.h"
 #include "app/features/printing/cell_lookup.h"
 #include "bench/bench_report.h"
-#include "tests/support/fixture_db.h"
+#include "bench/live_writer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -98,24 +98,14 @@ std::vector<Reader> readers(Pacing pacing = Pacing::BackToBack) {
   };
 }
 
-struct WriterRun {
-  int commits = 0;
-  int refused = 0;
-  double p50_ms = 0;
-  double p99_ms = 0;
-  std::vector<double> commit_ms;
+struct WriterRun : bench::WriterReport {
   std::vector<Counts> counts;  // per reader, when readers ran
 };
 
 WriterRun run_writer(const QString& live, double seconds, double pace, std::optional<Pacing> readers_pacing) {
   QProcess writer;
-  writer.start(QStringLiteral(VELKANO_LIVE_WRITER_PROBE), {live, QString::number(seconds), QString::number(pace)});
-  if (!writer.waitForStarted(30000)) throw std::runtime_error("the writer did not start");
   QByteArray out;
-  while (!out.contains("ready\n")) {
-    if (!writer.waitForReadyRead(60000)) throw std::runtime_error("the writer did not get ready");
-    out += writer.readAllStandardOutput();
-  }
+  bench::start_live_writer(writer, out, live, seconds, pace);
   const std::vector<Reader> all = readers(readers_pacing.value_or(Pacing::BackToBack));
   std::atomic<bool> stop{false};
   std::vector<Counts> counts(all.size());
@@ -140,41 +130,12 @@ WriterRun run_writer(const QString& live, double seconds, double pace, std::opti
   if (!finished || writer.exitCode() != 0) throw std::runtime_error(writer.readAllStandardError().toStdString());
   out += writer.readAllStandardOutput();
   WriterRun run;
+  static_cast<bench::WriterReport&>(run) = bench::writer_report(out);
   run.counts = counts;
-  for (const QByteArray& line : out.split('\n')) {
-    const QList<QByteArray> words = line.split(' ');
-    if (!words.isEmpty() && words[0] == "times") {
-      for (qsizetype i = 1; i < words.size(); ++i) run.commit_ms.push_back(words[i].toDouble() / 1000.0);
-    }
-    if (words.size() == 5 && words[0] == "done") {
-      run.commits = words[1].toInt();
-      run.refused = words[2].toInt();
-      run.p50_ms = words[3].toDouble() / 1000.0;
-      run.p99_ms = words[4].toDouble() / 1000.0;
-    }
-  }
   return run;
 }
 
-// A working point's file, written afresh for each mode.
-void make_point(const QString& live, JournalMode mode, int goods) {
-  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) QFile::remove(live + QLatin1String(suffix));
-  test_support::FixtureDb fixture(live, test_support::SchemaVariant::Current, mode);
-  test_support::FixtureScale scale;
-  scale.goods_in_point = goods;
-  scale.clients = std::max(40, goods / 4);
-  scale.cells = 300;
-  scale.goods_on_way = std::max(60, goods / 10);
-  scale.issued = std::max(150, goods / 5);
-  fixture.populate(scale);
-}
-
 const char* mode_name(JournalMode mode) { return mode == JournalMode::Wal ? "WAL" : "rollback journal"; }
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 void bench_commits_and_answers(const QString& live) {
   for (const JournalMode mode : {JournalMode::Rollback, JournalMode::Wal}) {
@@ -190,7 +151,7 @@ void bench_commits_and_answers(const QString& live) {
     for (int round = 0; round < kRounds; ++round) {
       for (int i = 0; i < 3; ++i) {
         const int k = (i + round) % 3;
-        make_point(live, mode, 5000);
+        bench::make_working_point(live, 5000, mode);
         const WriterRun run = run_writer(live, kSeconds, kPace, kinds[k]);
         times[k].insert(times[k].end(), run.commit_ms.begin(), run.commit_ms.end());
         refused += run.refused;
@@ -216,7 +177,7 @@ void bench_commits_and_answers(const QString& live) {
     // Usable answers at a counter's pace and at a heavy one, the readers back to back.
     constexpr double kAnswerSeconds = 20;
     for (const double pace : {4.0, 150.0}) {
-      make_point(live, mode, 5000);
+      bench::make_working_point(live, 5000, mode);
       const WriterRun run = run_writer(live, kAnswerSeconds, pace, Pacing::BackToBack);
       std::fprintf(stderr, "live_read_bench: %s, %s (%.0f commits/s):", mode_name(mode),
                    pace < 10 ? "counter's pace" : "heavy pace", run.commits / kAnswerSeconds);
@@ -234,7 +195,7 @@ void bench_commits_and_answers(const QString& live) {
 // The warehouse load of 50k goods through the road, and the same reads on one connection as they
 // ran before the road (no read transaction, no state taken before and after).
 void bench_road_cost(const QString& live) {
-  make_point(live, JournalMode::Rollback, 50000);
+  bench::make_working_point(live, 50000);
   const QString uri = config::get_db_uri(config::DB_PATH());
   const QDateTime now = QDateTime::currentDateTime();
   const auto through_road = [&] {
@@ -254,8 +215,8 @@ void bench_road_cost(const QString& live) {
   }
   ours_ms.erase(ours_ms.begin());  // the first of each warms the caches
   reference_ms.erase(reference_ms.begin());
-  const double ours = median(ours_ms);
-  const double reference = median(reference_ms);
+  const double ours = bench::median(ours_ms);
+  const double reference = bench::median(reference_ms);
   bench::print({"warehouse load 50k goods, consistent read", ours, "same reads without the checks", reference});
   const db::ReadOnlyConnection connection = db::open_readonly_db(uri, 0);
   const double state = bench::median_ms([&] { db::live_file_state(connection); }, 21, 200);
@@ -269,7 +230,7 @@ int main(int argc, char** argv) {
   QTemporaryDir dir;
   const QString live = QDir(dir.path()).filePath(QStringLiteral("wb_dudov_db.sqlite"));
   qputenv("WB_DUDOV_DB_PATH", live.toUtf8());
-  make_point(live, JournalMode::Rollback, 100);
+  bench::make_working_point(live, 100);
   config::reset_for_testing();
   try {
     bench_road_cost(live);

@@ -9,6 +9,7 @@
 #include "app/ui/styles.h"
 #include "app/ui/typography.h"
 #include "app/ui/widgets/loading/loading_overlay.h"
+#include "bench/bench_report.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -90,12 +91,6 @@ inline void spin_until(const std::function<bool()>& done, int timeout_ms = 20000
 
 inline double ms_since(const std::chrono::steady_clock::time_point& start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-inline double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 // The window's worker-process pool starts its workers from the benchmark's own executable: true
