@@ -17,12 +17,13 @@
 #include "app/services/background/in_process_pool.h"
 #include "app/shell/main_window.h"
 #include "app/shell/sections.h"
-#include "app/ui/widgets/loading/loading_overlay.h"
-#include "app/ui/widgets/ripple/ripple_button.h"
 #include "app/ui/styles.h"
 #include "app/ui/typography.h"
 #include "app/ui/widgets/controls/toggle.h"
+#include "app/ui/widgets/loading/loading_overlay.h"
+#include "app/ui/widgets/ripple/ripple_button.h"
 #include "tests/support/fixture_db.h"
+#include "tools/shot_support.h"
 
 #include <QApplication>
 #include <QDir>
@@ -42,32 +43,13 @@
 
 namespace {
 
+using shots::shoot;
+using shots::wait_for;
+using shots::wait_ms;
+
 using velkano::printing::CellPrintPage;
 using velkano::printing::CellPrintPageOptions;
 using velkano::printing::PrintTarget;
-
-void wait_ms(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-bool wait_for(const std::function<bool()>& condition, int timeout_ms = 10000) {
-  for (int waited = 0; waited < timeout_ms; waited += 20) {
-    if (condition()) return true;
-    wait_ms(20);
-  }
-  return condition();
-}
-
-bool shoot(QWidget& window, const QDir& out, const QString& name) {
-  const QRect area = window.frameGeometry();
-  const QPixmap shot = window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-  const QString file = out.filePath(name + QStringLiteral(".png"));
-  const bool ok = shot.save(file);
-  std::fprintf(stderr, "%s %s\n", ok ? "wrote" : "FAILED", qPrintable(file));
-  return ok;
-}
 
 // The demo pickup point's live file: one item with its cell, one whose label fails.
 void write_demo_file(const QString& path) {

@@ -22,6 +22,7 @@
 #include "app/ui/widgets/ripple/copy_item.h"
 #include "tests/support/demo_db.h"
 #include "tests/support/product_image_fixtures.h"
+#include "tools/shot_support.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -125,12 +126,7 @@ class Shooter {
   }
 
   bool shoot(QWidget& window, const QString& name) {
-    const QRect area = window.frameGeometry();
-    const QPixmap shot = window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-    const QString file = out_.filePath(name + QStringLiteral("-") + theme_ + QStringLiteral(".png"));
-    const bool ok = shot.save(file);
-    std::fprintf(stderr, "%s %s\n", ok ? "wrote" : "FAILED", qPrintable(file));
-    return ok;
+    return shots::shoot(window, out_, name + QStringLiteral("-") + theme_);
   }
 
  private:

@@ -9,6 +9,7 @@
 #include "app/integrations/reviews/wb_session.h"
 #include "app/ui/styles.h"
 #include "app/ui/typography.h"
+#include "tools/shot_support.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,22 +27,10 @@
 
 namespace {
 
+using shots::shoot;
+using shots::wait_ms;
+
 using velkano::security::AppLockDialog;
-
-void wait_ms(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-bool shoot(QWidget& window, const QDir& out, const QString& name) {
-  const QRect area = window.frameGeometry();
-  const QPixmap shot = window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-  const QString file = out.filePath(name + QStringLiteral(".png"));
-  const bool ok = shot.save(file);
-  std::fprintf(stderr, "%s %s\n", ok ? "wrote" : "FAILED", qPrintable(file));
-  return ok;
-}
 
 // Runs the lock and, while it is open, each step in turn after a pause long enough for its motion.
 int run_lock(AppLockDialog& lock, std::vector<std::function<void()>> steps) {

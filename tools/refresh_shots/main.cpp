@@ -21,10 +21,11 @@
 #include "app/ui/widgets/loading/loading_overlay.h"
 #include "app/ui/widgets/menus/outlined_field.h"
 #include "app/ui/widgets/ripple/ripple_button.h"
-#include "app/ui/widgets/views/bottom_nav.h"
 #include "app/ui/widgets/views/account_fab.h"
+#include "app/ui/widgets/views/bottom_nav.h"
 #include "tests/support/fixture_db.h"
 #include "tests/support/https_test_server.h"
+#include "tools/shot_support.h"
 
 #include <QApplication>
 #include <QDir>
@@ -45,31 +46,15 @@
 
 namespace {
 
+using shots::wait_for;
+using shots::wait_ms;
+
+// The window with its shadow.
+constexpr int kShotMargin = 20;
+using shots::shoot;
+
 using velkano::shell::MaterialDesignApp;
 using velkano::test_support::ScriptedAnswer;
-
-void wait_ms(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-bool wait_for(const std::function<bool()>& condition, int timeout_ms = 20000) {
-  for (int waited = 0; waited < timeout_ms; waited += 20) {
-    if (condition()) return true;
-    wait_ms(20);
-  }
-  return condition();
-}
-
-bool shoot(QWidget& window, const QDir& out, const QString& name) {
-  const QRect area = window.frameGeometry().adjusted(-20, -20, 20, 20);
-  const QPixmap shot = window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-  const QString file = out.filePath(name + QStringLiteral(".png"));
-  const bool ok = shot.save(file);
-  std::fprintf(stderr, "%s %s\n", ok ? "wrote" : "FAILED", qPrintable(file));
-  return ok;
-}
 
 void write_live_file(const QString& path) {
   QFile::remove(path);
@@ -98,7 +83,7 @@ bool shoot_failed_refresh(MaterialDesignApp& window, const char* section, const 
            window.toast()->label()->text() == QStringLiteral("Не удалось открыть данные");
   });
   wait_ms(350);  // the notice has faded in
-  return told && shoot(window, out, name);
+  return told && shoot(window, out, name, kShotMargin);
 }
 
 // Steps run from the event loop while dialogs run their own loops: each step acts once its
@@ -165,10 +150,10 @@ bool shoot_refused_code(MaterialDesignApp& window, const QDir& out, const QStrin
          QTest::keyClick(d()->code_input(), Qt::Key_Return);
        }},
       {[] { return open_alert() != nullptr; },
-       [&] { ok &= shoot(window, out, QStringLiteral("switch-code-refused-alert-") + theme); }, 600},
+       [&] { ok &= shoot(window, out, QStringLiteral("switch-code-refused-alert-") + theme, kShotMargin); }, 600},
       {[] { return true; }, [] { open_alert()->done(QDialog::Accepted); }, 0},
       {[&] { return open_alert() == nullptr && d() && d()->code_input()->hasFocus(); },
-       [&] { ok &= shoot(window, out, QStringLiteral("switch-code-refused-") + theme); }, 600},
+       [&] { ok &= shoot(window, out, QStringLiteral("switch-code-refused-") + theme, kShotMargin); }, 600},
       {[&] { return d() != nullptr; }, [&] { d()->close_animated(); }, 0},
   });
   QTest::mouseClick(window.frame().account_fab, Qt::LeftButton);
