@@ -261,11 +261,9 @@ TEST_F(ReviewsPageTest, ARefusedCodeStandsSelectedAndEnterDoesNotSendItAgain) {
   ASSERT_EQ(driver.alerts().size(), 2u);
   EXPECT_EQ(driver.alerts()[0].title, "Не удалось подтвердить код");
   EXPECT_EQ(driver.alerts()[0].message, "Неверный код подтверждения");
-  std::vector<std::string> bodies;
-  for (const auto& request : server.requests_to(kConfirm)) bodies.push_back(request.body.toStdString());
-  EXPECT_EQ(bodies, (std::vector<std::string>{R"({"challenge_id":"ch-R","code":"1111"})",
-                                              R"({"challenge_id":"ch-R","code":"1111"})",
-                                              R"({"challenge_id":"ch-R","code":"2222"})"}));
+  EXPECT_EQ(server.bodies_to(kConfirm), (std::vector<std::string>{R"({"challenge_id":"ch-R","code":"1111"})",
+                                                                  R"({"challenge_id":"ch-R","code":"1111"})",
+                                                                  R"({"challenge_id":"ch-R","code":"2222"})"}));
   EXPECT_EQ(load_wb_session().access_token, "sess-R");
 }
 

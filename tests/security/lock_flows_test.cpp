@@ -238,10 +238,8 @@ TEST_F(LockFlows, ARefusedCodeStandsSelectedForTheCorrectedOne) {
   ASSERT_EQ(driver.messages().size(), 2u);
   EXPECT_EQ(driver.messages()[0].title, "Код не подтверждён");
   EXPECT_EQ(driver.messages()[1].title, "PIN-коды не совпадают");
-  std::vector<std::string> bodies;
-  for (const auto& request : server.requests_to(kConfirm)) bodies.push_back(request.body.toStdString());
-  EXPECT_EQ(bodies, (std::vector<std::string>{R"({"challenge_id":"ch-F","code":"0000"})",
-                                              R"({"challenge_id":"ch-F","code":"4321"})"}));
+  EXPECT_EQ(server.bodies_to(kConfirm), (std::vector<std::string>{R"({"challenge_id":"ch-F","code":"0000"})",
+                                                                  R"({"challenge_id":"ch-F","code":"4321"})"}));
 }
 
 TEST_F(LockFlows, FirstRunSetUpConfirmsAPhoneThenStoresThePin) {

@@ -428,6 +428,12 @@ std::vector<RecordedRequest> HttpsTestServer::requests_to(const QString& path) c
   return out;
 }
 
+std::vector<std::string> HttpsTestServer::bodies_to(const QString& path) const {
+  std::vector<std::string> out;
+  for (const RecordedRequest& r : requests_to(path)) out.push_back(r.body.toStdString());
+  return out;
+}
+
 int HttpsTestServer::connection_count() const {
   std::lock_guard lock(state_->mutex);
   return state_->connections;

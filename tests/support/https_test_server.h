@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -115,6 +116,8 @@ class HttpsTestServer final {
 
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests_to(const QString& path) const;
+  // The bodies of the requests to `path`, in the order they came.
+  std::vector<std::string> bodies_to(const QString& path) const;
   // Connections accepted, those whose TLS handshake failed included.
   int connection_count() const;
   // Connections whose TLS handshake failed (a client that refused the certificate).
