@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/features/shared/runtime/timeout.h"
+#include "app/runtime/timeout.h"
 
 #include <QDate>
 #include <QObject>

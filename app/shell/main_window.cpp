@@ -10,7 +10,7 @@
 
 #include "app/data/models/table_model.h"
 #include "app/features/printing/cell_print.h"
-#include "app/features/shared/runtime/page_task.h"
+#include "app/runtime/page_task.h"
 #include "app/platform/shell_open.h"
 #include "app/services/background/in_process_pool.h"
 #include "app/services/background/process_pool.h"

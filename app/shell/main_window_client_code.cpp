@@ -4,7 +4,7 @@
 // ready_to_reveal and runs it on the turn after the veil is gone. Every field lives in the
 // window's ClientCodeState and is touched on the interface thread only.
 #include "app/config/config.h"
-#include "app/features/shared/runtime/page_task.h"
+#include "app/runtime/page_task.h"
 #include "app/shell/dialogs/client_code_dialog.h"
 #include "app/shell/main_window.h"
 #include "app/shell/timing.h"

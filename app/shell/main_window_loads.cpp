@@ -3,7 +3,7 @@
 // stage veil is ready to reveal them.
 #include "app/config/config.h"
 #include "app/data/models/table_model.h"
-#include "app/features/shared/runtime/page_task.h"
+#include "app/runtime/page_task.h"
 #include "app/services/background/table_work.h"
 #include "app/services/background/worker_pool.h"
 #include "app/services/crash_handler.h"

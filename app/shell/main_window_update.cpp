@@ -2,7 +2,7 @@
 // behind its progress card and the launch of the verified installer.
 #include "app/shell/main_window.h"
 
-#include "app/features/shared/runtime/page_task.h"
+#include "app/runtime/page_task.h"
 #include "app/platform/installer_launch.h"
 #include "app/shell/timing.h"
 #include "app/shell/update_download_task.h"

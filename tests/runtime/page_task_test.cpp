@@ -1,4 +1,4 @@
-#include "app/features/shared/runtime/page_task.h"
+#include "app/runtime/page_task.h"
 #include "app/services/background/in_process_pool.h"
 #include "app/services/background/work_functions.h"
 #include "tests/support/pool_test_support.h"

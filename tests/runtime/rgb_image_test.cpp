@@ -1,4 +1,4 @@
-#include "app/features/shared/runtime/rgb_image.h"
+#include "app/runtime/rgb_image.h"
 
 #include <gtest/gtest.h>
 

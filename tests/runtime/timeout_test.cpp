@@ -1,6 +1,6 @@
 // The real time-out behind the seam: it ends once and no sooner than its length, a stop or a new
 // start replaces what was waiting, and the callback may start the wait again.
-#include "app/features/shared/runtime/timeout.h"
+#include "app/runtime/timeout.h"
 #include "tests/support/wait.h"
 
 #include <QElapsedTimer>

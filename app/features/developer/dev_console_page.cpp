@@ -2,7 +2,7 @@
 
 #include "app/config/config.h"
 #include "app/data/db/consistent_read.h"
-#include "app/features/shared/runtime/page_task.h"
+#include "app/runtime/page_task.h"
 #include "app/ui/plain_label.h"
 #include "app/ui/styles.h"
 #include "app/ui/widgets/controls/toggle.h"

@@ -5,7 +5,7 @@
 #include "app/data/db/readonly_uri.h"
 #include "app/features/printing/scanner.h"
 #include "app/features/printing/sticker_code.h"
-#include "app/features/shared/runtime/page_task.h"
+#include "app/runtime/page_task.h"
 
 #include <QSet>
 #include <QThreadPool>

@@ -4,7 +4,7 @@
 #include "app/features/printing/driver_hand_over.h"
 #include "app/features/printing/page_setup.h"
 #include "app/features/printing/print_error.h"
-#include "app/features/shared/runtime/rgb_image.h"
+#include "app/runtime/rgb_image.h"
 #include "app/services/isolated_print.h"
 
 #include <QApplication>

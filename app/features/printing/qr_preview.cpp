@@ -1,7 +1,7 @@
 #include "app/features/printing/qr_preview.h"
 
 #include "app/features/printing/lanczos.h"
-#include "app/features/shared/runtime/rgb_image.h"
+#include "app/runtime/rgb_image.h"
 
 #include <QHideEvent>
 #include <QPainter>

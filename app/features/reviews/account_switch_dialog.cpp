@@ -2,7 +2,7 @@
 
 #include "app/config/config.h"
 #include "app/data/decoding.h"
-#include "app/features/shared/runtime/page_task.h"
+#include "app/runtime/page_task.h"
 #include "app/integrations/reviews/reviews_api.h"
 #include "app/ui/dialogs/messages.h"
 #include "app/ui/motion.h"

@@ -3,7 +3,7 @@
 
 #include "app/config/config.h"
 #include "app/data/reviews/reviews_model.h"
-#include "app/features/shared/runtime/page_task.h"
+#include "app/runtime/page_task.h"
 #include "app/integrations/reviews/reviews_api.h"
 #include "app/integrations/reviews/wb_session.h"
 #include "app/ui/dialogs/messages.h"

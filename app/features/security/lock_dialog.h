@@ -2,7 +2,7 @@
 
 #include "app/features/reviews/refused_code.h"
 #include "app/features/security/lock_frame.h"
-#include "app/features/shared/runtime/timeout.h"
+#include "app/runtime/timeout.h"
 #include "app/ui/dialogs/dimming.h"
 #include "app/ui/window_hooks.h"
 

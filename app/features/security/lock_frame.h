@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/features/shared/runtime/page_task.h"
+#include "app/runtime/page_task.h"
 #include "app/ui/widgets/menus/outlined_field.h"
 
 #include <QColor>

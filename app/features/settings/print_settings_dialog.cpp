@@ -2,7 +2,7 @@
 
 #include "app/features/settings/custom_label_size_dialog.h"
 #include "app/features/settings/settings_page.h"
-#include "app/features/shared/runtime/page_task.h"
+#include "app/runtime/page_task.h"
 #include "app/services/windows_startup.h"
 #include "app/ui/dialogs/messages.h"
 #include "app/ui/plain_label.h"

@@ -5,7 +5,7 @@
 #include "app/config/settings_store.h"
 #include "app/features/settings/print_settings_dialog.h"
 #include "app/features/shared/page_host.h"
-#include "app/features/shared/runtime/page_task.h"
+#include "app/runtime/page_task.h"
 #include "app/platform/logon_registration.h"
 #include "app/services/background/worker_pool.h"
 #include "app/services/windows_startup.h"

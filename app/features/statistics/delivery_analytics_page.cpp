@@ -3,7 +3,7 @@
 #include "app/config/config.h"
 #include "app/data/db/consistent_read.h"
 #include "app/features/shared/page_host.h"
-#include "app/features/shared/runtime/page_task.h"
+#include "app/runtime/page_task.h"
 #include "app/features/statistics/stats_submit.h"
 #include "app/features/statistics/stats_texts.h"
 #include "app/services/background/stats_work.h"

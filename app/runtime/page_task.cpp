@@ -1,4 +1,4 @@
-#include "app/features/shared/runtime/page_task.h"
+#include "app/runtime/page_task.h"
 
 #include <QThreadPool>
 

@@ -1,4 +1,4 @@
-#include "app/features/shared/runtime/timeout.h"
+#include "app/runtime/timeout.h"
 
 #include <QTimer>
 
