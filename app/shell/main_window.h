@@ -488,6 +488,7 @@ class MaterialDesignApp final : public QMainWindow,
   void _play_stage_reveal();
   void _finish_stage_reveal(QVariantAnimation* animation);
   void _ensure_stage_revealed();
+  void _tell_section_shown() const;
   void hide_search_panel();
   bool pin_gate_allows(const QString& key);
 

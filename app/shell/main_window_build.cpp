@@ -202,6 +202,8 @@ void MaterialDesignApp::build_overlays() {
           &MaterialDesignApp::_start_stage_reveal);
   connect(overlays_.stage_loading_overlay, &ui::MaterialLoadingOverlay::hidden, this,
           &MaterialDesignApp::_ensure_stage_revealed);
+  connect(overlays_.stage_loading_overlay, &ui::MaterialLoadingOverlay::hidden, this,
+          &MaterialDesignApp::_tell_section_shown);
 
   overlays_.client_code_loading_overlay = new ui::MaterialLoadingOverlay(frame_.central_widget);
   overlays_.client_code_loading_overlay->setObjectName(QStringLiteral("client_code_loading_overlay"));

@@ -43,6 +43,8 @@ bool MaterialDesignApp::_unlock_protected_sections() {
   }
 
   QPointer<MaterialDesignApp> self(this);
+  // Told on the dialog's first loop turn, once it is shown with its field taking the keys.
+  call_later(this, 0, [](MaterialDesignApp*) { qCInfo(shell_log) << "PIN lock shown"; });
   const int result = dialog->exec();
   if (self == nullptr) return false;
   lock_.unlock_dialog_active = false;

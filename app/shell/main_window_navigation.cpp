@@ -191,6 +191,24 @@ void MaterialDesignApp::_finish_stage_reveal(QVariantAnimation* animation) {
   animation->deleteLater();
 }
 
+void MaterialDesignApp::_tell_section_shown() const {
+  if (!shell_log().isInfoEnabled()) return;
+  const Section* section = find_section(nav_.current_action);
+  if (section == nullptr) return;
+  const QString label = QString::fromUtf8(section->label);
+  if (section->stage != kTableStage) {
+    qCInfo(shell_log).noquote() << "section shown:" << label;
+  } else if (table_view_.shown_section != nav_.current_action || pages_.table_view->model() == nullptr) {
+    qCInfo(shell_log).noquote() << "section shown:" << label << "(no table)";
+  } else if (table_view_.status_row_shown) {
+    qCInfo(shell_log).noquote() << "section shown:" << label << "(status row)";
+  } else {
+    qCInfo(shell_log).noquote() << QStringLiteral("section shown: %1 (table of %2 rows)")
+                                       .arg(label)
+                                       .arg(pages_.table_view->model()->rowCount());
+  }
+}
+
 void MaterialDesignApp::_ensure_stage_revealed() {
   const QVariantAnimation* running = nav_.stage_reveal_animation;
   if (running != nullptr && running->state() == QAbstractAnimation::Running) return;

@@ -4,6 +4,8 @@
 
 namespace velkano::shell {
 
+Q_LOGGING_CATEGORY(shell_log, "velkano.shell", QtWarningMsg)
+
 const std::array<Section, 10>& sections() {
   static const std::array<Section, 10> all{{
       {"Печать ячеек", ACTION_CELL_PRINT, "qr", "Печать ячеек", kCellPrintStage},

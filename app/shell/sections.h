@@ -2,6 +2,7 @@
 
 #include "app/data/loader/payload.h"
 
+#include <QLoggingCategory>
 #include <QString>
 
 #include <array>
@@ -55,5 +56,11 @@ const Section* find_section(const QString& key);
 bool is_table_section(const QString& key);
 // The navigation entries in order.
 std::vector<ui::NavMenuItem> navigation_items();
+
+// What the window tells of its sections on the error stream, for the scripts that drive the
+// program (tools/screenshot): the PIN lock opened for typing, a section shown once its veil has
+// gone ("section shown: Склад (table of 312 rows)"). Off unless QT_LOGGING_RULES turns on
+// "velkano.shell.info"; it never names anything of RU Zadar's data but counts.
+Q_DECLARE_LOGGING_CATEGORY(shell_log)
 
 }  // namespace velkano::shell
