@@ -61,16 +61,20 @@ std::int64_t steady_ns() {
 }
 
 // Every row of the tables RU Zadar's writer changes, in storage order: equal for two files of the
-// same committed state.
+// same committed state. Nothing for a file that does not hold them.
 using Contents = std::vector<std::vector<db::SqlRow>>;
 Contents contents(const QString& path) {
-  const db::Connection conn =
-      db::Connection::open(config::file_uri(path) + QStringLiteral("?mode=ro"), SQLITE_OPEN_READONLY);
-  Contents out;
-  for (const char* table : {"goods_in_pick_dudov", "goods_on_way", "goods_not_in_pickpoint", "buyers"}) {
-    out.push_back(conn.query(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(QLatin1String(table))));
+  try {
+    const db::Connection conn =
+        db::Connection::open(config::file_uri(path) + QStringLiteral("?mode=ro"), SQLITE_OPEN_READONLY);
+    Contents out;
+    for (const char* table : {"goods_in_pick_dudov", "goods_on_way", "goods_not_in_pickpoint", "buyers"}) {
+      out.push_back(conn.query(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(QLatin1String(table))));
+    }
+    return out;
+  } catch (const db::DatabaseError&) {
+    return {};
   }
-  return out;
 }
 
 QString integrity(const QString& path) {
