@@ -6,7 +6,9 @@
 // The PIN is stored by the program's own PIN store, as a first-run set-up stores it (a fresh
 // salt and its PBKDF2 digest), so the lock asks for it and every section opens after it. A home
 // prepared earlier is reused as it is, with its theme, printer and daily copies; only a PIN
-// record that does not open with the demo's PIN (missing, damaged) is written again.
+// record that does not open with the demo's PIN (missing, damaged) is written again. The user's own
+// home and every folder of the user's own configuration are refused; a folder the tool makes is
+// readable by the user alone, and one that exists keeps its mode.
 //
 // Usage: make_demo_home DIR
 #include "app/config/config.h"
@@ -27,6 +29,26 @@ namespace {
 // The demo's PIN; the README names it beside the run command.
 constexpr char kDemoPin[] = "1234";
 
+// `path` made absolute with every link of its folders resolved, also where its last parts do not
+// exist yet (they are kept as written).
+QString resolved(const QString& path) {
+  QString existing = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  QString rest;
+  while (!QFileInfo::exists(existing)) {
+    const QString parent = QFileInfo(existing).path();
+    if (parent == existing) break;
+    rest = QLatin1Char('/') + QFileInfo(existing).fileName() + rest;
+    existing = parent;
+  }
+  const QString canonical = QFileInfo(existing).canonicalFilePath();
+  return QDir::cleanPath((canonical.isEmpty() ? existing : canonical) + rest);
+}
+
+// True when `path` is `folder` or lies inside it (both resolved).
+bool inside(const QString& path, const QString& folder) {
+  return path == folder || path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,14 +64,25 @@ int main(int argc, char** argv) {
                 QString::fromLatin1(velkano::SETTINGS_ORGANIZATION) + QLatin1Char('/') +
                 QString::fromLatin1(velkano::SETTINGS_APPLICATION) + QStringLiteral(".conf"))
           .absoluteFilePath();
-  const auto refuse = [&home] {
-    std::fprintf(stderr, "make_demo_home: %s is the user's own home, not a demo home\n",
-                 home.toLocal8Bit().constData());
+  const auto refuse = [&home](const char* why) {
+    std::fprintf(stderr, "make_demo_home: %s is %s, not a demo home\n", home.toLocal8Bit().constData(), why);
     return 1;
   };
-  if (QFileInfo(home).canonicalFilePath() == QFileInfo(QDir::homePath()).canonicalFilePath()) return refuse();
-  if (!QDir().mkpath(home) ||
-      !QFile::setPermissions(home, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+  const QString resolved_home = resolved(home);
+  if (resolved_home == resolved(QDir::homePath())) return refuse("the user's own home");
+  // The user's own configuration: where this process's environment puts it, and the one in the
+  // user's home, where other programs keep theirs.
+  for (const QString& config : {QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
+                                QDir::homePath() + QStringLiteral("/.config")}) {
+    if (!config.isEmpty() && inside(resolved_home, resolved(config))) {
+      return refuse("inside the user's own configuration folder");
+    }
+  }
+  // A folder made here is the demo's alone: made private at once. A folder that exists keeps its
+  // mode (it may be shared).
+  if (!QFileInfo(home).isDir() &&
+      (!QDir().mkpath(QFileInfo(home).absolutePath()) ||
+       !QDir().mkdir(home, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))) {
     std::fprintf(stderr, "make_demo_home: cannot make the folder %s\n", home.toLocal8Bit().constData());
     return 1;
   }
@@ -59,10 +92,12 @@ int main(int argc, char** argv) {
   QSettings where(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(velkano::SETTINGS_ORGANIZATION),
                   QString::fromLatin1(velkano::SETTINGS_APPLICATION));
   const QString demo_store = QFileInfo(where.fileName()).absoluteFilePath();
-  if (!demo_store.startsWith(home + QLatin1Char('/')) || demo_store == users_store) return refuse();
+  if (!demo_store.startsWith(home + QLatin1Char('/')) || demo_store == users_store) {
+    return refuse("where the user's own settings are");
+  }
   if (QFileInfo::exists(users_store) &&
       QFileInfo(demo_store).canonicalFilePath() == QFileInfo(users_store).canonicalFilePath()) {
-    return refuse();
+    return refuse("where the user's own settings are");
   }
 
   using velkano::security::PasswordStore;

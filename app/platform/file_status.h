@@ -6,8 +6,8 @@
 
 // File-system facts the database layer needs beyond Qt: modification times to the nanosecond
 // (the change poll compares them, and a write within the same second must still show), and the
-// copy of a file's times and permission bits onto another file, the flush of a file written
-// without SQLite's own syncs. Paths are UTF-8.
+// copy of a file's times and permission bits onto another file, and the rename that replaces a
+// file. Paths are UTF-8.
 namespace velkano::platform {
 
 struct FileStatus {
@@ -28,9 +28,5 @@ bool copy_file_status(const std::string& from, const std::string& to);
 // Renames `from` to `to`, replacing a file of that name in one step. False on failure (the
 // system's reason in `error` when given); never throws.
 bool replace_file(const std::string& from, const std::string& to, std::string* error = nullptr);
-
-// Makes the file's content durable (fsync, FlushFileBuffers): a file renamed into place after it
-// is whole on disk, not only in the system's cache. False on failure; never throws.
-bool flush_file_to_disk(const std::string& path);
 
 }  // namespace velkano::platform

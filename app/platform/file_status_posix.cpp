@@ -43,11 +43,4 @@ bool replace_file(const std::string& from, const std::string& to, std::string* e
   return false;
 }
 
-bool flush_file_to_disk(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  return ::close(fd) == 0 && ok;
-}
-
 }  // namespace velkano::platform

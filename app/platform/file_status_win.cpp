@@ -63,14 +63,4 @@ bool replace_file(const std::string& from, const std::string& to, std::string* e
   return false;
 }
 
-bool flush_file_to_disk(const std::string& path) {
-  // FlushFileBuffers needs a handle with write access.
-  HANDLE handle =
-      CreateFileW(win::widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  const bool ok = FlushFileBuffers(handle) != 0;
-  return CloseHandle(handle) != 0 && ok;
-}
-
 }  // namespace velkano::platform

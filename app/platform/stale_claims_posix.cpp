@@ -9,11 +9,12 @@
 
 namespace velkano::platform {
 
-namespace {
-
-bool process_ended(pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
-
-}  // namespace
+bool process_has_ended(std::int64_t pid) {
+  // An id that pid_t cannot hold names no process of this system either way: not a leftover's.
+  if (pid <= 0 || static_cast<std::int64_t>(static_cast<pid_t>(pid)) != pid) return false;
+  // EPERM: the process runs under another user.
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
 
 int remove_stale_claim_segments(unsigned char mark) {
 #if defined(__linux__)
@@ -29,7 +30,7 @@ int remove_stale_claim_segments(unsigned char mark) {
     if (id < 0) continue;
     if (status.shm_perm.uid != user || status.shm_segsz != 1 || status.shm_nattch != 0) continue;
     // Its creator may be a start that made the segment and is about to attach to it.
-    if (!process_ended(status.shm_cpid)) continue;
+    if (!process_has_ended(status.shm_cpid)) continue;
     void* memory = ::shmat(id, nullptr, SHM_RDONLY);
     if (memory == reinterpret_cast<void*>(-1)) continue;
     const bool ours = *static_cast<const unsigned char*>(memory) == mark;

@@ -4,6 +4,7 @@
 #include "app/data/db/daily_backup.h"
 #include "app/services/error_logging.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 
 #include <cstdio>
@@ -90,6 +91,13 @@ void DailyCopyService::begin_try() {
     // loop): a failure like any other.
     try_finished(Outcome::Failed, std::current_exception());
   }
+}
+
+std::unique_ptr<DailyCopyService> start_beside_application(QCoreApplication& application, Seams seams) {
+  auto service = std::make_unique<DailyCopyService>(std::move(seams));
+  QObject::connect(&application, &QCoreApplication::aboutToQuit, service.get(), &DailyCopyService::stop);
+  service->start();
+  return service;
 }
 
 void DailyCopyService::try_finished(Outcome outcome, std::exception_ptr error) {

@@ -5,6 +5,8 @@
 #include <QDate>
 #include <QObject>
 
+class QCoreApplication;
+
 #include <exception>
 #include <functional>
 #include <memory>
@@ -81,6 +83,12 @@ class DailyCopyService final : public QObject {
   std::optional<Outcome> last_outcome_;
   std::jthread worker_;
 };
+
+// The start's daily-copy step: a service made and started beside the start (its first try begins
+// on its own thread, and this returns at once), stopped on the application's quit however the
+// program ends, so that a copy in progress leaves no temporary file. The owner keeps it and ends
+// it before the application object.
+std::unique_ptr<DailyCopyService> start_beside_application(QCoreApplication& application, Seams seams = {});
 
 // Writes a failed daily copy with its report to the error stream.
 void write_backup_failure(std::exception_ptr error);

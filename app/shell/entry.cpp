@@ -100,14 +100,7 @@ class SystemStartupSteps final : public StartupSteps {
 
   bool live_database_exists() override { return QFileInfo(config::DB_PATH()).isFile(); }
   void show_missing_database_alert() override { shell::show_missing_database_alert(); }
-  void start_daily_backup() override {
-    daily_copy_ = std::make_unique<daily_copy::DailyCopyService>();
-    // However the program ends, a copy in progress is stopped before the application object goes
-    // and leaves no temporary file behind.
-    QObject::connect(app_.get(), &QCoreApplication::aboutToQuit, daily_copy_.get(),
-                     &daily_copy::DailyCopyService::stop);
-    daily_copy_->start();
-  }
+  void start_daily_backup() override { daily_copy_ = daily_copy::start_beside_application(*app_); }
 
   void prepare_main_window() override {
     if (window_) return;

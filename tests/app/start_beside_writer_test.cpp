@@ -61,9 +61,9 @@ class StartBesideWriter final : public StartupSteps {
   void set_window_icon() override {}
   bool live_database_exists() override { return true; }
   void show_missing_database_alert() override {}
+  // The program's own step, with the test's copy.
   void start_daily_backup() override {
-    copy = std::make_unique<daily_copy::DailyCopyService>(std::move(copy_seams));
-    copy->start();
+    copy = daily_copy::start_beside_application(*QCoreApplication::instance(), std::move(copy_seams));
   }
   void prepare_main_window() override {
     window =

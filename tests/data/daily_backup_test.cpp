@@ -5,12 +5,18 @@
 #include "tests/support/fixture_db.h"
 #include "tests/support/live_db.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStorageInfo>
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace velkano;
 using namespace velkano::test_support;
@@ -71,19 +77,105 @@ TEST(DailyBackup, WithoutTheLiveFileMakesNothing) {
   EXPECT_FALSE(QFileInfo(config::BACKUP_DIR()).exists());
 }
 
-TEST(DailyBackup, RemovesALeftoverTemporaryFileAndKeepsTheNewestTwo) {
+// The id of a process that has ended.
+qint64 ended_process_id() {
+  QProcess process;
+  process.start(QStringLiteral("true"), {});
+  EXPECT_TRUE(process.waitForStarted(30000));
+  const qint64 pid = process.processId();
+  EXPECT_TRUE(process.waitForFinished(30000));
+  return pid;
+}
+
+QString temporary_of(const QDate& date, qint64 pid, int number) {
+  return copy_name(date) + QStringLiteral(".%1-%2.tmp").arg(pid).arg(number);
+}
+
+// What copies of instances that are gone left (a program killed or out of power while copying) is
+// removed, what a running one writes stays; pruned copies go with what opening them left.
+TEST(DailyBackup, RemovesTheLeftoversOfEndedCopiesAndKeepsTheNewestTwo) {
   LiveDbFolder live;
   FixtureDb(live.live_path()).populate();
   const QDir dir(config::BACKUP_DIR());
   for (int days = 1; days <= 3; ++days) touch(dir.filePath(copy_name(kToday.addDays(-days))));
-  touch(dir.filePath("wb_dudov_db_2026-03-06.sqlite.tmp"));
-  // What SQLite leaves beside a copy of a write-ahead-log point that was cut off.
-  touch(dir.filePath("wb_dudov_db_2026-03-06.sqlite.tmp-wal"));
-  touch(dir.filePath("wb_dudov_db_2026-03-06.sqlite.tmp-shm"));
-  touch(dir.filePath("wb_dudov_db_latest.sqlite"));
+  for (int days = 2; days <= 3; ++days) {
+    for (const char* companion : {"-journal", "-wal", "-shm"}) {
+      touch(dir.filePath(copy_name(kToday.addDays(-days)) + QLatin1String(companion)));
+    }
+  }
+  const qint64 ended = ended_process_id();
+  // The test's runner runs as long as the test does: another instance copying now.
+  const qint64 running = ::getppid();
+  const QString running_copy = temporary_of(kToday, running, 1);
+  const QString abandoned = temporary_of(kToday, running, 2);
+  for (const QString& name : {
+           // The one name earlier versions used, with what SQLite leaves beside a cut-off copy of a
+           // write-ahead-log point.
+           copy_name(kToday) + ".tmp",
+           copy_name(kToday) + ".tmp-wal",
+           copy_name(kToday) + ".tmp-shm",
+           temporary_of(kToday, ended, 1),
+           temporary_of(kToday, ended, 1) + "-journal",
+           temporary_of(kToday.addDays(-1), ended, 3),
+           running_copy,
+           abandoned,
+           QStringLiteral("wb_dudov_db_latest.sqlite"),
+       }) {
+    touch(dir.filePath(name));
+  }
+  // Nobody wrote it for two days: the id in its name has been given to another process since.
+  QFile old(dir.filePath(abandoned));
+  ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime));
+  old.close();
+
   ASSERT_TRUE(db::perform_daily_backup(on()));
   EXPECT_EQ(backup_files(),
-            (QStringList{copy_name(kToday.addDays(-1)), copy_name(kToday), "wb_dudov_db_latest.sqlite"}));
+            (QStringList{copy_name(kToday.addDays(-1)), copy_name(kToday), running_copy, "wb_dudov_db_latest.sqlite"}));
+}
+
+// Room for a copy is looked at before it begins: with less free space than the live file takes,
+// no copy file is made and the failure says why. The live file here takes more than the free
+// space while it holds only a small database (its end is a hole no block is kept for).
+TEST(DailyBackup, ACopyDoesNotBeginWithoutRoomForIt) {
+  LiveDbFolder live;
+  FixtureDb(live.live_path()).populate();
+  ASSERT_TRUE(QDir().mkpath(config::BACKUP_DIR()));
+  const qint64 free = QStorageInfo(config::BACKUP_DIR()).bytesAvailable();
+  ASSERT_GT(free, 0);
+  const qint64 size = free + (qint64{64} << 30);
+  if (!QFile::resize(live.live_path(), size)) {
+    GTEST_SKIP() << "the file system of " << live.folder().toStdString() << " holds no sparse file of " << size
+                 << " bytes";
+  }
+  try {
+    db::perform_daily_backup(on());
+    ADD_FAILURE() << "a copy began without room for it";
+  } catch (const db::BackupFileError& e) {
+    EXPECT_TRUE(std::string_view(e.what()).starts_with("not enough free space for the daily copy")) << e.what();
+  }
+  EXPECT_TRUE(backup_files().isEmpty()) << backup_files().join(' ').toStdString();
+}
+
+// A copy of either point opens on its own through the program's read-only road: no "-wal", "-shm"
+// or "-journal" appears beside it while it is read or after.
+TEST(DailyBackup, ACopyOfEitherPointOpensWithoutSideFiles) {
+  for (const JournalMode mode : {JournalMode::Rollback, JournalMode::Wal}) {
+    SCOPED_TRACE(mode == JournalMode::Wal ? "WAL" : "rollback journal");
+    LiveDbFolder live;
+    FixtureDb fixture(live.live_path(), SchemaVariant::Current, mode);
+    if (mode == JournalMode::Wal) fixture.keep_wal_uncheckpointed();
+    const PopulatedFacts facts = fixture.populate();
+    ASSERT_TRUE(db::perform_daily_backup(on()));
+    const QString copy = QDir(config::BACKUP_DIR()).filePath(copy_name(kToday));
+    {
+      const auto conn = db::open_readonly_db(copy);
+      EXPECT_EQ(std::get<std::int64_t>(conn.query("SELECT COUNT(*) FROM goods_on_way").front().front()),
+                facts.goods_on_way);
+      EXPECT_EQ(backup_files(), QStringList{copy_name(kToday)}) << "while it is read";
+    }
+    EXPECT_EQ(backup_files(), QStringList{copy_name(kToday)}) << "after it was read";
+  }
 }
 
 TEST(DailyBackup, ACopyThatFailsItsCheckLeavesNoFile) {

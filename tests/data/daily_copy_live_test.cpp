@@ -19,15 +19,23 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -53,16 +61,20 @@ std::int64_t steady_ns() {
 }
 
 // Every row of the tables RU Zadar's writer changes, in storage order: equal for two files of the
-// same committed state.
+// same committed state. Nothing for a file that does not hold them.
 using Contents = std::vector<std::vector<db::SqlRow>>;
 Contents contents(const QString& path) {
-  const db::Connection conn =
-      db::Connection::open(config::file_uri(path) + QStringLiteral("?mode=ro"), SQLITE_OPEN_READONLY);
-  Contents out;
-  for (const char* table : {"goods_in_pick_dudov", "goods_on_way", "goods_not_in_pickpoint", "buyers"}) {
-    out.push_back(conn.query(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(QLatin1String(table))));
+  try {
+    const db::Connection conn =
+        db::Connection::open(config::file_uri(path) + QStringLiteral("?mode=ro"), SQLITE_OPEN_READONLY);
+    Contents out;
+    for (const char* table : {"goods_in_pick_dudov", "goods_on_way", "goods_not_in_pickpoint", "buyers"}) {
+      out.push_back(conn.query(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(QLatin1String(table))));
+    }
+    return out;
+  } catch (const db::DatabaseError&) {
+    return {};
   }
-  return out;
 }
 
 QString integrity(const QString& path) {
@@ -81,25 +93,23 @@ std::optional<std::uint32_t> change_counter(const QString& path) {
   return (b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3);
 }
 
-// RU Zadar's writer (tests/support/live_writer_probe.cpp) at `pace` commits a second, falling quiet
-// every `quiet_every` seconds until it is told to go on.
-class WriterProcess {
+// A child process whose output is read line by line.
+class LineProcess {
  public:
-  WriterProcess(const QString& live_path, double pace, double quiet_every, const QString& states_dir = {}) {
-    QStringList args{live_path, QStringLiteral("600"), QString::number(pace)};
-    args << (states_dir.isEmpty() ? QStringLiteral("") : states_dir) << QString::number(quiet_every);
-    process_.start(QStringLiteral(VELKANO_LIVE_WRITER_PROBE), args);
+  LineProcess(const QString& program, const QStringList& args) {
+    process_.start(program, args);
     EXPECT_TRUE(process_.waitForStarted(30000));
-    EXPECT_TRUE(wait_for_line("ready"));
   }
-  ~WriterProcess() {
+  ~LineProcess() {
     if (process_.state() != QProcess::NotRunning) {
       process_.kill();
       process_.waitForFinished();
     }
   }
+  LineProcess(const LineProcess&) = delete;
+  LineProcess& operator=(const LineProcess&) = delete;
 
-  // Reads what the writer printed so far; true once a line equal to `line` has arrived since the
+  // Reads what the process printed so far; true once a line equal to `line` has arrived since the
   // last call that found one.
   bool poll(const char* line) {
     process_.waitForReadyRead(10);
@@ -113,7 +123,39 @@ class WriterProcess {
   bool wait_for_line(const char* line) {
     return wait_until([&] { return poll(line); }, 120000);
   }
-  void go_on() { process_.write("go\n"); }
+  void say(const char* line) { process_.write(QByteArray(line) + '\n'); }
+  bool running() const { return process_.state() != QProcess::NotRunning; }
+
+  // Waits for the process to end (its input closed) and returns all it printed.
+  QByteArray finish() {
+    process_.closeWriteChannel();
+    // (Qt answers false for a process that has already ended.)
+    if (running()) {
+      EXPECT_TRUE(process_.waitForFinished(120000));
+    }
+    EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process_.exitCode(), 0) << process_.readAllStandardError().toStdString();
+    out_ += process_.readAllStandardOutput();
+    return out_;
+  }
+
+ private:
+  QProcess process_;
+  QByteArray out_;
+  qsizetype scanned_ = 0;
+};
+
+// RU Zadar's writer (tests/support/live_writer_probe.cpp) at `pace` commits a second, falling quiet
+// every `quiet_every` seconds until it is told to go on.
+class WriterProcess : public LineProcess {
+ public:
+  WriterProcess(const QString& live_path, double pace, double quiet_every, const QString& states_dir = {})
+      : LineProcess(QStringLiteral(VELKANO_LIVE_WRITER_PROBE), {live_path, QStringLiteral("600"), QString::number(pace),
+                                                                states_dir, QString::number(quiet_every)}) {
+    EXPECT_TRUE(wait_for_line("ready"));
+  }
+
+  void go_on() { say("go"); }
 
   struct State {
     std::int64_t begin_ns = 0;
@@ -122,13 +164,9 @@ class WriterProcess {
   // Ends the writer (it is quiet: its input closes) and returns its states; `refused` is the
   // number of its commits SQLite refused.
   std::vector<State> finish(int& refused) {
-    process_.closeWriteChannel();
-    EXPECT_TRUE(process_.waitForFinished(120000));
-    EXPECT_EQ(process_.exitCode(), 0) << process_.readAllStandardError().toStdString();
-    out_ += process_.readAllStandardOutput();
     std::vector<State> states;
     refused = -1;
-    for (const QByteArray& line : out_.split('\n')) {
+    for (const QByteArray& line : LineProcess::finish().split('\n')) {
       const QList<QByteArray> words = line.split(' ');
       if (words.size() == 4 && words[0] == "state") {
         states.push_back({words[2].toLongLong(), words[3].toLongLong()});
@@ -138,19 +176,38 @@ class WriterProcess {
     }
     return states;
   }
-
- private:
-  QProcess process_;
-  QByteArray out_;
-  qsizetype scanned_ = 0;
 };
+
+// A daily copy in a process of its own (tests/support/daily_copy_probe.cpp): another instance of
+// the program copying the same live file into the same folder.
+class CopyProcess : public LineProcess {
+ public:
+  explicit CopyProcess(QStringList options)
+      : LineProcess(QStringLiteral(VELKANO_DAILY_COPY_PROBE),
+                    QStringList{kToday.toString(QStringLiteral("yyyy-MM-dd"))} + options) {}
+  // Lets a held copy go on.
+  void go_on() { say("go"); }
+  // How the copy ended: its last line.
+  QString result() {
+    const QList<QByteArray> lines = finish().trimmed().split('\n');
+    return QString::fromUtf8(lines.back());
+  }
+};
+
+// A point whose copy takes several of the backup's steps (1 024 pages each): more than 4 MiB.
+FixtureScale several_steps() {
+  FixtureScale scale;
+  scale.events = 2000;
+  scale.event_payload_bytes = 3000;
+  return scale;
+}
 
 struct DailyCopyLive : ::testing::Test {
   LiveDbFolder live;
 
-  void make(JournalMode mode) {
+  void make(JournalMode mode, const FixtureScale& scale = {}) {
     FixtureDb fixture(live.live_path(), SchemaVariant::Current, mode);
-    fixture.populate();
+    fixture.populate(scale);
   }
 
   void TearDown() override {
@@ -168,7 +225,9 @@ struct Copy {
 TEST_F(DailyCopyLive, EveryCopyBesideAWriterProcessIsOneOfTheFilesStatesAndTheWriterIsNeverRefused) {
   for (const JournalMode mode : {JournalMode::Rollback, JournalMode::Wal}) {
     SCOPED_TRACE(mode == JournalMode::Wal ? "WAL" : "rollback journal");
-    make(mode);
+    // A write-ahead-log point of several steps: the steps of a copy share one snapshot while the
+    // writer commits between them.
+    make(mode, mode == JournalMode::Wal ? several_steps() : FixtureScale{});
     QTemporaryDir states_dir;
     QTemporaryDir copies_dir;
     ASSERT_TRUE(states_dir.isValid() && copies_dir.isValid());
@@ -398,18 +457,22 @@ TEST_F(DailyCopyLive, TriesEndWithTheDayOfTheStartAndOtherFailuresAreWrittenOutO
   }
 }
 
+// The number of pages of the live file.
+int live_pages(const QString& live_path) {
+  const db::Connection conn =
+      db::Connection::open(config::file_uri(live_path) + QStringLiteral("?mode=ro"), SQLITE_OPEN_READONLY);
+  return static_cast<int>(std::get<std::int64_t>(conn.query(QStringLiteral("PRAGMA page_count")).front().front()));
+}
+
+constexpr int kPagesPerStep = 1024;
+
 TEST_F(DailyCopyLive, AStoppedCopyEndsAtItsNextStepAndLeavesNoFile) {
-  make(JournalMode::Rollback);
-  // The copy is stopped once it has the live file open, before it has copied a page.
+  make(JournalMode::Rollback, several_steps());
+  ASSERT_GT(live_pages(live.live_path()), kPagesPerStep) << "a point of several steps";
+  // The copy is stopped after its first step, while its file is half written.
   std::stop_token copy_stop;
-  std::atomic<bool> opened{false};
-  db::set_opened_hook([&] {
-    opened = true;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (!copy_stop.stop_requested() && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  });
+  std::atomic<int> steps{0};
+  std::atomic<bool> written{false};
   int reported = 0;
   daily_copy::Seams seams;
   seams.copy = [&](const QDate& day, std::stop_token stop) {
@@ -417,6 +480,14 @@ TEST_F(DailyCopyLive, AStoppedCopyEndsAtItsNextStepAndLeavesNoFile) {
     db::DailyBackupOptions options;
     options.today = day;
     options.stop = stop;
+    options.after_step = [&](int, int) {
+      if (++steps > 1) return;
+      written = !temporary_files().isEmpty();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+      while (!copy_stop.stop_requested() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    };
     return db::perform_daily_backup(options);
   };
   seams.retry = std::make_unique<ManualTimeout>(daily_copy::RETRY_INTERVAL_MS);
@@ -424,11 +495,11 @@ TEST_F(DailyCopyLive, AStoppedCopyEndsAtItsNextStepAndLeavesNoFile) {
   seams.report_failure = [&](std::exception_ptr) { ++reported; };
   daily_copy::DailyCopyService service(std::move(seams));
   service.start();
-  ASSERT_TRUE(wait_until([&] { return opened.load(); }, 60000));
-  ASSERT_TRUE(QFileInfo::exists(copy_path(kToday).chopped(7) + QStringLiteral(".sqlite.tmp")))
-      << "the temporary file is being written";
+  ASSERT_TRUE(wait_until([&] { return steps.load() > 0; }, 60000));
   service.stop();
   EXPECT_TRUE(service.done());
+  EXPECT_TRUE(written) << "the copy's file is being written";
+  EXPECT_EQ(steps, 1) << "the copy went on past the stop";
   EXPECT_FALSE(QFileInfo::exists(copy_path(kToday)));
   EXPECT_TRUE(temporary_files().isEmpty());
   EXPECT_EQ(reported, 0);
@@ -437,5 +508,146 @@ TEST_F(DailyCopyLive, AStoppedCopyEndsAtItsNextStepAndLeavesNoFile) {
   EXPECT_EQ(service.attempts(), 1);
   EXPECT_FALSE(service.last_outcome());
 }
+
+// A write-ahead-log point of several steps, with a commit between the first step and the second:
+// all steps read the snapshot the copy began with, so the backup never starts again and the copy
+// is the state before the commit.
+TEST_F(DailyCopyLive, TheStepsOfAWriteAheadLogCopyReadOneSnapshot) {
+  FixtureDb fixture(live.live_path(), SchemaVariant::Current, JournalMode::Wal);
+  fixture.keep_wal_uncheckpointed();  // the rows stay in "-wal": the copy reads a snapshot
+  fixture.populate(several_steps());
+  const int pages = live_pages(live.live_path());
+  ASSERT_GT(pages, kPagesPerStep) << "a point of several steps";
+  FixtureWriter writer(live.live_path());
+  std::vector<int> remaining;
+  db::DailyBackupOptions options;
+  options.today = kToday;
+  options.after_step = [&](int left, int) {
+    remaining.push_back(left);
+    if (remaining.size() == 1) {
+      writer.insert_raw(QStringLiteral("buyers"), {{QStringLiteral("name"), QStringLiteral("Записан между шагами")}});
+    }
+  };
+  ASSERT_TRUE(db::perform_daily_backup(options));
+  EXPECT_EQ(static_cast<int>(remaining.size()), (pages + kPagesPerStep - 1) / kPagesPerStep)
+      << "the backup started again";
+  EXPECT_TRUE(std::is_sorted(remaining.rbegin(), remaining.rend())) << "the backup started again";
+  const db::Connection conn =
+      db::Connection::open(config::file_uri(copy_path(kToday)) + QStringLiteral("?mode=ro"), SQLITE_OPEN_READONLY);
+  EXPECT_EQ(std::get<std::int64_t>(
+                conn.query(QStringLiteral("SELECT COUNT(*) FROM buyers WHERE name = 'Записан между шагами'"))
+                    .front()
+                    .front()),
+            0)
+      << "the copy holds a commit made after it began";
+  EXPECT_EQ(integrity(copy_path(kToday)), QStringLiteral("ok"));
+}
+
+// Two instances copying into one folder at once (the old one still copying while the new one
+// starts): the second begins while the first is between its backup and its rename, and the first
+// renames while the second writes. Each writes, flushes and renames only its own file, so today's
+// copy is whole at every moment it exists.
+TEST_F(DailyCopyLive, TwoInstancesCopyingAtOnceEachRenameOnlyTheirOwnWholeCopy) {
+  make(JournalMode::Rollback);
+  const Contents expected = contents(live.live_path());
+  CopyProcess first({QStringLiteral("hold-whole")});
+  ASSERT_TRUE(first.wait_for_line("whole"));
+  CopyProcess second({QStringLiteral("hold-opened")});
+  ASSERT_TRUE(second.wait_for_line("opened"));
+  ASSERT_FALSE(temporary_files().isEmpty()) << "the first copy's file stays while the second begins";
+
+  first.go_on();
+  EXPECT_EQ(first.result(), QStringLiteral("made"));
+  ASSERT_TRUE(QFileInfo::exists(copy_path(kToday)));
+  EXPECT_EQ(integrity(copy_path(kToday)), QStringLiteral("ok"));
+  EXPECT_EQ(contents(copy_path(kToday)), expected) << "today's copy is not the first instance's whole copy";
+
+  second.go_on();
+  EXPECT_EQ(second.result(), QStringLiteral("made"));
+  EXPECT_EQ(integrity(copy_path(kToday)), QStringLiteral("ok"));
+  EXPECT_EQ(contents(copy_path(kToday)), expected);
+  EXPECT_TRUE(temporary_files().isEmpty()) << temporary_files().join(' ').toStdString();
+}
+
+// A copy whose own file cannot grow any more part-way (a full disk), while RU Zadar commits during
+// the read: the failure is the copy file's, reported as such at once, never taken for a read that
+// the commit cut off (whose retry would write into the half-written file). Two means, each a real
+// limit on the copy's process: a file-size limit, and a file system that is full.
+enum class FullDisk { FileSizeLimit, FullFileSystem };
+
+// A small tmpfs mounted on the copies' folder for as long as the object lives.
+class MountedTmpfs {
+ public:
+  MountedTmpfs(const QString& folder, qint64 bytes) : folder_(folder) {
+    QDir().mkpath(folder);
+    const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0700";
+    if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                options.constData()) != 0) {
+      error_ = std::strerror(errno);
+    }
+  }
+  ~MountedTmpfs() {
+    if (error_.empty()) ::umount2(QFile::encodeName(folder_).constData(), MNT_DETACH);
+  }
+  MountedTmpfs(const MountedTmpfs&) = delete;
+  MountedTmpfs& operator=(const MountedTmpfs&) = delete;
+  // Empty when mounted.
+  const std::string& error() const { return error_; }
+
+ private:
+  QString folder_;
+  std::string error_;
+};
+
+class DailyCopyFullDisk : public DailyCopyLive, public ::testing::WithParamInterface<FullDisk> {};
+
+TEST_P(DailyCopyFullDisk, AFailingCopyFileIsReportedAsWhatItIsAndLeavesNothing) {
+  make(JournalMode::Rollback);
+  const qint64 live_size = QFileInfo(live.live_path()).size();
+  std::unique_ptr<MountedTmpfs> tmpfs;
+  QStringList options{QStringLiteral("hold-opened")};
+  if (GetParam() == FullDisk::FileSizeLimit) {
+    options << QStringLiteral("file-size-limit=%1").arg(live_size / 2);
+  } else {
+    // Room for the copy as it begins, so that the look at the free space lets it begin.
+    tmpfs = std::make_unique<MountedTmpfs>(config::BACKUP_DIR(), live_size + 256 * 1024);
+    if (!tmpfs->error().empty()) {
+      GTEST_SKIP() << "a tmpfs cannot be mounted here (root with the right to mount is needed): " << tmpfs->error();
+    }
+  }
+  CopyProcess copy(options);
+  QString filler;
+  int reads = 0;
+  // RU Zadar commits during every read of the copy, as a busy counter does.
+  const auto commit_during_reads = [&] {
+    if (copy.poll("opened")) {
+      ++reads;
+      if (tmpfs && filler.isEmpty()) {
+        // The disk fills up once the copy has begun: half of what the copy needs is left.
+        filler = QDir(config::BACKUP_DIR()).filePath(QStringLiteral("filler"));
+        QFile file(filler);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        const qint64 fill = QStorageInfo(config::BACKUP_DIR()).bytesAvailable() - live_size / 2;
+        EXPECT_EQ(file.write(QByteArray(static_cast<qsizetype>(fill), '\0')), fill);
+      }
+      FixtureWriter(live.live_path())
+          .insert_raw(QStringLiteral("buyers"), {{QStringLiteral("name"), QStringLiteral("Новый %1").arg(reads)}});
+      copy.go_on();
+    }
+    return !copy.running();
+  };
+  ASSERT_TRUE(wait_until(commit_during_reads, 120000));
+  const QString result = copy.result();
+  EXPECT_TRUE(result.startsWith(QLatin1String("file-error: cannot write the daily copy: "))) << result.toStdString();
+  EXPECT_EQ(reads, 1) << "the live file was read again for a failure of the copy's own file";
+  EXPECT_FALSE(QFileInfo::exists(copy_path(kToday)));
+  EXPECT_TRUE(temporary_files().isEmpty()) << temporary_files().join(' ').toStdString();
+  if (!filler.isEmpty()) QFile::remove(filler);
+}
+
+INSTANTIATE_TEST_SUITE_P(Means, DailyCopyFullDisk, ::testing::Values(FullDisk::FileSizeLimit, FullDisk::FullFileSystem),
+                         [](const ::testing::TestParamInfo<FullDisk>& info) {
+                           return info.param == FullDisk::FileSizeLimit ? "FileSizeLimit" : "FullFileSystem";
+                         });
 
 }  // namespace

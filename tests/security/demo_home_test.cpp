@@ -162,22 +162,88 @@ TEST_F(DemoHome, ARecordThatTheDemoPinDoesNotOpenIsWrittenAgain) {
   }
 }
 
-TEST_F(DemoHome, TheUsersOwnHomeIsRefused) {
+constexpr QFileDevice::Permissions kShared = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                             QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                             QFileDevice::ExeOther;  // 755
+constexpr QFileDevice::Permissions kPrivate =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;  // 700
+
+// Qt reports the owner's bits twice (as the user and as the owner); the user's are left out.
+QFileDevice::Permissions mode_of(const QString& path) {
+  return QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+}
+
+// The user's own home and every folder of the user's own configuration are refused, and keep their
+// mode and content.
+TEST_F(DemoHome, TheUsersOwnHomeAndConfigurationAreRefused) {
+  const QString users_config = users_home_ + QStringLiteral("/.config");
+  const QString elsewhere = demo_home_ + QStringLiteral("/elsewhere-config");
   struct Case {
     const char* name;
+    QString dir;
     QString users_home;
     QString users_config;
   };
   const Case cases[] = {
-      {"the user's home", demo_home_, users_home_ + QStringLiteral("/.config")},
-      {"the user's configuration folder", users_home_, demo_home_ + QStringLiteral("/.config")},
+      {"the user's home", demo_home_, demo_home_, users_config},
+      {"the folder of the user's own settings", demo_home_, users_home_, demo_home_ + QStringLiteral("/.config")},
+      {"the user's configuration folder", users_config, users_home_, users_config},
+      {"a folder inside the user's configuration folder", users_config + QStringLiteral("/demo"), users_home_,
+       users_config},
+      {"a folder inside the user's configuration folder that does not exist yet",
+       users_config + QStringLiteral("/new/demo"), users_home_, users_config},
+      {"a folder inside the configuration folder of the user's home, with the environment's elsewhere",
+       users_config + QStringLiteral("/demo"), users_home_, elsewhere},
+      {"a folder inside the environment's configuration folder", elsewhere + QStringLiteral("/demo"), users_home_,
+       elsewhere},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ToolRun tool = run_tool(demo_home_, c.users_home, c.users_config);
+    ASSERT_TRUE(QDir().mkpath(users_config + QStringLiteral("/demo")));
+    ASSERT_TRUE(QDir().mkpath(elsewhere + QStringLiteral("/demo")));
+    const bool existed = QFileInfo(c.dir).isDir();
+    if (existed) {
+      ASSERT_TRUE(QFile::setPermissions(c.dir, kShared));
+    }
+    const ToolRun tool = run_tool(c.dir, c.users_home, c.users_config);
     EXPECT_NE(tool.exit_code, 0) << tool.output.constData();
+    if (existed) {
+      EXPECT_EQ(mode_of(c.dir), kShared) << "the mode of a refused folder changed";
+    } else {
+      EXPECT_FALSE(QFileInfo::exists(c.dir)) << "a refused folder was made";
+    }
+    // The store of this process, in the test's home, is looked at below.
+    if (c.dir != demo_home_) {
+      EXPECT_FALSE(QFileInfo::exists(settings_file_under(c.dir + QStringLiteral("/.config"))))
+          << "settings were written in a refused folder";
+    }
     reopen();
     EXPECT_FALSE(PasswordStore::is_configured());
+  }
+}
+
+// A folder the tool makes is the user's alone; one that exists keeps its mode.
+TEST_F(DemoHome, OnlyAFolderItMakesIsMadePrivate) {
+  struct Case {
+    const char* name;
+    QString dir;
+    bool exists;
+    QFileDevice::Permissions mode;
+  };
+  const Case cases[] = {
+      {"made by the tool", demo_home_ + QStringLiteral("/made/home"), false, kPrivate},
+      {"there already", demo_home_ + QStringLiteral("/there"), true, kShared},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.exists) {
+      ASSERT_TRUE(QDir().mkpath(c.dir));
+      ASSERT_TRUE(QFile::setPermissions(c.dir, kShared));
+    }
+    const ToolRun tool = run_tool(c.dir, users_home_, users_home_ + QStringLiteral("/.config"));
+    ASSERT_EQ(tool.exit_code, 0) << tool.output.constData();
+    EXPECT_EQ(mode_of(c.dir), c.mode);
+    EXPECT_TRUE(QFileInfo::exists(settings_file_under(c.dir + QStringLiteral("/.config"))));
   }
 }
 

@@ -148,6 +148,8 @@ void consistent_read_with(const QString& db_uri, const ReadOptions& options,
         // One read transaction: in WAL mode every statement of the job sees the same snapshot.
         connection.exec(QStringLiteral("BEGIN"));
         job(connection);
+      } catch (const JobOutputError&) {
+        throw;  // the job's own output failed: nothing of the read to judge
       } catch (...) {
         failure = std::current_exception();
       }

@@ -9,6 +9,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -25,7 +26,8 @@
 // to LIVE_READ_ATTEMPTS times; after that the road answers with the transient refusal
 // LIVE_FILE_CHANGED_MESSAGE (RU Zadar only held the file at that moment). Any failure of a read
 // whose state changed (SQLite's "database disk image is malformed" from a half-written page among
-// them) is such a changed read, never damage; a failure with the state unchanged is passed on.
+// them) is such a changed read, never damage; a failure with the state unchanged is passed on, and
+// so is a failure of the job's own output (JobOutputError) at once.
 //
 // With write-ahead-log content the live file is not opened `immutable` (see open_readonly_db): the
 // read transaction then holds one snapshot that SQLite keeps whole while RU Zadar commits, and
@@ -64,6 +66,14 @@ struct LiveFileState {
 // throws.
 LiveFileState live_file_state(const Connection& connection);
 
+// What a job throws when its own output failed (the daily copy's file on a full disk or without
+// permission): no failure of the read, so the road passes it on at once, whether or not the live
+// file changed meanwhile, and never reads again for it.
+class JobOutputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 struct ReadOptions {
   // The journal wait of the live file and SQLite's busy time-out (open_readonly_db).
   double timeout_seconds = DEFAULT_OPEN_TIMEOUT_SECONDS;
@@ -79,7 +89,7 @@ struct ReadReport {
 // Runs `job(connection)` as described above and returns its result. Throws the database errors:
 // the transient LIVE_FILE_CHANGED_MESSAGE refusal (also when a read tried again finds RU Zadar
 // inside its next write), the opener's own refusals of the first read and every failure of a read
-// whose state stayed the same.
+// whose state stayed the same; and the job's JobOutputError as it came.
 template <typename Job>
 auto consistent_read(const QString& db_uri, Job&& job, const ReadOptions& options = {}, ReadReport* report = nullptr);
 

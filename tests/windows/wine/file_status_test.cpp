@@ -10,7 +10,6 @@ namespace {
 
 using platform::copy_file_status;
 using platform::file_status;
-using platform::flush_file_to_disk;
 using platform::replace_file;
 
 constexpr std::int64_t kEpochTicks = 116444736000000000LL;  // 1970-01-01 in FILETIME ticks
@@ -123,21 +122,6 @@ TEST(WineFileStatus, ReplacesInOneStep) {
   EXPECT_FALSE(error.empty()) << "the system's reason travels with the failure";
   EXPECT_EQ(read_file(target), "new") << "a failed replacement leaves the target alone";
   EXPECT_FALSE(replace_file(folder.file("missing.tmp"), target)) << "no place for the reason is fine";
-}
-
-TEST(WineFileStatus, FlushesAFileThatAnotherHandleKeepsOpen) {
-  // The daily copy is flushed while nothing else holds it, but a reader of the folder may have it
-  // open: the flush shares the file like SQLite's own handles do.
-  TempFolder folder;
-  const std::string path = folder.file("wb_dudov_db_2026-03-06.sqlite.tmp");
-  ASSERT_TRUE(write_file(path, "pages"));
-  HANDLE reader = ::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-  EXPECT_TRUE(flush_file_to_disk(path));
-  ::CloseHandle(reader);
-  EXPECT_EQ(read_file(path), "pages") << "only flushed";
-  EXPECT_FALSE(flush_file_to_disk(folder.file("missing.tmp")));
 }
 
 }  // namespace
