@@ -478,24 +478,29 @@ TEST_F(EngineFixture, AFileThatStaysUnreadableIsToldWithItsCauseUntilAReadSuccee
   }
 }
 
-TEST_F(EngineFixture, PollFailuresOutsideTheBusyKindShowBrieflyThenReady) {
+TEST_F(EngineFixture, PollFailuresOutsideTheBusyKindShowTheUpdatingTextUntilAStableRead) {
   make_engine(0);
   switch_on();
   // Busy kind (the table is gone): silent.
   db->exec(QStringLiteral("DROP TABLE goods_in_pick_dudov"));
   statuses.clear();
   tick_and_settle();
-  EXPECT_FALSE(seen(kUpdatingStatus));
-  // A file that is no database any more: the waiting text, at once replaced by ready.
+  EXPECT_TRUE(statuses.empty());
+  // A file that is no database any more: the waiting text, which the next failing polls leave.
   db->close();
   QFile file(live.live_path());
   ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
   file.write(QByteArray(8192, 'x'));
   file.close();
   tick_and_settle();
-  ASSERT_GE(statuses.size(), 2u);
-  EXPECT_EQ(statuses[statuses.size() - 2], kUpdatingStatus);
-  EXPECT_EQ(statuses.back(), kReadyStatus);
+  tick_and_settle();
+  EXPECT_EQ(statuses, std::vector<AutoprintStatus>{kUpdatingStatus});
+  // RU Zadar's file again: the first stable read brings ready back.
+  db.reset();
+  QFile::remove(live.live_path());
+  db = std::make_unique<FixtureDb>(live.live_path());
+  tick_and_settle();
+  EXPECT_EQ(statuses, (std::vector<AutoprintStatus>{kUpdatingStatus, kReadyStatus}));
 }
 
 TEST_F(EngineFixture, ListenerFailureShowsWhileTheSwitchIsOn) {
