@@ -25,6 +25,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace velkano::printing {
 
@@ -47,6 +48,15 @@ const QString kBusyCause = QStringLiteral("Файл всё время занят
 std::string shown(const CellAutoprintEngine& engine) {
   const AutoprintStatus& s = engine.status();
   return "shown: " + s.mode.toStdString() + " / " + s.title.toStdString() + " / " + s.detail.toStdString();
+}
+
+// Statuses as text for failure messages: "[mode / title / detail]", one after another.
+std::string texts(const std::vector<AutoprintStatus>& list) {
+  std::string text;
+  for (const AutoprintStatus& s : list) {
+    text += "[" + s.mode.toStdString() + " / " + s.title.toStdString() + " / " + s.detail.toStdString() + "] ";
+  }
+  return text;
 }
 
 AutoprintStatus unreadable(const QString& cause) {
@@ -397,11 +407,12 @@ TEST_F(UnreadableFixture, BeforeTheBoundADamagedFileIsToldOnceAndNeverOverALabel
       }
     }
     if (c.label_fails_first) {
-      EXPECT_TRUE(statuses.empty());
+      EXPECT_TRUE(statuses.empty()) << texts(statuses);
       engine->_restore_ready_status();  // the restore time is over
       for (const double after : {4.95, 4.97}) tick_at(start + after);
     }
-    EXPECT_EQ(statuses, c.told);
+    EXPECT_EQ(statuses.size(), c.told.size()) << texts(statuses);
+    EXPECT_TRUE(statuses == c.told) << texts(statuses);
     EXPECT_EQ(engine->status(), c.told.empty() ? resting : c.told.back()) << shown(*engine);
 
     good_file_with(QStringLiteral("G-1"), QStringLiteral("GOOD-1"));
