@@ -106,7 +106,9 @@ TEST(PrintSettingsWithCups, AnEmptySpoolerIsAnEmptyListAndASchedulerThatDoesNotA
   PrivateCupsServer cups;
   QString error;
   ASSERT_TRUE(cups.start(&error)) << error.toStdString();
-  EXPECT_EQ(platform::create_system_print_spooler()->enumerate_printers(), std::vector<std::string>{});
+  std::vector<std::string> names{"not asked"};
+  EXPECT_NO_THROW(names = platform::create_system_print_spooler()->enumerate_printers());
+  EXPECT_TRUE(names.empty());
   reset_settings({{"print_printer_name", ""}});
 
   SettingsHostWindow host(&program_worker_pool);
