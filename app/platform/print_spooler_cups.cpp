@@ -129,8 +129,10 @@ class CupsSpooler final : public PrintSpooler {
   std::vector<std::string> enumerate_printers() override {
     DestList dests;
     // No destination is either an empty spooler or a spooler that did not answer; only the
-    // second is a failure.
-    if (dests.count() == 0 && cupsLastError() >= IPP_STATUS_ERROR_BAD_REQUEST) {
+    // second is a failure. A scheduler without a queue answers "No destinations added." with
+    // "not found": that is the empty list.
+    const ipp_status_t answer = cupsLastError();
+    if (dests.count() == 0 && answer >= IPP_STATUS_ERROR_BAD_REQUEST && answer != IPP_STATUS_ERROR_NOT_FOUND) {
       const char* reason = cupsLastErrorString();
       throw SpoolerError(std::string("Служба печати недоступна: ") + (reason ? reason : "ошибка CUPS"));
     }

@@ -1,6 +1,7 @@
 // Data refresh of the main window: the user's refresh, the refresh of the section on screen and
 // the 300 ms change poll of the active database.
 #include "app/config/config.h"
+#include "app/features/printing/cell_print.h"
 #include "app/features/reviews/reviews_page.h"
 #include "app/services/background/work_functions.h"
 #include "app/services/background/worker_pool.h"
@@ -58,9 +59,13 @@ void MaterialDesignApp::refresh_data(bool silent, bool force) {
     nav_.refresh_outcome_owed = key;
   // The archive lists its copies again without a notice.
   if (load_data_page(key, true)) return;
-  // The sections with nothing to load (and the pages not built yet) stand refreshed as they are.
+  // The sections with nothing to load (and the pages not built yet) stand refreshed as they are,
+  // except cell printing while its card says that RU Zadar's file cannot be read and nothing
+  // prints: the notice tells the card's truth.
+  const bool cell_data_unreadable = key == QLatin1String(ACTION_CELL_PRINT) && pages_.cell_print_page &&
+                                    pages_.cell_print_page->engine()->live_data_unreadable();
   _finish_stage_loading(key);
-  overlays_.toast->show_msg(QStringLiteral("Обновлено"));
+  show_refresh_outcome(!cell_data_unreadable);
 }
 
 void MaterialDesignApp::show_refresh_outcome(bool loaded) {

@@ -8,6 +8,7 @@
 #include "app/ui/widgets/controls/toggle.h"
 #include "tests/support/fixture_db.h"
 #include "tests/support/live_db.h"
+#include "tests/support/read_seams.h"
 #include "tests/support/wait.h"
 
 #include <QFile>
@@ -213,7 +214,7 @@ TEST(DevConsolePage, ReadsThatKeepOverlappingRuZadarsWritesLogNoFailure) {
   { FixtureDb(live.live_path()).populate(); }
   std::atomic<int> reads{0};
   std::atomic<bool> writing{true};
-  db::set_after_read_hook([&] {
+  const test_support::AfterReadSeam seam([&] {
     ++reads;
     if (writing)
       FixtureWriter(live.live_path()).insert_raw(QStringLiteral("employee_events"), {{"event", QStringLiteral("w")}});
@@ -239,7 +240,6 @@ TEST(DevConsolePage, ReadsThatKeepOverlappingRuZadarsWritesLogNoFailure) {
       << page->log_texts().join('\n').toStdString();
   page->stop_monitoring();
   ASSERT_TRUE(wait_until([&] { return !page->task_in_flight(); }, 60000));
-  db::set_after_read_hook({});
 }
 
 TEST(DevConsolePage, KeepsTheNewestFourHundredLinesAndClearsOnRequest) {

@@ -1,7 +1,9 @@
 // The title bar's refresh through the real window on the sections that load by themselves: the
 // notice tells what the load came to once it has ended, over a live file that went away and a
-// maker's server that refuses, and again once they are back.
+// maker's server that refuses, and again once they are back. Cell printing reads the live file by
+// itself: its refresh tells what the card says.
 #include "app/config/config.h"
+#include "app/features/printing/cell_print.h"
 #include "app/features/reviews/reviews_page.h"
 #include "app/features/statistics/delivery_analytics_page.h"
 #include "app/features/statistics/pvz_stats_page.h"
@@ -93,6 +95,8 @@ TEST_F(RefreshNotice, TellsTheOutcomeOfTheLoadOnceItHasEnded) {
     return qobject_cast<stats::DeliveryAnalyticsPage*>(window->pages().delivery_analytics_page);
   };
   const auto reviews = [this] { return qobject_cast<reviews::ReviewsPage*>(window->pages().reviews_page); };
+  // The cell page reads the live file by itself, every 30 ms.
+  const auto cells = [this] { return window->pages().cell_print_page->engine(); };
   struct Case {
     const char* section;
     std::function<void()> break_it;
@@ -114,6 +118,17 @@ TEST_F(RefreshNotice, TellsTheOutcomeOfTheLoadOnceItHasEnded) {
                                                                              : QStringLiteral("(the table)");
        },
        "Не удалось загрузить отзывы"},
+      {ACTION_CELL_PRINT,
+       [&] {
+         ASSERT_TRUE(wait_until([&] { return cells()->monitor_ready(); }, 30000));
+         ASSERT_TRUE(QFile::remove(live.live_path()));
+         ASSERT_TRUE(wait_until([&] { return cells()->live_data_unreadable(); }, 60000));
+       },
+       [&] {
+         write_live_file();
+         ASSERT_TRUE(wait_until([&] { return !cells()->live_data_unreadable(); }, 60000));
+       },
+       [&] { return cells()->status().title; }, "Данные RU Zadar не читаются — печать остановлена"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.section);

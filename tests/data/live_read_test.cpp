@@ -16,6 +16,7 @@
 #include "app/features/printing/cell_lookup.h"
 #include "tests/support/fixture_db.h"
 #include "tests/support/live_db.h"
+#include "tests/support/read_seams.h"
 #include "tests/support/wait.h"
 
 #include <sqlite3.h>
@@ -109,21 +110,6 @@ const std::vector<Reader>& readers() {
   };
   return all;
 }
-
-// Sets one of the road's seams for its scope and empties it on every way out, a failed assertion
-// and a read that throws included: a seam left holding a lambda over an ended test's locals
-// would run in the next test and take the whole test binary down.
-template <auto Set, typename Hook>
-class Seam final {
- public:
-  explicit Seam(Hook hook) { Set(std::move(hook)); }
-  ~Seam() { Set({}); }
-  Seam(const Seam&) = delete;
-  Seam& operator=(const Seam&) = delete;
-};
-using AfterReadSeam = Seam<&db::set_after_read_hook, std::function<void()>>;
-using StatementSeam = Seam<&db::set_statement_hook, std::function<void(std::string_view)>>;
-using OpenedSeam = Seam<&db::set_opened_hook, std::function<void()>>;
 
 // Counts the reads of the live file (the after-read seam runs once per read tried), running
 // `then` after each.

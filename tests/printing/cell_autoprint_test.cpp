@@ -8,6 +8,7 @@
 #include "app/platform/keyboard_input.h"
 #include "tests/support/fixture_db.h"
 #include "tests/support/live_db.h"
+#include "tests/support/read_seams.h"
 #include "tests/support/simulated_desktop.h"
 #include "tests/support/wait.h"
 
@@ -366,7 +367,7 @@ TEST_F(EngineFixture, AnUnstableReadIsDiscardedAndRetried) {
   // Every read of the first lookup sees the file change under it: the lookup is unstable.
   std::atomic<int> disturb{db::LIVE_READ_ATTEMPTS};
   FixtureDb* writer = db.get();
-  db::set_after_read_hook([&, writer] {
+  const test_support::AfterReadSeam seam([&, writer] {
     if (disturb.fetch_sub(1) > 0) writer->insert("employee_events", {{"event", QStringLiteral("scan")}});
   });
   switch_on();
@@ -380,8 +381,7 @@ TEST_F(EngineFixture, AnUnstableReadIsDiscardedAndRetried) {
   EXPECT_EQ(engine->targeted_lookups_started(), 1);
   EXPECT_EQ(engine->pending_scans().size(), 1u);
   EXPECT_TRUE(printer.printed().isEmpty());
-  tick_and_settle();
-  db::set_after_read_hook({});
+  tick_and_settle();  // the seam disturbs no read from here on
   EXPECT_EQ(engine->targeted_lookups_started(), 2);
   ASSERT_TRUE(wait_until([&] { return printer.printed() == QStringList{"6"}; }));
 }
@@ -478,24 +478,29 @@ TEST_F(EngineFixture, AFileThatStaysUnreadableIsToldWithItsCauseUntilAReadSuccee
   }
 }
 
-TEST_F(EngineFixture, PollFailuresOutsideTheBusyKindShowBrieflyThenReady) {
+TEST_F(EngineFixture, PollFailuresOutsideTheBusyKindShowTheUpdatingTextUntilAStableRead) {
   make_engine(0);
   switch_on();
   // Busy kind (the table is gone): silent.
   db->exec(QStringLiteral("DROP TABLE goods_in_pick_dudov"));
   statuses.clear();
   tick_and_settle();
-  EXPECT_FALSE(seen(kUpdatingStatus));
-  // A file that is no database any more: the waiting text, at once replaced by ready.
+  EXPECT_TRUE(statuses.empty());
+  // A file that is no database any more: the waiting text, which the next failing polls leave.
   db->close();
   QFile file(live.live_path());
   ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
   file.write(QByteArray(8192, 'x'));
   file.close();
   tick_and_settle();
-  ASSERT_GE(statuses.size(), 2u);
-  EXPECT_EQ(statuses[statuses.size() - 2], kUpdatingStatus);
-  EXPECT_EQ(statuses.back(), kReadyStatus);
+  tick_and_settle();
+  EXPECT_EQ(statuses, std::vector<AutoprintStatus>{kUpdatingStatus});
+  // RU Zadar's file again: the first stable read brings ready back.
+  db.reset();
+  QFile::remove(live.live_path());
+  db = std::make_unique<FixtureDb>(live.live_path());
+  tick_and_settle();
+  EXPECT_EQ(statuses, (std::vector<AutoprintStatus>{kUpdatingStatus, kReadyStatus}));
 }
 
 TEST_F(EngineFixture, ListenerFailureShowsWhileTheSwitchIsOn) {

@@ -5,6 +5,7 @@
 #include "app/features/printing/cell_lookup.h"
 #include "tests/support/fixture_db.h"
 #include "tests/support/live_db.h"
+#include "tests/support/read_seams.h"
 
 #include <gtest/gtest.h>
 
@@ -138,30 +139,31 @@ TEST_F(LookupFixture, AReadThatOverlapsACommitIsReadAgainAndOneThatKeepsOverlapp
   db.insert("goods_in_pick_dudov", goods("1", code("scanned_code", "A1")));
   // One commit during the first read: the read is tried again at once and gives the new state.
   int writes = 0;
-  db::set_after_read_hook([&] {
-    if (writes++ == 0) db.insert("goods_in_pick_dudov", goods("2", code("scanned_code", "B2")));
-  });
-  const CellLookupResult full = load_cell_assignments_job(uri);
-  db::set_after_read_hook({});
-  EXPECT_TRUE(full.stable);
-  EXPECT_EQ(full.index, (ScanIndex{{"A1", "1"}, {"B2", "2"}}));
-  EXPECT_EQ(full.signature, db::database_signature(config::DB_PATH()));
+  {
+    const test_support::AfterReadSeam seam([&] {
+      if (writes++ == 0) db.insert("goods_in_pick_dudov", goods("2", code("scanned_code", "B2")));
+    });
+    const CellLookupResult full = load_cell_assignments_job(uri);
+    EXPECT_TRUE(full.stable);
+    EXPECT_EQ(full.index, (ScanIndex{{"A1", "1"}, {"B2", "2"}}));
+    EXPECT_EQ(full.signature, db::database_signature(config::DB_PATH()));
+  }
 
   // A commit during every read: no state was seen whole, and nothing of the reads is kept.
-  db::set_after_read_hook(
-      [&] { db.insert("goods_in_pick_dudov", goods(QString::number(++writes), code("scanned_code", "X"))); });
-  const CellLookupResult shaken = load_cell_assignments_job(uri);
-  const CellLookupResult targeted = load_pending_cells_job(uri, {"A1"});
-  db::set_after_read_hook({});
-  EXPECT_FALSE(shaken.stable);
-  EXPECT_TRUE(shaken.index.isEmpty());
-  EXPECT_FALSE(targeted.stable);
-  EXPECT_TRUE(targeted.index.isEmpty());
+  {
+    const test_support::AfterReadSeam seam(
+        [&] { db.insert("goods_in_pick_dudov", goods(QString::number(++writes), code("scanned_code", "X"))); });
+    const CellLookupResult shaken = load_cell_assignments_job(uri);
+    const CellLookupResult targeted = load_pending_cells_job(uri, {"A1"});
+    EXPECT_FALSE(shaken.stable);
+    EXPECT_TRUE(shaken.index.isEmpty());
+    EXPECT_FALSE(targeted.stable);
+    EXPECT_TRUE(targeted.index.isEmpty());
+  }
 
   // A journal left non-empty by the read's end: RU Zadar is inside a write.
-  db::set_after_read_hook([&] { test_support::write_journal_file(live.live_path(), 512); });
+  const test_support::AfterReadSeam seam([&] { test_support::write_journal_file(live.live_path(), 512); });
   EXPECT_FALSE(load_pending_cells_job(uri, {"A1"}).stable);
-  db::set_after_read_hook({});
 }
 
 TEST_F(LookupFixture, ReadsRefuseWhileRuZadarWritesAndWhenTheTableLacksAColumn) {

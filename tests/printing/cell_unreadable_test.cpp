@@ -25,6 +25,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace velkano::printing {
 
@@ -39,12 +40,23 @@ constexpr int kLookupWaitMs = 60000;
 const AutoprintStatus kReady{"ready", "Готово к приёмке", "Сканируйте товары — ячейки будут печататься сразу"};
 const AutoprintStatus kWaiting{"waiting", "Товар отсканирован", "Жду, пока WB назначит ему ячейку"};
 const AutoprintStatus kConnecting{"connecting", "Подключаюсь к WB", "Проверяю данные и готовлю безопасную автопечать"};
+const AutoprintStatus kUpdating{"waiting", "WB обновляет данные",
+                                "Приёмку можно продолжать — повторю проверку автоматически"};
 const QString kBusyCause = QStringLiteral("Файл всё время занят записью RU Zadar");
 
 // The status the engine shows, for failure messages.
 std::string shown(const CellAutoprintEngine& engine) {
   const AutoprintStatus& s = engine.status();
   return "shown: " + s.mode.toStdString() + " / " + s.title.toStdString() + " / " + s.detail.toStdString();
+}
+
+// Statuses as text for failure messages: "[mode / title / detail]", one after another.
+std::string texts(const std::vector<AutoprintStatus>& list) {
+  std::string text;
+  for (const AutoprintStatus& s : list) {
+    text += "[" + s.mode.toStdString() + " / " + s.title.toStdString() + " / " + s.detail.toStdString() + "] ";
+  }
+  return text;
 }
 
 AutoprintStatus unreadable(const QString& cause) {
@@ -133,6 +145,7 @@ struct UnreadableFixture : ::testing::Test {
   std::atomic<double> clock{2000.0};
   std::mutex printed_mutex;
   QStringList printed;
+  bool labels_fail = false;  // under printed_mutex: every label fails as a printer that is off
   std::vector<AutoprintStatus> statuses;
   std::unique_ptr<CellAutoprintEngine> engine;
 
@@ -142,6 +155,7 @@ struct UnreadableFixture : ::testing::Test {
     deps.seconds_since_last_key = [] { return 10.0; };
     deps.print_cell = [this](const QString& cell, const PrintTarget&) {
       std::lock_guard lock(printed_mutex);
+      if (labels_fail) throw std::runtime_error("the printer is off");
       printed << cell;
     };
     deps.poll_interval_ms = 0;
@@ -187,15 +201,16 @@ struct UnreadableFixture : ::testing::Test {
 };
 
 // The watch has started over a good file when the file goes bad and stays so. Until every
-// look-up has failed for the bound the card says what it says over a write of RU Zadar's (ready);
-// from the bound on it says that nothing prints and why, also after a scan, which is kept; the
-// first good read prints the waiting scan and brings the ready status back.
+// look-up has failed for the bound the card says what it says over a write of RU Zadar's (ready),
+// or that WB updates its data when the file reads as damaged; from the bound on it says that nothing prints and why,
+// also after a scan, which is kept; the first good read prints the waiting scan and brings the ready status back.
 TEST_F(UnreadableFixture, AFileThatGoesBadDuringTheWatchIsToldAfterTheBound) {
   std::unique_ptr<WriterDuringEveryRead> writer;
   struct Case {
     const char* name;
     std::function<void()> go_bad;
     QString cause;
+    AutoprintStatus before_the_bound = kReady;
   };
   const Case cases[] = {
       {"removed",
@@ -209,7 +224,7 @@ TEST_F(UnreadableFixture, AFileThatGoesBadDuringTheWatchIsToldAfterTheBound) {
          db.reset();
          test_support::write_noise_file(live.live_path(), 16384, 48);
        },
-       QStringLiteral("Файл повреждён или это не файл RU Zadar")},
+       QStringLiteral("Файл повреждён или это не файл RU Zadar"), kUpdating},
       {"without the goods table",
        [&] { db = std::make_unique<FixtureDb>(live.live_path(), test_support::SchemaVariant::Tableless); },
        QStringLiteral("В файле RU Zadar нет данных приёмки")},
@@ -235,7 +250,7 @@ TEST_F(UnreadableFixture, AFileThatGoesBadDuringTheWatchIsToldAfterTheBound) {
       const int before = lookups();
       tick_at(start + after);
       EXPECT_EQ(lookups(), before + 1) << "a look-up at +" << after << " s";
-      EXPECT_EQ(engine->status(), kReady) << "at +" << after << " s; " << shown(*engine);
+      EXPECT_EQ(engine->status(), c.before_the_bound) << "at +" << after << " s; " << shown(*engine);
     }
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), unreadable(c.cause)), 0);
 
@@ -266,8 +281,9 @@ TEST_F(UnreadableFixture, AFileThatGoesBadDuringTheWatchIsToldAfterTheBound) {
   }
 }
 
-// Outages shorter than the bound, one with the card ready and one with a scan waiting, leave the
-// card as it was; a good read between them starts the count again. A later outage that lasts
+// Outages shorter than the bound, one with the card ready and one with a scan waiting, never say
+// that nothing prints: a damaged file only says that WB updates its data, a missing one leaves
+// the card as it was; a good read between them starts the count again. A later outage that lasts
 // the bound is told.
 TEST_F(UnreadableFixture, OutagesShorterThanTheBoundLeaveTheCardAsItWas) {
   make_engine();
@@ -278,7 +294,7 @@ TEST_F(UnreadableFixture, OutagesShorterThanTheBoundLeaveTheCardAsItWas) {
   test_support::write_noise_file(live.live_path(), 16384, 7);
   for (const double after : {0.0, 2.0, bound - 0.5}) {
     tick_at(first + after);
-    EXPECT_EQ(engine->status(), kReady) << "at +" << after << " s; " << shown(*engine);
+    EXPECT_EQ(engine->status(), kUpdating) << "at +" << after << " s; " << shown(*engine);
   }
   good_file_with(QStringLiteral("x"), QStringLiteral("OTHER-1"));
   tick_at(first + bound - 0.4);
@@ -332,6 +348,80 @@ TEST_F(UnreadableFixture, ALabelsOutcomeKeepsTheCardUntilItsRestoreTimeThenTheNo
   ASSERT_TRUE(engine->status_restore_pending());
   engine->_restore_ready_status();  // the restore time is over
   EXPECT_EQ(engine->status(), notice) << shown(*engine);
+}
+
+// Before the bound a damaged file makes the updating text the card's resting status, shown once
+// and then left still, whichever poll finds the file so: never over a label's outcome before its
+// restore time (long here, so that the polls certainly come within it), never over the notice of
+// a listener that cannot read the keyboards. A good read brings the usual status back.
+TEST_F(UnreadableFixture, BeforeTheBoundADamagedFileIsToldOnceAndNeverOverALabelOrTheListener) {
+  struct Case {
+    const char* name;
+    bool label_fails_first;
+    bool listener_fails;
+    std::vector<AutoprintStatus> told;  // every status the card takes from the damage to the bound
+  };
+  const AutoprintStatus label_failed{"error", "Печать не выполнена", "Не удалось напечатать 123. Проверьте принтер."};
+  const AutoprintStatus no_reader{"waiting", "Проверяю подключение сканера",
+                                  "Не удалось подключиться к сканеру (Windows: 5)"};
+  const Case cases[] = {
+      {"the card ready", false, false, {kUpdating}},
+      {"a failed label on the card", true, false, {kUpdating}},
+      {"a listener that failed", false, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db = std::make_unique<FixtureDb>(live.live_path());
+    keyboard.fail_next_runs(c.listener_fails ? std::optional(platform::KeyboardFailure{
+                                                   platform::KeyboardFailure::Stage::DeviceRegistration, 5})
+                                             : std::nullopt);
+    make_engine(600000);
+    engine->_set_monitoring(true);
+    ASSERT_TRUE(wait_until([&] {
+      return engine->monitor_ready() && engine->scanner_state() != CellAutoprintEngine::ScannerState::Starting;
+    }));
+    const AutoprintStatus resting = c.listener_fails ? no_reader : kReady;
+    ASSERT_EQ(engine->status(), resting) << shown(*engine);
+    if (c.label_fails_first) {
+      {
+        std::lock_guard lock(printed_mutex);
+        labels_fail = true;
+      }
+      engine->print_test_label();
+      ASSERT_TRUE(wait_until([&] { return engine->status() == label_failed; }));
+      ASSERT_TRUE(engine->status_restore_pending());
+    }
+
+    db.reset();
+    test_support::write_noise_file(live.live_path(), 16384, 11);
+    statuses.clear();
+    const double start = clock.load();
+    // Every poll of 0.3 s finds the damage again: a look-up each time, all within the bound.
+    for (double after = 0.0; after < CellAutoprintEngine::UNREADABLE_AFTER_SECONDS - 0.1; after += 0.3) {
+      const int before = lookups();
+      tick_at(start + after);
+      ASSERT_EQ(lookups(), before + 1) << "a look-up at +" << after << " s";
+      if (c.label_fails_first) {
+        ASSERT_EQ(engine->status(), label_failed) << "at +" << after << " s; " << shown(*engine);
+        ASSERT_TRUE(engine->status_restore_pending()) << "the label's restore was stopped at +" << after << " s";
+      }
+    }
+    if (c.label_fails_first) {
+      EXPECT_TRUE(statuses.empty()) << texts(statuses);
+      engine->_restore_ready_status();  // the restore time is over
+      for (const double after : {4.95, 4.97}) tick_at(start + after);
+    }
+    EXPECT_EQ(statuses.size(), c.told.size()) << texts(statuses);
+    EXPECT_TRUE(statuses == c.told) << texts(statuses);
+    EXPECT_EQ(engine->status(), c.told.empty() ? resting : c.told.back()) << shown(*engine);
+
+    good_file_with(QStringLiteral("G-1"), QStringLiteral("GOOD-1"));
+    tick_at(start + CellAutoprintEngine::UNREADABLE_AFTER_SECONDS - 0.02);
+    EXPECT_EQ(engine->status(), resting) << shown(*engine);
+    engine.reset();
+    std::lock_guard lock(printed_mutex);
+    labels_fail = false;
+  }
 }
 
 // A rollback journal beside the file that never empties (RU Zadar stopped in the middle of a

@@ -98,5 +98,37 @@ TEST(PrintSettingsWithCups, RefreshShowsAPrinterThatWentAwayAsMissing) {
   EXPECT_EQ(dialog.printer_select()->currentIndex(), 1);
 }
 
+// A scheduler that answers but has no queue ("No destinations added.") is an empty spooler: the
+// list holds only the system's default printer and "Принтеры не найдены", and its refresh
+// succeeds. A scheduler that does
+// not answer is the failure, which the refresh tells in red.
+TEST(PrintSettingsWithCups, AnEmptySpoolerIsAnEmptyListAndASchedulerThatDoesNotAnswerIsTheFailure) {
+  PrivateCupsServer cups;
+  QString error;
+  ASSERT_TRUE(cups.start(&error)) << error.toStdString();
+  std::vector<std::string> names{"not asked"};
+  EXPECT_NO_THROW(names = platform::create_system_print_spooler()->enumerate_printers());
+  EXPECT_TRUE(names.empty());
+  reset_settings({{"print_printer_name", ""}});
+
+  SettingsHostWindow host(&program_worker_pool);
+  SettingsPage page(&host);
+  PrintSettingsDialog dialog(&page, {}, std::nullopt, &host);
+  const auto refreshed = [&] {
+    dialog.reload_printers();
+    return wait_until([&] { return !dialog.printer_query_running() && !dialog.status_label()->text().isEmpty(); },
+                      60000);
+  };
+  ASSERT_TRUE(refreshed());
+  EXPECT_EQ(dialog.status_label()->text(), QStringLiteral("Принтеры обновлены"));
+  EXPECT_EQ(dialog.printer_items(), (QStringList{kDefault, QString::fromUtf8(NO_PRINTER_LABEL)}));
+
+  cups.stop();
+  EXPECT_THROW(platform::create_system_print_spooler()->enumerate_printers(), platform::SpoolerError);
+  ASSERT_TRUE(refreshed());
+  EXPECT_EQ(dialog.status_label()->text(), QStringLiteral("Не удалось получить список принтеров"));
+  EXPECT_EQ(dialog.printer_items(), (QStringList{kDefault, QString::fromUtf8(NO_PRINTER_LABEL)}));
+}
+
 }  // namespace
 }  // namespace velkano::print_settings

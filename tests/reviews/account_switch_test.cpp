@@ -2,6 +2,7 @@
 #include "app/features/reviews/account_switch_dialog.h"
 #include "app/features/reviews/reviews_page.h"
 #include "app/integrations/backend/client.h"
+#include "app/integrations/backend/pickpoint_id.h"
 #include "app/integrations/reviews/wb_session.h"
 #include "app/services/background/in_process_pool.h"
 #include "app/shell/main_window.h"
@@ -30,6 +31,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <optional>
 
 namespace velkano::reviews {
 namespace {
@@ -246,35 +250,81 @@ TEST_F(AccountSwitch, ARefusedCodeStandsSelectedAndEnterDoesNotSendItAgain) {
   EXPECT_EQ(load_wb_session().access_token, "sess-B");
 }
 
-// A confirmation that the server did not judge (it failed with 503) refused no code: the Enter
-// after "Понятно" sends the same code again.
+// A confirmation that the server did not judge refused no code: the Enter after "Понятно" sends
+// the same code again. Not judged: the server's own failure, no answer at all, the pickup point's
+// id unreadable here (its 403 is raised before anything is sent) and too many tries.
 TEST_F(AccountSwitch, ACodeTheServerDidNotJudgeIsSentAgainOnEnter) {
   const char kConfirm[] = "/v1/reviews/confirm-code";
   server.answer("/v1/reviews/send-code", ScriptedAnswer::json(200, R"({"token":"ch-B","phone":"79990000002"})"));
-  server.answer_in_turn(kConfirm, {ScriptedAnswer::json(503, R"({"detail":"Сервис временно недоступен"})"),
-                                   ScriptedAnswer::json(200, R"({"access_token":"sess-B"})")});
-  WBAccountSwitchDialog dialog;
-  QSignalSpy changed(&dialog, &WBAccountSwitchDialog::accountChanged);
-  ASSERT_TRUE(reach_code_page(dialog, QStringLiteral("+79990000002")));
-  const auto focused = [] { return QApplication::focusWidget(); };
-  UiDriver driver(30000);
-  driver.then([&] { return !dialog.busy() && focused() == dialog.code_input(); },
-              [&] {
-                QTest::keyClicks(focused(), QStringLiteral("1111"));
-                QTest::keyClick(focused(), Qt::Key_Return);
-              });
-  driver.then(
-      [&] {
-        return driver.alerts().size() == 1 && !dialog.busy() && no_alert_left() && focused() == dialog.code_input();
-      },
-      [&] { QTest::keyClick(focused(), Qt::Key_Return); });
-  driver.then([&] { return changed.count() == 1; }, [] {});
-  dialog.exec();
-  EXPECT_TRUE(driver.done());
-  EXPECT_FALSE(driver.timed_out());
-  ASSERT_EQ(server.requests_to(kConfirm).size(), 2u) << "the Enter did not send the code again";
-  EXPECT_EQ(server.requests_to(kConfirm).at(1).body, R"({"challenge_id":"ch-B","code":"1111"})");
-  EXPECT_EQ(load_wb_session().access_token, "sess-B");
+  const ScriptedAnswer confirmed = ScriptedAnswer::json(200, R"({"access_token":"sess-B"})");
+  ScriptedAnswer dropped;
+  dropped.drop = true;
+  // RU Zadar's pickup point record, readable or not; read on the pool's threads.
+  const auto id_readable = std::make_shared<std::atomic<bool>>(true);
+  backend::set_process_server_access(
+      backend::ServerAccess{server.trusted(), [id_readable] {
+                              if (!id_readable->load()) return std::optional<data::PickpointInfo>();
+                              return std::optional<data::PickpointInfo>(data::PickpointInfo{42, nullptr, "ПВЗ"});
+                            }});
+  struct Case {
+    const char* name;
+    ScriptedAnswer failure;  // the answer to every confirmation until the alert has been answered
+    bool id_unreadable;      // while the first confirmation is asked
+    QString alert;           // how the alert's message begins
+  };
+  const Case cases[] = {
+      {"the server's own failure", ScriptedAnswer::json(503, R"({"detail":"Сервис временно недоступен"})"), false,
+       QStringLiteral("Сервис временно недоступен")},
+      {"no answer", dropped, false, QString::fromUtf8(backend::CONNECT_FAILED_PREFIX)},
+      {"the pickup point's id unreadable", confirmed, true, QString::fromUtf8(backend::PICKPOINT_MISSING_MESSAGE)},
+      {"too many tries", ScriptedAnswer::json(429, R"({"detail":"Слишком много попыток, подождите минуту"})"), false,
+       QStringLiteral("Слишком много попыток, подождите минуту")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.answer(kConfirm, c.failure);
+    const std::size_t before = server.requests_to(kConfirm).size();
+    WBAccountSwitchDialog dialog;
+    QSignalSpy changed(&dialog, &WBAccountSwitchDialog::accountChanged);
+    ASSERT_TRUE(reach_code_page(dialog, QStringLiteral("+79990000002")));
+    id_readable->store(!c.id_unreadable);
+    const auto focused = [] { return QApplication::focusWidget(); };
+    // The network stack may repeat a request whose connection closed unanswered: the first
+    // confirmation reaches the server at least once, and only the unreadable id keeps it here.
+    std::size_t told_after = 0;
+    UiDriver driver(30000);
+    driver.then([&] { return !dialog.busy() && focused() == dialog.code_input(); },
+                [&] {
+                  QTest::keyClicks(focused(), QStringLiteral("1111"));
+                  QTest::keyClick(focused(), Qt::Key_Return);
+                });
+    driver.then(
+        [&] {
+          return driver.alerts().size() == 1 && !dialog.busy() && no_alert_left() && focused() == dialog.code_input();
+        },
+        [&] {
+          told_after = server.requests_to(kConfirm).size();
+          server.answer(kConfirm, confirmed);
+          id_readable->store(true);
+          QTest::keyClick(focused(), Qt::Key_Return);
+        });
+    driver.then([&] { return changed.count() == 1; }, [] {});
+    dialog.exec();
+    EXPECT_TRUE(driver.done());
+    EXPECT_FALSE(driver.timed_out());
+    ASSERT_FALSE(driver.alerts().empty());
+    EXPECT_EQ(driver.alerts()[0].title, "Не удалось подтвердить код");
+    EXPECT_TRUE(driver.alerts()[0].message.startsWith(c.alert)) << driver.alerts()[0].message.toStdString();
+    if (c.id_unreadable) {
+      EXPECT_EQ(told_after, before) << "a confirmation without the pickup point's id was sent";
+    } else {
+      EXPECT_GT(told_after, before);
+    }
+    ASSERT_EQ(server.requests_to(kConfirm).size(), told_after + 1) << "the Enter did not send the code again";
+    EXPECT_EQ(server.requests_to(kConfirm).back().body, R"({"challenge_id":"ch-B","code":"1111"})");
+    EXPECT_EQ(load_wb_session().access_token, "sess-B");
+    clear_wb_session();
+  }
 }
 
 TEST_F(AccountSwitch, ASessionThatCannotBeProtectedKeepsThePreviousEmployee) {

@@ -207,16 +207,19 @@ struct PrivateCupsServer::State {
 PrivateCupsServer::PrivateCupsServer() : state_(std::make_unique<State>()) {}
 
 PrivateCupsServer::~PrivateCupsServer() {
-  if (state_->scheduler.state() != QProcess::NotRunning) {
-    const qint64 pid = state_->scheduler.processId();
-    if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGTERM);
-    if (!state_->scheduler.waitForFinished(kStopTimeoutMs)) {
-      state_->scheduler.kill();
-      state_->scheduler.waitForFinished(kStopTimeoutMs);
-    }
-  }
+  stop();
   std::lock_guard lock(state_->mutex);
   state_->listeners.clear();
+}
+
+void PrivateCupsServer::stop() {
+  if (state_->scheduler.state() == QProcess::NotRunning) return;
+  const qint64 pid = state_->scheduler.processId();
+  if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGTERM);
+  if (!state_->scheduler.waitForFinished(kStopTimeoutMs)) {
+    state_->scheduler.kill();
+    state_->scheduler.waitForFinished(kStopTimeoutMs);
+  }
 }
 
 bool PrivateCupsServer::start(QString* error) {

@@ -43,6 +43,9 @@ class PrivateCupsServer final {
 
   // Writes the configuration, starts the scheduler and waits until it answers.
   bool start(QString* error);
+  // Ends the scheduler (the destructor does too). CUPS_SERVER still names its socket, so the
+  // system spooler layer finds no scheduler there: a print service that does not answer.
+  void stop();
 
   // Adds an enabled raw queue `name` whose printer is a listener of this helper.
   bool add_raw_queue(const QString& name, QString* error);

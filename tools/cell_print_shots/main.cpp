@@ -2,9 +2,10 @@
 //   cell_print_shots DIR   writes DIR/cell-<state>-<theme>.png and DIR/settings-test-failed-<theme>.png
 // The page runs over a small demo database (one item with its cell); the states come from the
 // page's own engine: switched off (idle), a scan waiting for its cell, a printed label and a
-// failed one (the print road here stands in for the printer), the live file removed while the
-// page watches and a live file of random bytes when printing is switched on, each once its reads
-// have failed long enough (the page's clock is moved on for it). Last, the main
+// failed one (the print road here stands in for the printer), random bytes over the live file for
+// a moment just after the failed label, the live file removed while the page watches and a live
+// file of random bytes when printing is switched on, each of the last two once its reads have
+// failed long enough (the page's clock is moved on for it). Last, the main
 // window with its settings dialog after a test label for a printer the system does not have.
 // Needs a display with a compositor.
 #include "app/config/config.h"
@@ -164,6 +165,18 @@ int main(int argc, char** argv) {
     wait_for([&] { return page->engine()->outstanding_prints() == 0; });
     wait_ms(600);
     ok &= shoot(window, out, QStringLiteral("cell-failed-") + theme);
+
+    // RU Zadar's file reads as damaged for a moment, well within the bound: the failed label's
+    // outcome stands until its restore time, then the card says once that WB updates its data
+    // (or keeps the listener's notice) and stays still while every poll fails again.
+    write_noise_file(db_path);
+    wait_ms(400);
+    ok &= shoot(window, out, QStringLiteral("cell-failed-then-damaged-") + theme);
+    wait_for([&] { return !page->engine()->status_restore_pending(); });
+    wait_ms(1500);
+    ok &= shoot(window, out, QStringLiteral("cell-damaged-briefly-") + theme);
+    write_demo_file(db_path);
+    wait_for([&] { return page->status_card()->title() != QStringLiteral("WB обновляет данные"); });
 
     // RU Zadar's file is removed while the page watches: once every read has failed for the
     // bound, the card says that nothing prints, and why.

@@ -1,11 +1,14 @@
 // Screenshots of the main window after a refresh that failed, dark and light:
 //   refresh_shots DIR   writes DIR/refresh-<section>-failed-<theme>.png and
 //                       DIR/switch-code-refused-<theme>.png, DIR/switch-code-refused-alert-<theme>.png
-// The sections: "Статистика" and "Аналитика" over a live file that went away, "Отзывы" with a
-// maker's server (a local one on loopback) that refuses the list. Last, the employee switch
+// The sections: "Печать ячеек" (its card says that nothing prints), "Статистика" and "Аналитика"
+// over a live file that went away, "Отзывы" with a maker's server (a local one on loopback) that
+// refuses the list. Last, the employee switch
 // dialog after the server refused a code: with its alert, and after "Понятно". Runs with a
 // private home. Needs a display with a compositor.
 #include "app/config/config.h"
+#include "app/features/printing/cell_autoprint.h"
+#include "app/features/printing/cell_print.h"
 #include "app/features/reviews/account_switch_dialog.h"
 #include "app/features/reviews/reviews_page.h"
 #include "app/integrations/backend/client.h"
@@ -204,6 +207,15 @@ int main(int argc, char** argv) {
     });
     wait_ms(800);
     const auto remove_file = [&] { QFile::remove(db_path); };
+    // The cell page reads the live file by itself: its card says that nothing prints once every
+    // read has failed for the bound.
+    const auto cells_unreadable = [&] {
+      remove_file();
+      wait_for([&] { return window.pages().cell_print_page->engine()->live_data_unreadable(); }, 60000);
+    };
+    ok &= shoot_failed_refresh(window, velkano::shell::ACTION_CELL_PRINT, cells_unreadable, out,
+                               QStringLiteral("refresh-cells-failed-") + theme);
+    write_live_file(db_path);
     ok &= shoot_failed_refresh(window, velkano::shell::ACTION_PVZ_STATS, remove_file, out,
                                QStringLiteral("refresh-statistics-failed-") + theme);
     write_live_file(db_path);

@@ -119,7 +119,11 @@ bool CellAutoprintEngine::status_restore_pending() const { return _status_restor
 
 void CellAutoprintEngine::_show_status(const QString& mode, const QString& title, const QString& detail) {
   _status_restore_timer->stop();
-  status_ = {mode, title, detail};
+  // The card cross-fades at every change: the same status again is no change, so that a poll
+  // that keeps finding the same state keeps the card still.
+  const AutoprintStatus status{mode, title, detail};
+  if (status == status_) return;
+  status_ = status;
   emit status_changed(mode, title, detail);
 }
 
@@ -142,6 +146,8 @@ void CellAutoprintEngine::_show_ready_status() {
     _show_status(kError, UNREADABLE_TITLE, *_unreadable_detail);
   } else if (scanner_state_ == ScannerState::Failed) {
     _show_status(kWaiting, QStringLiteral("Проверяю подключение сканера"), scanner_failure_);
+  } else if (updating_failure_) {
+    _show_updating_status();
   } else if (scanner_state_ == ScannerState::Listening) {
     _show_status(kReady, QStringLiteral("Готово к приёмке"),
                  QStringLiteral("Сканируйте товары — ячейки будут печататься сразу"));
@@ -158,6 +164,7 @@ void CellAutoprintEngine::_reset_watch_state() {
   _last_pending_lookup_at = 0;
   _reads_failing_since.reset();
   _unreadable_detail.reset();
+  updating_failure_ = false;
 }
 
 bool CellAutoprintEngine::_label_holds_card() const {
@@ -172,19 +179,27 @@ bool CellAutoprintEngine::_note_unusable_read(const std::exception_ptr& error) {
 }
 
 bool CellAutoprintEngine::_note_stable_read() {
-  const bool was_unreadable = _unreadable_detail.has_value();
+  const bool was_failure = _unreadable_detail.has_value() || updating_failure_;
   _reads_failing_since.reset();
   _unreadable_detail.reset();
-  return was_unreadable;
+  updating_failure_ = false;
+  return was_failure;
 }
 
 void CellAutoprintEngine::_show_unreadable_status_unless_label() {
   if (_unreadable_detail && !_label_holds_card()) _show_status(kError, UNREADABLE_TITLE, *_unreadable_detail);
 }
 
+void CellAutoprintEngine::_show_updating_status() {
+  _show_status(kWaiting, QStringLiteral("WB обновляет данные"),
+               QStringLiteral("Приёмку можно продолжать — повторю проверку автоматически"));
+}
+
 void CellAutoprintEngine::_show_waiting_status() {
   if (_unreadable_detail) {
     _show_status(kError, UNREADABLE_TITLE, *_unreadable_detail);
+  } else if (updating_failure_) {
+    _show_updating_status();
   } else {
     _show_status(kWaiting, QStringLiteral("Товар отсканирован"), QStringLiteral("Жду, пока WB назначит ему ячейку"));
   }
@@ -377,15 +392,18 @@ void CellAutoprintEngine::_on_poll_lookup(runtime::PageDataTask* task, bool full
   if (!monitoring_ || _shutting_down) return;
   const CellLookupResult* lookup = runtime::task_result<CellLookupResult>(result);
   bool readable_again = false;
+  bool updating_now = false;
   if (error || lookup == nullptr) {
-    // A short failure may be a write of RU Zadar's: the operational kind is silent, any other
-    // shows the updating text for a moment. Past the bound the card says that nothing prints,
-    // whatever the kind.
+    // A short failure may be a write of RU Zadar's: the operational kind is silent; any other
+    // makes the updating text the card's resting status until a read is stable again, shown
+    // once the card is free (a label's outcome keeps it until its restore time, a failed
+    // listener keeps its own notice). Past the bound the card says that nothing prints, whatever
+    // the kind.
     if (_note_unusable_read(error)) {
       _show_unreadable_status_unless_label();
     } else if (!error || !is_operational(error)) {
-      _show_status(kWaiting, QStringLiteral("WB обновляет данные"),
-                   QStringLiteral("Приёмку можно продолжать — повторю проверку автоматически"));
+      updating_now = !updating_failure_;
+      updating_failure_ = true;
     }
   } else if (!lookup->stable) {
     if (_note_unusable_read(nullptr)) _show_unreadable_status_unless_label();
@@ -403,8 +421,9 @@ void CellAutoprintEngine::_on_poll_lookup(runtime::PageDataTask* task, bool full
   if (_label_holds_card()) return;
   if (_pending_scan_events.empty()) {
     _show_ready_status();
-  } else if (readable_again) {
-    // Scans made while the file could not be read wait for their cells as usual from now on.
+  } else if (readable_again || updating_now) {
+    // While scans wait: the updating text once reads begin to fail; once a read is stable again,
+    // the scans made meanwhile wait for their cells as usual.
     _show_waiting_status();
   }
 }

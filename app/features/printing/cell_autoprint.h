@@ -98,7 +98,9 @@ class CellAutoprintEngine final : public QObject {
   // whatever the failure's kind. RU Zadar holds its file for one transaction at a time, a matter
   // of milliseconds (a long write a fraction of a second), and a disturbed read is tried again
   // within 75 ms; 5 s of nothing but failures is no write of RU Zadar's, while the operator still
-  // learns within moments that nothing will print. Shorter failures change nothing on screen.
+  // learns within moments that nothing will print. Shorter failures change nothing on screen,
+  // except that a read failing outside the busy kind (a damaged page) shows the updating text,
+  // steadily, where the ready text stood, until a read is stable again.
   static constexpr double UNREADABLE_AFTER_SECONDS = 5.0;
   static constexpr int POOL_WAIT_MS = 1000;
   static inline const QString TEST_CELL = QStringLiteral("123");
@@ -145,6 +147,8 @@ class CellAutoprintEngine final : public QObject {
   enum class ScannerState { Starting, Listening, Failed };
   ScannerState scanner_state() const { return scanner_state_; }
   bool status_restore_pending() const;
+  // Every read of the live file has failed for the bound: the card says that nothing prints.
+  bool live_data_unreadable() const { return _unreadable_detail.has_value(); }
   GlobalScannerListener* listener() const { return _scanner_listener; }
   QThreadPool* scanner_pool() const { return _scanner_pool; }
   QThreadPool* print_pool() const { return _print_pool; }
@@ -158,6 +162,7 @@ class CellAutoprintEngine final : public QObject {
   static QStringList _resolve_pending_scan_events(std::deque<PendingScan>& pending, const ScanIndex& index, double now);
 
  signals:
+  // The card's status changed; the same status shown again is not signalled.
   void status_changed(const QString& mode, const QString& title, const QString& detail);
   // The outcome of a test label, as a line for the operator: "Ячейка 123 напечатана" or the
   // failure text of the status card (`failed`).
@@ -178,8 +183,10 @@ class CellAutoprintEngine final : public QObject {
   bool _note_stable_read();
   // The unreadable status, unless a label's outcome holds the card until its restore time.
   void _show_unreadable_status_unless_label();
-  // "A scan waits for its cell", or the unreadable status while no cell can come.
+  // "A scan waits for its cell", or the failure's status while reads fail.
   void _show_waiting_status();
+  // "WB обновляет данные": reads fail, outside the busy kind, for less than the bound.
+  void _show_updating_status();
   bool _label_holds_card() const;
   void _on_assignment_monitor_initialized(runtime::PageDataTask* task, const std::any& result,
                                           const std::exception_ptr& error);
@@ -204,6 +211,9 @@ class CellAutoprintEngine final : public QObject {
   std::optional<double> _reads_failing_since;
   // The unreadable status's detail while the reads have failed past the bound; no value else.
   std::optional<QString> _unreadable_detail;
+  // A poll's look-up failed outside the busy kind, before the bound, with no stable one since:
+  // the updating text is the card's resting status.
+  bool updating_failure_ = false;
   std::set<std::shared_ptr<runtime::PageDataTask>> _print_tasks;
   bool _shutting_down = false;
   ScanIndex _scan_cell_index;

@@ -12,8 +12,10 @@ namespace velkano::reviews {
 // Enter in the code field does not send it again: the employee has few tries, and an Enter that
 // follows the acknowledged refusal would spend one on a code already known to be wrong. A
 // changed code, a new challenge or the confirm button (an ask on purpose) are sent as usual.
-// A confirmation that failed without the server's judgement (no answer, the server's own failure)
-// refused nothing: Enter sends that code again.
+// A confirmation that failed without the server's judgement refused nothing, and Enter sends that
+// code again: no answer, the server's own failure, an answer that did not look at the code (too
+// many tries, the request timed out) and a failure raised here before anything was sent (the
+// pickup point's id unreadable, given the 403 an answer would carry).
 class RefusedCode final {
  public:
   // Remembers `code` when `error`, the failure of its confirmation, is the server's refusal.
@@ -30,15 +32,19 @@ class RefusedCode final {
   }
 
  private:
-  // The server answered and refused: an error answer of the client kind (4xx), or an answer
-  // without a session.
+  // The server answered and refused: an error answer of the client kind (4xx) but those that say
+  // nothing of the code (408 request time-out, 429 too many requests), or an answer without a
+  // session.
   static bool is_refusal(const std::exception_ptr& error) noexcept {
     if (!error) return false;
     try {
       std::rethrow_exception(error);
     } catch (const WBReviewsApiError& failure) {
       const std::optional<int> status = failure.status();
-      if (status) return *status >= 400 && *status < 500;
+      if (status) {
+        if (!failure.server_answered() || *status == 408 || *status == 429) return false;
+        return *status >= 400 && *status < 500;
+      }
       return failure.message() == QString::fromUtf8(CODE_REFUSED_MESSAGE);
     } catch (...) {
     }

@@ -33,9 +33,9 @@ QString current_pickpoint_id(const PickpointReader& reader) {
   const std::optional<data::PickpointInfo> record = read_guarded(reader);
   QString id;
   if (record) id = data::json_text(data::json_truthy(record->external_id) ? record->external_id : record->id).trimmed();
-  if (id.isEmpty()) throw BackendApiError(QString::fromUtf8(PICKPOINT_MISSING_MESSAGE), 403);
+  if (id.isEmpty()) throw BackendApiError::raised_here(QString::fromUtf8(PICKPOINT_MISSING_MESSAGE), 403);
   if (id.size() > 64 || !ascii_digits(id)) {
-    throw BackendApiError(QString::fromUtf8(PICKPOINT_INVALID_MESSAGE), 403);
+    throw BackendApiError::raised_here(QString::fromUtf8(PICKPOINT_INVALID_MESSAGE), 403);
   }
   return id;
 }

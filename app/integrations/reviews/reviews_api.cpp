@@ -24,7 +24,7 @@ auto converted(F&& call) -> decltype(call()) {
   } catch (const WBReviewsApiError&) {
     throw;
   } catch (const backend::BackendApiError& error) {
-    throw WBReviewsApiError(error.message(), error.status(), error.code());
+    throw WBReviewsApiError(error);
   } catch (const std::exception& error) {
     throw WBReviewsApiError(QString::fromUtf8(error.what()));
   } catch (...) {

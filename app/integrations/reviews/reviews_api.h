@@ -32,6 +32,11 @@ class WBReviewsApiError : public std::runtime_error {
  public:
   explicit WBReviewsApiError(const QString& message, std::optional<int> status = std::nullopt, QString code = {})
       : std::runtime_error(message.toStdString()), message_(message), status_(status), code_(std::move(code)) {}
+  // The request's failure as it is, whether the server answered it or it was raised here.
+  explicit WBReviewsApiError(const backend::BackendApiError& error)
+      : WBReviewsApiError(error.message(), error.status(), error.code()) {
+    server_answered_ = error.server_answered();
+  }
 
   const QString& message() const noexcept { return message_; }
   // The status of the server's error answer, 403 when the pickup point's id could not be read;
@@ -41,11 +46,15 @@ class WBReviewsApiError : public std::runtime_error {
   const QString& code() const noexcept { return code_; }
   // The server ended the session (401 with WB_SESSION_EXPIRED); any other 401 keeps it.
   bool session_expired() const { return status_ == 401 && code_ == QLatin1String(SESSION_EXPIRED_CODE); }
+  // The status is that of an error answer of the server, not of a failure raised here before
+  // anything was sent.
+  bool server_answered() const noexcept { return server_answered_; }
 
  private:
   QString message_;
   std::optional<int> status_;
   QString code_;
+  bool server_answered_ = status_.has_value();
 };
 
 struct SentCode {

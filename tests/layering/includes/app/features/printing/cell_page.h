@@ -1,0 +1,3 @@
+#pragma once
+// Not compiled: a fixture of the layering check (tests/layering/includes.cases).
+#include "app/ui/plain_label.h"

@@ -1,0 +1,3 @@
+// Not compiled: a fixture of the layering check (tests/layering/includes.cases).
+#include "app/config/config.h"
+#include "../ui/plain_label.h"
