@@ -33,9 +33,13 @@ inline void make_working_point(const QString& live, int goods,
 }
 
 // Starts the writer at `pace` commits a second for `seconds` and returns once it is ready to
-// commit; what it printed so far is in `out`.
-inline void start_live_writer(QProcess& writer, QByteArray& out, const QString& live, double seconds, double pace) {
-  writer.start(QStringLiteral(VELKANO_LIVE_WRITER_PROBE), {live, QString::number(seconds), QString::number(pace)});
+// commit; what it printed so far is in `out`. `small_only`: no large transaction, only the small
+// ones of a counter (one item accepted, shelved, issued or added).
+inline void start_live_writer(QProcess& writer, QByteArray& out, const QString& live, double seconds, double pace,
+                              bool small_only = false) {
+  QStringList args{live, QString::number(seconds), QString::number(pace)};
+  if (small_only) args << QString() << QStringLiteral("0") << QStringLiteral("small");
+  writer.start(QStringLiteral(VELKANO_LIVE_WRITER_PROBE), args);
   if (!writer.waitForStarted(30000)) throw std::runtime_error("the writer did not start");
   while (!out.contains("ready\n")) {
     if (!writer.waitForReadyRead(60000)) throw std::runtime_error("the writer did not get ready");

@@ -15,6 +15,7 @@
 #include "app/data/stats/stats_queries.h"
 #include "app/features/printing/cell_lookup.h"
 #include "tests/support/fixture_db.h"
+#include "tests/support/heap_usage.h"
 #include "tests/support/live_db.h"
 #include "tests/support/wait.h"
 
@@ -22,6 +23,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -393,6 +395,136 @@ TEST_F(LiveFixture, AReadThatKeepsOverlappingCommitsIsTransientAfterAFewTries) {
   }
 }
 
+// After a direct read that a commit overtook, the road reads a copy of the file's pages, unless
+// the job copies the pages itself (the daily copy): RU Zadar commits after each of the first
+// `commits` reads here. The job's statements on the file itself tell the direct reads from the
+// copies; the answer is the state the last read found.
+TEST_F(LiveFixture, AnOvertakenReadIsAnsweredFromACopyOfThePagesUnlessTheJobCopiesThemItself) {
+  struct Row {
+    const char* name;
+    bool copies;
+    int commits;
+    int direct_reads;
+    int copy_reads;
+    bool answered;
+  };
+  const Row rows[] = {
+      {"one commit", true, 1, db::LIVE_DIRECT_READS, 1, true},
+      {"one commit, the job copying the pages itself", false, 1, 2, 0, true},
+      {"commits through every copy", true, db::LIVE_READ_ATTEMPTS, db::LIVE_DIRECT_READS,
+       db::LIVE_READ_ATTEMPTS - db::LIVE_DIRECT_READS, false},
+      {"commits through every read, the job copying the pages itself", false, db::LIVE_READ_ATTEMPTS,
+       db::LIVE_READ_ATTEMPTS, 0, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    make(JournalMode::Rollback);
+    int commits = 0;
+    ReadCounter counter([&] {
+      if (commits < row.commits)
+        db->insert("goods_in_pick_dudov", {{"item_uid", QStringLiteral("NEW-%1").arg(++commits)}});
+    });
+    std::atomic<int> direct{0};
+    StatementSeam statements([&](std::string_view sql) {
+      if (sql.find("count(*) FROM goods_in_pick_dudov") != std::string_view::npos) ++direct;
+    });
+    db::ReadOptions options;
+    options.snapshot = row.copies;
+    std::optional<std::int64_t> goods;
+    try {
+      goods = db::consistent_read(
+          live_uri(),
+          [](const db::ReadOnlyConnection& conn) {
+            return std::get<std::int64_t>(
+                conn.query(QStringLiteral("SELECT count(*) FROM goods_in_pick_dudov")).at(0).at(0));
+          },
+          options);
+    } catch (const db::DatabaseError& e) {
+      EXPECT_TRUE(db::is_changed_read(e)) << e.what();
+    }
+    EXPECT_EQ(goods.has_value(), row.answered);
+    EXPECT_EQ(direct, row.direct_reads);
+    EXPECT_EQ(counter.reads - direct, row.copy_reads);
+    if (goods) {
+      const auto now = db->connection().query(QStringLiteral("SELECT count(*) FROM goods_in_pick_dudov"));
+      EXPECT_EQ(*goods, std::get<std::int64_t>(now.at(0).at(0))) << "the state after the last commit";
+    }
+    db.reset();
+  }
+}
+
+// A direct read that RU Zadar overtakes stops at once rather than at the end of its job: here a
+// statement that would run for minutes is stopped by the commit made while it runs, and the copy
+// of the pages answers.
+TEST_F(LiveFixture, ADirectReadStopsAsSoonAsRUZadarCommitsAndTheCopyAnswers) {
+  make(JournalMode::Rollback);
+  db->close();
+  std::atomic<bool> started{false};
+  std::thread ru_zadar([&] {
+    while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    FixtureWriter(live.live_path())
+        .insert_raw(QStringLiteral("goods_in_pick_dudov"), {{"item_uid", QStringLiteral("NEW")}});
+  });
+  int runs = 0;
+  QString first_failure;
+  std::optional<std::int64_t> goods;
+  try {
+    goods = db::consistent_read(live_uri(), [&](const db::ReadOnlyConnection& conn) {
+      if (runs++ == 0) {
+        started = true;
+        try {
+          conn.query(
+              QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                             "2000000000) SELECT count(*) FROM n"));
+        } catch (const db::DatabaseError& e) {
+          first_failure = QString::fromUtf8(e.what());
+          throw;
+        }
+      }
+      return std::get<std::int64_t>(conn.query(QStringLiteral("SELECT count(*) FROM goods_in_pick_dudov")).at(0).at(0));
+    });
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+  started = true;
+  ru_zadar.join();
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(first_failure, QStringLiteral("interrupted"));
+  const db::Connection now =
+      db::Connection::open(config::file_uri(live.live_path()) + QStringLiteral("?mode=ro"), SQLITE_OPEN_READONLY);
+  EXPECT_EQ(goods,
+            std::get<std::int64_t>(now.query(QStringLiteral("SELECT count(*) FROM goods_in_pick_dudov")).at(0).at(0)))
+      << "the state RU Zadar's commit made";
+}
+
+// The copy of the pages is held once, for the job alone, and let go with it.
+TEST_F(LiveFixture, ACopyOfThePagesIsHeldOnlyWhileItsJobRuns) {
+  db = std::make_unique<FixtureDb>(live.live_path(), SchemaVariant::Current, JournalMode::Rollback, kNow);
+  FixtureScale scale;
+  scale.events = 20000;  // some megabytes, well above what a read holds besides
+  db->populate(scale);
+  const auto file_bytes = static_cast<std::size_t>(QFileInfo(live.live_path()).size());
+  bool committed = false;
+  ReadCounter counter([&] {
+    if (!std::exchange(committed, true)) db->insert("employee_events", {{"event", QStringLiteral("w")}});
+  });
+  std::size_t during = 0;
+  const std::size_t before = live_heap_bytes();
+  const std::optional<std::size_t> peak = peak_heap_growth([&] {
+    db::consistent_read(live_uri(), [&](const db::ReadOnlyConnection& conn) {
+      conn.query(QStringLiteral("SELECT count(*) FROM employee_events"));
+      during = live_heap_bytes();
+    });
+  });
+  const std::size_t after = live_heap_bytes();
+  ASSERT_EQ(counter.reads, 2) << "answered from a copy";
+  EXPECT_GE(during, before + file_bytes) << "the job ran on a copy in memory";
+  EXPECT_LT(after, before + file_bytes / 4) << "the copy outlived its job";
+  if (peak) {
+    EXPECT_LT(*peak, 2 * file_bytes) << "the pages were held more than once";
+  }
+}
+
 // The schema a read lists is cached only once the read is known to have seen one state: until
 // then no other reader can take it, and a read that overlapped a commit caches nothing.
 TEST_F(LiveFixture, ASchemaListedByAReadReachesTheCacheOnlyWhenTheReadSawOneState) {
@@ -599,6 +731,196 @@ TEST_F(LiveFixture, EveryAnswerBesideAWriterProcessIsOneOfTheFilesStatesInWalMod
   make(JournalMode::Wal);
   db->close();
   run_beside_writer(live.live_path(), 40);
+}
+
+// ---- A large point beside a writer at a working pace ---------------------------------------------
+
+// The states of the file as the writer kept them with "pages": state 0 whole, every later one as
+// the pages its commit changed. state_file(n) writes state n whole into `dir` and gives its path.
+class WriterStates {
+ public:
+  explicit WriterStates(const QString& dir) : dir_(dir) {
+    QFile first(QDir(dir_).filePath(QStringLiteral("state_0.sqlite")));
+    if (first.open(QIODevice::ReadOnly)) image_ = first.readAll();
+    const int stored =
+        image_.size() > 17 ? (static_cast<unsigned char>(image_[16]) << 8) | static_cast<unsigned char>(image_[17]) : 0;
+    page_ = stored == 1 ? 65536 : stored;
+  }
+
+  // States are asked for in increasing order.
+  QString state_file(std::size_t n) {
+    for (; at_ < n; ++at_) apply(at_ + 1);
+    const QString path = QDir(dir_).filePath(QStringLiteral("whole_%1.sqlite").arg(n));
+    QFile file(path);
+    if (!QFileInfo::exists(path) && (!file.open(QIODevice::WriteOnly) || file.write(image_) != image_.size())) {
+      ADD_FAILURE() << "cannot write state " << n;
+    }
+    return path;
+  }
+  void forget(std::size_t n) { QFile::remove(QDir(dir_).filePath(QStringLiteral("whole_%1.sqlite").arg(n))); }
+
+ private:
+  template <typename T>
+  static T get_le(const QByteArray& bytes, qsizetype at) {
+    T value = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) value |= T{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
+    return value;
+  }
+  void apply(std::size_t n) {
+    QFile file(QDir(dir_).filePath(QStringLiteral("state_%1.pages").arg(n)));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "state " << n;
+    const QByteArray pages = file.readAll();
+    image_.resize(static_cast<qsizetype>(get_le<std::uint64_t>(pages, 0)));
+    for (qsizetype at = 8; at + 4 <= pages.size(); at += 4 + page_) {
+      const qsizetype offset = static_cast<qsizetype>(get_le<std::uint32_t>(pages, at)) * page_;
+      std::copy_n(pages.constData() + at + 4, std::min<qsizetype>(page_, image_.size() - offset),
+                  image_.data() + offset);
+    }
+  }
+
+  QString dir_;
+  QByteArray image_;
+  qsizetype page_ = 4096;
+  std::size_t at_ = 0;
+};
+
+// RU Zadar at 5, 10 and 20 small commits a second on a point of 43 620 goods in the point (16 MB):
+// the warehouse, on-the-way, issued and statistics reads are answered while it writes, each with a
+// state the file had while it was read, and RU Zadar is never refused. The readers ask as a
+// section does, one read after the other with a pause, so that every answer can be checked. The
+// bound: a section's next ask answers, whatever a loaded machine does to one read's copies.
+TEST(LargePointBesideAWriter, EveryReadIsAnsweredWithAStateTheFileHadWhileRUZadarCommits) {
+  LiveDbFolder live;
+  {
+    FixtureDb point(live.live_path(), SchemaVariant::Current, JournalMode::Rollback, kNow);
+    FixtureScale scale;
+    scale.goods_in_point = 43620;
+    scale.clients = 10900;
+    scale.cells = 300;
+    scale.goods_on_way = 3600;
+    scale.issued = 8400;
+    point.populate(scale);
+  }
+  ASSERT_GT(QFileInfo(live.live_path()).size(), 12 << 20) << "a large point";
+  const std::vector<std::size_t> section_readers = {0, 1, 2, 3};  // warehouse, on the way, issued, statistics
+
+  struct Pace {
+    double commits_per_second;
+  };
+  for (const Pace pace : {Pace{5}, Pace{10}, Pace{20}}) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(pace.commits_per_second)) + " commits a second");
+    QTemporaryDir states_dir;
+    ASSERT_TRUE(states_dir.isValid());
+    QProcess writer;
+    writer.start(QStringLiteral(VELKANO_LIVE_WRITER_PROBE),
+                 {live.live_path(), QStringLiteral("5"), QString::number(pace.commits_per_second), states_dir.path(),
+                  QStringLiteral("0"), QStringLiteral("small,pages")});
+    ASSERT_TRUE(writer.waitForStarted(30000));
+    QByteArray out;
+    while (!out.contains("ready\n")) {
+      ASSERT_TRUE(writer.waitForReadyRead(120000)) << writer.readAllStandardError().toStdString();
+      out += writer.readAllStandardOutput();
+    }
+
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::vector<Read> reads;
+    std::vector<std::thread> threads;
+    for (const std::size_t r : section_readers) {
+      threads.emplace_back([&, r] {
+        while (!stop) {
+          Read read;
+          read.reader = r;
+          read.start_ns = steady_ns();
+          try {
+            read.answer = readers()[r].read(live_uri());
+          } catch (const std::exception& e) {
+            read.error = QString::fromUtf8(e.what());
+          }
+          read.end_ns = steady_ns();
+          {
+            std::lock_guard lock(mutex);
+            reads.push_back(std::move(read));
+          }
+          // A section asks again at the change poll's pace at the most.
+          for (int i = 0; i < 50 && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+      });
+    }
+    const bool finished = writer.waitForFinished(240000);
+    stop = true;
+    for (std::thread& t : threads) t.join();
+    ASSERT_TRUE(finished);
+    ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+    std::vector<State> states;
+    int refused = -1;
+    out += writer.readAllStandardOutput();
+    for (const QByteArray& line : out.split('\n')) {
+      const QList<QByteArray> words = line.split(' ');
+      if (words.size() == 4 && words[0] == "state") {
+        ASSERT_EQ(words[1].toInt(), static_cast<int>(states.size()));
+        states.push_back({words[2].toLongLong(), words[3].toLongLong()});
+      } else if (words.size() == 5 && words[0] == "done") {
+        refused = words[2].toInt();
+      }
+    }
+    EXPECT_EQ(refused, 0) << "RU Zadar's writer was refused";
+    ASSERT_GT(states.size(), 10u);
+    const std::int64_t writing_until = states.back().end_ns;
+
+    // Each answered read against the states that existed while it ran, in the order of the states.
+    struct Check {
+      const Read* read;
+      std::size_t first = 0, last = 0;  // candidate states
+      bool matched = false;
+    };
+    std::vector<Check> checks;
+    std::map<std::size_t, int> asked, answered, unanswered_in_a_row;
+    for (const Read& read : reads) {
+      if (read.start_ns > writing_until) continue;  // only the reads begun while RU Zadar wrote
+      const char* name = readers()[read.reader].name;
+      EXPECT_TRUE(read.error.isEmpty()) << name << ": " << read.error.toStdString();
+      ++asked[read.reader];
+      if (!read.answer) {
+        EXPECT_LT(++unanswered_in_a_row[read.reader], 2) << name << ": two asks in a row went unanswered";
+        continue;
+      }
+      unanswered_in_a_row[read.reader] = 0;
+      ++answered[read.reader];
+      Check check{&read};
+      std::size_t n = 0;
+      while (n + 1 < states.size() && states[n + 1].end_ns < read.start_ns) ++n;
+      check.first = n;
+      while (n + 1 < states.size() && states[n + 1].begin_ns <= read.end_ns) ++n;
+      check.last = n;
+      checks.push_back(check);
+    }
+    WriterStates kept(states_dir.path());
+    const std::size_t last_state =
+        checks.empty() ? 0 : std::max_element(checks.begin(), checks.end(), [](const Check& a, const Check& b) {
+                               return a.last < b.last;
+                             })->last;
+    for (std::size_t n = 0; n <= last_state; ++n) {
+      std::map<std::size_t, std::optional<Answer>> of_state;
+      for (Check& check : checks) {
+        if (check.matched || n < check.first || n > check.last) continue;
+        const std::size_t r = check.read->reader;
+        auto [it, added] = of_state.try_emplace(r);
+        if (added) it->second = readers()[r].read(config::get_db_uri(kept.state_file(n)));
+        check.matched = it->second && *it->second == *check.read->answer;
+      }
+      kept.forget(n);
+    }
+    for (const Check& check : checks) {
+      EXPECT_TRUE(check.matched) << readers()[check.read->reader].name
+                                 << ": an answer that no state of the file had while it was read";
+    }
+    for (const std::size_t r : section_readers) {
+      std::printf("%.0f commits/s: %-12s answered %d of %d\n", pace.commits_per_second, readers()[r].name, answered[r],
+                  asked[r]);
+      EXPECT_GT(answered[r], 0) << readers()[r].name;
+    }
+  }
 }
 
 }  // namespace

@@ -95,6 +95,7 @@ void write_copy(const QString& live, const QString& temp, const QString& target,
     const Connection destination = open_destination(temp);
     ReadOptions read;
     read.timeout_seconds = options.journal_wait_seconds;
+    read.snapshot = false;  // the job copies the pages itself
     consistent_read(
         config::get_db_uri(live),
         [&](const ReadOnlyConnection& source) { copy_pages(source, destination, options.stop); }, read);
