@@ -19,12 +19,12 @@
 #include "bench/live_writer.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <stdexcept>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -37,10 +37,9 @@ using Clock = std::chrono::steady_clock;
 
 struct Point {
   const char* name;
-  int goods;  // goods in the point of the working point (bench/live_writer.h)
+  double factor;  // of bench::make_counter_point
 };
-// About 12, 16 and 43 MB: the 16 MB point is the one of 43 620 goods in the point.
-const Point kPoints[] = {{"12 MB", 32000}, {"16 MB", 43620}, {"43 MB", 118000}};
+const Point kPoints[] = {{"12 MB", 0.62}, {"16 MB", 0.826}, {"43 MB", 2.22}};
 const double kPaces[] = {0, 5, 10, 20, 50};
 
 // The warehouse section's job, as the loader runs it.
@@ -86,14 +85,20 @@ void beside_writer(const QString& live, const char* point, double pace, double s
   if (pace > 0) bench::start_live_writer(writer, out, live, seconds, pace, true);
   Tally road, direct;
   const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-  // At least three reads of each, also when a read outlasts the writer.
-  while (Clock::now() < end || road.asked < 3 || direct.asked < 3) {
+  // Only reads begun while the writer writes (for `seconds` without one); the pair that the
+  // writer's end cut short is counted as it went.
+  const auto writing = [&] {
+    if (pace <= 0) return Clock::now() < end;
+    writer.waitForFinished(0);  // takes in the end, if it came
+    return writer.state() != QProcess::NotRunning;
+  };
+  while (writing()) {
     one_read(uri, true, road);
     one_read(uri, false, direct);
   }
   int refused = 0;
   if (pace > 0) {
-    if (!writer.waitForFinished(static_cast<int>(seconds * 1000) + 120000) || writer.exitCode() != 0) {
+    if (writer.state() != QProcess::NotRunning || writer.exitCode() != 0) {
       throw std::runtime_error("the writer failed: " + writer.readAllStandardError().toStdString());
     }
     out += writer.readAllStandardOutput();
@@ -118,27 +123,34 @@ void beside_writer(const QString& live, const char* point, double pace, double s
 void quiet_copy_cost(const char* point) {
   const QString uri = config::get_db_uri(config::DB_PATH());
   const QDateTime now = QDateTime::currentDateTime();
-  const auto copy = [&] {
+  const qint64 file_bytes = QFileInfo(config::DB_PATH()).size();
+  // The steps of a copy try: the memory taken, the pages copied while the file's state is watched,
+  // the copy opened.
+  const auto copy = [&](double* copy_ms) {
+    std::optional<db::PageCopy> pages = db::PageCopy::reserve(file_bytes);
+    const auto start = Clock::now();
     const db::ReadOnlyConnection live = db::open_readonly_db(uri);
     live.exec(QStringLiteral("BEGIN"));
-    return db::copy_file_pages(live);
+    if (!db::copy_file_pages(live, *pages)) throw std::runtime_error("the quiet file changed");
+    if (copy_ms) *copy_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return std::move(*pages);
   };
-  std::vector<double> plain, from_copy, copy_alone;
+  std::vector<double> plain, from_copy, copy_alone, copy_window;
   for (int i = 0; i < 8; ++i) {
     plain.push_back(bench::median_ms([&] { warehouse_read(uri, true); }, 1));
-    from_copy.push_back(bench::median_ms(
-        [&] {
-          std::optional<db::PageCopy> pages = copy();
-          warehouse_job(db::open_page_copy(std::move(*pages), uri), uri, now);
-        },
-        1));
-    copy_alone.push_back(bench::median_ms([&] { db::open_page_copy(std::move(*copy()), uri); }, 1));
+    from_copy.push_back(
+        bench::median_ms([&] { warehouse_job(db::OpenPageCopy(copy(nullptr), uri).connection(), uri, now); }, 1));
+    double window = 0;
+    copy_alone.push_back(bench::median_ms([&] { db::OpenPageCopy(copy(&window), uri); }, 1));
+    copy_window.push_back(window);
   }
   const std::string size = point;
   bench::print({"warehouse read answered from a copy of the pages, quiet " + size + " point", bench::median(from_copy),
                 "the plain read of the file", bench::median(plain)});
-  bench::print({"copy of the pages alone (copied and opened), quiet " + size + " point", bench::median(copy_alone),
-                "the plain read of the file", bench::median(plain)});
+  bench::print({"copy of the pages alone (memory taken, copied, opened), quiet " + size + " point",
+                bench::median(copy_alone), "the plain read of the file", bench::median(plain)});
+  bench::print({"copy of the pages: the time RU Zadar must not commit in, quiet " + size + " point",
+                bench::median(copy_window), "the plain read of the file", bench::median(plain)});
 }
 
 }  // namespace
@@ -147,19 +159,16 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const double seconds = argc > 1 ? std::atof(argv[1]) : 12.0;
   QTemporaryDir dir;
-  const QString live = QDir(dir.path()).filePath(QStringLiteral("wb_dudov_db.sqlite"));
-  qputenv("WB_DUDOV_DB_PATH", live.toUtf8());
-  bench::make_working_point(live, 100);
-  config::reset_for_testing();
+  const QString live = bench::use_live_point(dir);
   try {
     for (const Point& point : kPoints) {
-      bench::make_working_point(live, point.goods);
+      bench::make_counter_point(live, point.factor);
       std::fprintf(stderr, "live_pace_bench: the %s point (%d goods in the point) has %.1f MB\n", point.name,
-                   point.goods, static_cast<double>(QFileInfo(live).size()) / 1e6);
+                   static_cast<int>(43620 * point.factor), static_cast<double>(QFileInfo(live).size()) / 1e6);
       quiet_copy_cost(point.name);
       for (const double pace : kPaces) {
         // Each pace on the point as it was made: the writer's commits grow the file.
-        if (pace > 0) bench::make_working_point(live, point.goods);
+        if (pace > 0) bench::make_counter_point(live, point.factor);
         beside_writer(live, point.name, pace, seconds);
       }
     }

@@ -1,12 +1,11 @@
 // The real main window, offscreen, with the program's own worker processes, opening "Склад",
 // "В пути", "Выданные" and "Статистика" of a working point while RU Zadar's writer (a process of
-// its own, tests/support/live_writer_probe.cpp) commits a small transaction 10 times a second,
-// against the same
-// openings on the quiet file; then the peak memory of the main process and of the worker
-// processes, each configuration in a process of its own so that each peak is its own. The PIN is
-// taken as entered: a first visit is timed from the click to the section shown with its rows (or
-// figures) and the reveal ended.
-// Usage: bench_sections_beside_writer [ROUNDS] (default 3; the medians of the rounds are printed).
+// its own, tests/support/live_writer_probe.cpp) commits a small transaction 10 times a second (or
+// at the pace given), against the same openings on the quiet file; then the peak memory of the main process and of the
+// worker processes, each configuration in a process of its own so that each peak is its own. The PIN is taken as
+// entered: a first visit is timed from the click to the section shown with its rows (or figures) and the reveal ended.
+// Usage: bench_sections_beside_writer [ROUNDS] [PACE] (default 3 rounds, whose medians are
+// printed, and 10 commits a second).
 #include "app/config/config.h"
 #include "app/data/models/table_model.h"
 #include "app/features/statistics/pvz_stats_page.h"
@@ -26,6 +25,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,23 +40,25 @@ using Clock = std::chrono::steady_clock;
 
 struct Point {
   const char* name;
-  int goods;
+  double factor;  // of bench::make_counter_point
 };
-const Point kPoints[] = {{"16 MB", 43620}, {"43 MB", 118000}};
-constexpr double kPace = 10;
+const Point kPoints[] = {{"16 MB", 0.826}, {"43 MB", 2.22}};
 
 const char* const kSections[] = {shell::ACTION_WAREHOUSE_BUYERS, shell::GOODS_ON_WAY, shell::GOODS_NOT_IN_PICKPOINT,
                                  shell::ACTION_PVZ_STATS};
 
-// VmHWM of a process in MiB; 0 when it cannot be read.
-double peak_mib(qint64 pid) {
+// A memory line of a process's status in MiB (VmHWM: the peak, VmRSS: now); 0 when it cannot be
+// read.
+double status_mib(qint64 pid, const QByteArray& field) {
   QFile status(QStringLiteral("/proc/%1/status").arg(pid));
   if (!status.open(QIODevice::ReadOnly)) return 0;
   for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+    if (line.startsWith(field + ':'))
+      return line.mid(field.size() + 1).trimmed().split(' ').front().toDouble() / 1024.0;
   }
   return 0;
 }
+double peak_mib(qint64 pid) { return status_mib(pid, "VmHWM"); }
 
 // One configuration, in this process: prints "<key>\t<value>" lines.
 int scenario(const QString& database, double pace) {
@@ -97,6 +99,7 @@ int scenario(const QString& database, double pace) {
         120000);
     std::printf("open %s\t%.1f\n", key, shown() ? ms_since(start) : -1.0);
   }
+  std::printf("main peak after the openings\t%.1f\n", peak_mib(QCoreApplication::applicationPid()));
   // The warehouse again, reloaded silently at every change the poll sees, for ten seconds.
   window.handle_nav_action(QString::fromLatin1(shell::ACTION_WAREHOUSE_BUYERS));
   spin_until([] { return false; }, 10000);
@@ -107,6 +110,7 @@ int scenario(const QString& database, double pace) {
     for (const qint64 pid : pool->worker_pids()) worker = std::max(worker, peak_mib(pid));
   }
   std::printf("worker peak\t%.1f\n", worker);
+  std::printf("main resident at the end\t%.1f\n", status_mib(QCoreApplication::applicationPid(), "VmRSS"));
   std::fflush(stdout);
   if (pace > 0) {
     writer.kill();
@@ -145,30 +149,38 @@ int main(int argc, char** argv) {
     return scenario(database, std::atof(argv[3]));
   }
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const double pace = argc > 2 ? std::max(1.0, std::atof(argv[2])) : 10.0;
   QCoreApplication app(argc, argv);
   const QString self = QCoreApplication::applicationFilePath();
   try {
     for (const Point& point : kPoints) {
-      const QString pristine = QDir(dir.path()).filePath(QStringLiteral("point_%1.sqlite").arg(point.goods));
-      bench::make_working_point(pristine, point.goods);
+      const QString pristine = QDir(dir.path()).filePath(QStringLiteral("point_%1.sqlite").arg(point.factor));
+      bench::make_counter_point(pristine, point.factor);
       std::map<std::string, std::vector<double>> quiet, writing;
       int told = 0;
       for (int round = 0; round < rounds; ++round) {
         for (const auto& [key, value] : run_child(self, pristine, 0)) quiet[key].push_back(value);
-        const auto beside = run_child(self, pristine, kPace);
+        const auto beside = run_child(self, pristine, pace);
         for (const auto& [key, value] : beside) writing[key].push_back(value);
         told += beside.count("told writing") ? static_cast<int>(beside.at("told writing")) : 0;
       }
       const std::string at = std::string(", ") + point.name + " point";
+      const std::string beside = ", beside " + std::to_string(static_cast<int>(pace)) + " commits/s";
       for (const char* key : kSections) {
         const std::string k = std::string("open ") + key;
-        bench::print({std::string(key) + at + ", RU Zadar at 10 commits/s: click to shown", bench::median(writing[k]),
+        bench::print({std::string(key) + at + beside + ": click to shown", bench::median(writing[k]),
                       "the same on the quiet file", bench::median(quiet[k])});
       }
-      bench::print({"peak memory of the main process" + at + ", beside 10 commits/s (MiB)",
-                    bench::median(writing["main peak"]), "quiet file (MiB)", bench::median(quiet["main peak"])});
-      bench::print({"peak memory of a worker process" + at + ", beside 10 commits/s (MiB)",
-                    bench::median(writing["worker peak"]), "quiet file (MiB)", bench::median(quiet["worker peak"])});
+      bench::print({"peak memory of the main process" + at + beside + " (MiB)", bench::median(writing["main peak"]),
+                    "quiet file (MiB)", bench::median(quiet["main peak"])});
+      bench::print({"peak memory of the main process" + at + " after the four openings" + beside + " (MiB)",
+                    bench::median(writing["main peak after the openings"]), "quiet file (MiB)",
+                    bench::median(quiet["main peak after the openings"])});
+      bench::print({"memory the main process holds at the end" + at + beside + " (MiB)",
+                    bench::median(writing["main resident at the end"]), "quiet file (MiB)",
+                    bench::median(quiet["main resident at the end"])});
+      bench::print({"peak memory of a worker process" + at + beside + " (MiB)", bench::median(writing["worker peak"]),
+                    "quiet file (MiB)", bench::median(quiet["worker peak"])});
       std::fprintf(stderr,
                    "sections_beside_writer_bench: %s point: a section told that RU Zadar writes in %d of %d runs\n",
                    point.name, told, rounds);

@@ -82,7 +82,15 @@ void copy_state(const Connection& conn, const QString& path) {
 }
 
 // The database as the writer's connection sees it, a write-ahead log included.
-QByteArray image_of(const Connection& conn) {
+// The database as the writer's connection sees it: in rollback-journal mode the file itself, which
+// holds the state whole once a commit has ended (read in one go, far cheaper than through the
+// connection's pages at every commit), with a write-ahead log SQLite's own serialization.
+QByteArray image_of(const Connection& conn, const QString& path, bool wal) {
+  if (!wal) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the state");
+    return file.readAll();
+  }
   sqlite3_int64 size = 0;
   unsigned char* bytes = sqlite3_serialize(conn.handle(), "main", &size, 0);
   if (bytes == nullptr) throw std::runtime_error("cannot serialize the state");
@@ -273,7 +281,8 @@ int main(int argc, char** argv) {
     // Every 25th commit is a large one (a second or so apart at a counter's pace).
     constexpr int kLargeEvery = 25;
     if (!states.isEmpty()) copy_state(writer.connection(), QDir(states).filePath(QStringLiteral("state_0.sqlite")));
-    QByteArray last_image = as_pages ? image_of(writer.connection()) : QByteArray();
+    const bool wal = texts(writer.connection(), QStringLiteral("PRAGMA journal_mode")).front() == QLatin1String("wal");
+    QByteArray last_image = as_pages ? image_of(writer.connection(), args[1], wal) : QByteArray();
     const std::int64_t start = now_ns();
     std::printf("ready\nstate 0 0 %lld\n", static_cast<long long>(start));
     std::fflush(stdout);
@@ -299,7 +308,7 @@ int main(int argc, char** argv) {
       commit_us.push_back(static_cast<double>(end - begin) / 1000.0);
       ++commits;
       if (!states.isEmpty() && as_pages) {
-        QByteArray image = image_of(writer.connection());
+        QByteArray image = image_of(writer.connection(), args[1], wal);
         write_changed_pages(last_image, image, QDir(states).filePath(QStringLiteral("state_%1.pages").arg(commits)));
         last_image = std::move(image);
       } else if (!states.isEmpty()) {

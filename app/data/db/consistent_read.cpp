@@ -163,14 +163,24 @@ void consistent_read_with(const QString& db_uri, const ReadOptions& options,
     return;
   }
 
+  // The memory of the copies, taken once for all copy tries of this read and freed with it.
+  std::optional<PageCopy> pages;
   for (int attempt = 1;; ++attempt) {
     const bool from_copy = options.snapshot && attempt > LIVE_DIRECT_READS;
+    if (from_copy) {
+      const std::int64_t size = file_signature(config::DB_PATH()).size;
+      if (!pages || pages->capacity() < size) {
+        pages.reset();
+        pages = PageCopy::reserve(size);  // none for a file too large to copy: it is read directly
+      }
+    }
     // Declared before the connection, which may still report a statement while it closes.
     const std::function<void(std::string_view)> on_statement = statement_hook();
     LiveFileState before;
     bool snapshot = false;
     std::exception_ptr failure;
-    std::optional<PageCopy> pages;
+    bool copied = false;
+    bool outgrown = false;  // the file grew past the copy's memory: it changed
     bool overtaken = false;
     LiveFileState after;
     HeldSchemas schemas;
@@ -190,8 +200,11 @@ void consistent_read_with(const QString& db_uri, const ReadOptions& options,
       try {
         // One read transaction: in WAL mode every statement of the job sees the same snapshot.
         connection.exec(QStringLiteral("BEGIN"));
-        if (from_copy && !snapshot) pages = copy_file_pages(connection);
-        if (!pages) {
+        if (from_copy && !snapshot && pages) {
+          copied = copy_file_pages(connection, *pages);
+          outgrown = !copied;
+        }
+        if (!copied && !outgrown) {
           if (on_statement) {
             sqlite3_trace_v2(connection.handle(), SQLITE_TRACE_PROFILE, &trace_statement,
                              const_cast<std::function<void(std::string_view)>*>(&on_statement));
@@ -206,12 +219,14 @@ void consistent_read_with(const QString& db_uri, const ReadOptions& options,
       after = live_file_state(connection);
       overtaken = watch && watch->overtaken();
     }
-    const bool changed = !snapshot && (overtaken || before != after || write_seen(before) || write_seen(after));
+    const bool changed =
+        !snapshot && (overtaken || outgrown || before != after || write_seen(before) || write_seen(after));
     if (!changed) {
       // The pages are one committed state of the file: the job reads them, RU Zadar writes on.
-      if (pages && !failure) {
+      if (copied && !failure) {
         try {
-          job(open_page_copy(std::move(*pages), address));
+          const OpenPageCopy copy(*std::exchange(pages, std::nullopt), address);
+          job(copy.connection());
         } catch (...) {
           failure = std::current_exception();
         }

@@ -30,8 +30,10 @@
 // commits. So after LIVE_DIRECT_READS overtaken direct reads, each further try copies every page
 // of the file in one go (page_snapshot.h), with the state taken before and after exactly as for
 // a direct read, and a copy whose state changed is thrown away and taken again; the job then runs
-// on the copy that held, and its answer is the committed state the copy holds. RU Zadar is never
-// held or refused: the copy takes no lock either. After LIVE_READ_ATTEMPTS tries the road answers
+// on the copy that held, and its answer is the committed state the copy holds; the copy's memory
+// is given back to the system when the job ends (a file larger than MAX_PAGE_COPY_BYTES, or one
+// whose memory cannot be had, is read directly on every try). RU Zadar is never held or refused:
+// the copy takes no lock either. After LIVE_READ_ATTEMPTS tries the road answers
 // with the transient refusal LIVE_FILE_CHANGED_MESSAGE (RU Zadar commits faster than the file can
 // be copied). Any failure of a read whose state changed (SQLite's "database disk image is
 // malformed" from a half-written page among them) is such a changed read, never damage; a failure

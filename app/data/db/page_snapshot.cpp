@@ -2,10 +2,13 @@
 
 #include "app/data/db/connection.h"
 #include "app/data/db/errors.h"
+#include "app/platform/system_memory.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <utility>
 
 namespace velkano::db {
@@ -24,24 +27,56 @@ sqlite3_file* file_of(const Connection& connection) {
   return file;
 }
 
+// The bytes of every copy this process holds.
+std::atomic<std::int64_t> held_bytes{0};
+
+// A connection over `size` bytes of a copy, read in place; the bytes stay the caller's.
+ReadOnlyConnection open_copy(unsigned char* bytes, std::int64_t size, const QString& address) {
+  Connection base = Connection::open(QStringLiteral(":memory:"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+  const int rc = sqlite3_deserialize(base.handle(), "main", bytes, size, size, SQLITE_DESERIALIZE_READONLY);
+  if (rc != SQLITE_OK) raise_from(base.handle(), rc);
+  // Pages are read in place from the copy instead of being copied once more into a page cache.
+  base.exec(QStringLiteral("PRAGMA mmap_size = %1").arg(size));
+  return guarded_readonly(std::move(base), address, false, 0);
+}
+
 }  // namespace
 
-PageCopy::PageCopy(PageCopy&& other) noexcept : bytes_(other.release()), size_(other.size_) {}
+std::optional<PageCopy> PageCopy::reserve(std::int64_t file_bytes) {
+  if (file_bytes <= 0 || file_bytes > MAX_PAGE_COPY_BYTES) return std::nullopt;
+  // Room for RU Zadar's next few commits, which may add pages before the copy is taken.
+  const std::int64_t capacity = std::min(MAX_PAGE_COPY_BYTES, file_bytes + file_bytes / 16 + (std::int64_t{1} << 20));
+  void* bytes = platform::take_system_memory(static_cast<std::size_t>(capacity));
+  if (bytes == nullptr) return std::nullopt;
+  held_bytes.fetch_add(capacity, std::memory_order_relaxed);
+  return PageCopy(static_cast<unsigned char*>(bytes), capacity);
+}
+
+PageCopy::PageCopy(PageCopy&& other) noexcept
+    : bytes_(std::exchange(other.bytes_, nullptr)), capacity_(other.capacity_), size_(other.size_) {}
 
 PageCopy& PageCopy::operator=(PageCopy&& other) noexcept {
   if (this != &other) {
-    sqlite3_free(bytes_);
+    free();
+    bytes_ = std::exchange(other.bytes_, nullptr);
+    capacity_ = other.capacity_;
     size_ = other.size_;
-    bytes_ = other.release();
   }
   return *this;
 }
 
-PageCopy::~PageCopy() { sqlite3_free(bytes_); }
+PageCopy::~PageCopy() { free(); }
 
-unsigned char* PageCopy::release() noexcept { return std::exchange(bytes_, nullptr); }
+void PageCopy::free() noexcept {
+  if (bytes_ == nullptr) return;
+  platform::give_back_system_memory(bytes_, static_cast<std::size_t>(capacity_));
+  held_bytes.fetch_sub(capacity_, std::memory_order_relaxed);
+  bytes_ = nullptr;
+}
 
-std::optional<PageCopy> copy_file_pages(const ReadOnlyConnection& source) {
+std::int64_t page_copy_bytes_held() noexcept { return held_bytes.load(std::memory_order_relaxed); }
+
+bool copy_file_pages(const ReadOnlyConnection& source, PageCopy& into) {
   // The schema's first page read through SQLite first: a file that is no database fails here as it
   // fails for every read, and the transaction the caller began is open from now on.
   source.query(QStringLiteral("SELECT count(*) FROM sqlite_master"));
@@ -49,30 +84,20 @@ std::optional<PageCopy> copy_file_pages(const ReadOnlyConnection& source) {
   sqlite3_int64 size = 0;
   if (const int rc = file->pMethods->xFileSize(file, &size); rc != SQLITE_OK)
     raise_sqlite_error(rc, sqlite3_errstr(rc));
-  if (size <= 0 || size > MAX_PAGE_COPY_BYTES) return std::nullopt;
-  auto* bytes = static_cast<unsigned char*>(sqlite3_malloc64(static_cast<sqlite3_uint64>(size)));
-  if (bytes == nullptr) throw DatabaseOperationalError("out of memory for a copy of the database", SQLITE_NOMEM);
-  PageCopy copy(bytes, size);
+  into.size_ = 0;
+  if (size <= 0 || size > into.capacity_) return false;
   for (std::int64_t offset = 0; offset < size; offset += kReadChunk) {
     const int length = static_cast<int>(std::min<std::int64_t>(kReadChunk, size - offset));
     // A short read (the file shrank meanwhile) fills with zeros and says so; the file's state taken
     // after the copy tells that it changed.
-    const int rc = file->pMethods->xRead(file, bytes + offset, length, offset);
+    const int rc = file->pMethods->xRead(file, into.bytes_ + offset, length, offset);
     if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) raise_sqlite_error(rc, sqlite3_errstr(rc));
   }
-  return copy;
+  into.size_ = size;
+  return true;
 }
 
-ReadOnlyConnection open_page_copy(PageCopy pages, const QString& address) {
-  Connection base = Connection::open(QStringLiteral(":memory:"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
-  const sqlite3_int64 size = pages.size();
-  // From here SQLite owns the bytes, also when it refuses them.
-  const int rc = sqlite3_deserialize(base.handle(), "main", pages.release(), size, size,
-                                     SQLITE_DESERIALIZE_READONLY | SQLITE_DESERIALIZE_FREEONCLOSE);
-  if (rc != SQLITE_OK) raise_from(base.handle(), rc);
-  // Pages are read in place from the copy instead of being copied once more into a page cache.
-  base.exec(QStringLiteral("PRAGMA mmap_size = %1").arg(size));
-  return guarded_readonly(std::move(base), address, false, 0);
-}
+OpenPageCopy::OpenPageCopy(PageCopy pages, const QString& address)
+    : pages_(std::move(pages)), connection_(open_copy(pages_.bytes_, pages_.size_, address)) {}
 
 }  // namespace velkano::db
