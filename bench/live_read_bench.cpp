@@ -22,7 +22,6 @@
 #include "bench/live_writer.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -228,10 +227,7 @@ void bench_road_cost(const QString& live) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QTemporaryDir dir;
-  const QString live = QDir(dir.path()).filePath(QStringLiteral("wb_dudov_db.sqlite"));
-  qputenv("WB_DUDOV_DB_PATH", live.toUtf8());
-  bench::make_working_point(live, 100);
-  config::reset_for_testing();
+  const QString live = bench::use_live_point(dir);
   try {
     bench_road_cost(live);
     bench_commits_and_answers(live);

@@ -336,7 +336,8 @@ TEST(DeliveryAnalyticsPage, StaleAnswersAreDroppedAndFailuresShowTheirText) {
 }
 
 // A refresh whose every read overlapped RU Zadar's writes is no answer: the days shown stay and
-// the page asks again; a refresh refused again and again ends with the error text.
+// the page asks again; a refresh refused again and again ends its part in the veil saying that RU
+// Zadar writes, and the page goes on asking until a read fits.
 TEST(DeliveryAnalyticsPage, ARefreshThatOverlapsRuZadarsWritesKeepsTheDaysAndAsksAgain) {
   PageFixture f;
   ASSERT_TRUE(f.page->load_analytics());
@@ -358,9 +359,16 @@ TEST(DeliveryAnalyticsPage, ARefreshThatOverlapsRuZadarsWritesKeepsTheDaysAndAsk
     f.host.pool.fail_transient(3 + k);
   }
   ASSERT_TRUE(wait_until([&] { return finished.count() == 1; }));
-  EXPECT_EQ(f.page->status_label()->text(), QStringLiteral("Не удалось загрузить аналитику"));
+  EXPECT_FALSE(finished.at(0).at(0).toBool());
+  EXPECT_EQ(f.page->status_label()->text(), stats::writing_text());
   EXPECT_EQ(f.page->visible_card_count(), 6);
-  EXPECT_EQ(f.host.pool.held.size(), 4 + static_cast<std::size_t>(stats::kTransientRetries));
+  EXPECT_FALSE(f.page->load_analytics()) << "an opening shows what the page says and starts nothing";
+  const std::size_t asked = 5 + static_cast<std::size_t>(stats::kTransientRetries);
+  ASSERT_TRUE(wait_until([&] { return f.host.pool.held.size() == asked; })) << "it goes on asking";
+  ASSERT_TRUE(answer_and_wait(f, asked - 1, days(7)));
+  EXPECT_EQ(f.page->visible_card_count(), 7);
+  EXPECT_TRUE(f.page->loaded_once());
+  EXPECT_FALSE(f.page->shows_writing());
 }
 
 TEST(DeliveryAnalyticsPage, GlobalPoolRunsTheRealQueryWithoutAWorkerPool) {

@@ -163,7 +163,9 @@ TEST(PvzStatsPage, AnswerWaitsForTheVeilsRevealAndANewVeilIsEndedToo) {
   EXPECT_FALSE(f.page->load_stats());
 }
 
-TEST(PvzStatsPage, BusyDatabaseShowsTheErrorAndKeepsTheLastFigures) {
+// RU Zadar's write outlasts every ask under the veil: the page says that RU Zadar writes (not an
+// error), keeps the figures and the point it showed, and loads by itself once the write ends.
+TEST(PvzStatsPage, ABusyDatabaseKeepsTheLastFiguresSaysRuZadarWritesAndLoadsByItself) {
   LiveDbFolder live;
   {
     FixtureDb db(live.live_path());
@@ -179,14 +181,20 @@ TEST(PvzStatsPage, BusyDatabaseShowsTheErrorAndKeepsTheLastFigures) {
   const QString header = f.page->header_label()->text();
   EXPECT_EQ(header, QStringLiteral("ПВЗ №50123  •  Москва, ул. Ленина, д. 5"));
 
-  HeldWrite ru_zadar(live.live_path());
+  auto ru_zadar = std::make_unique<HeldWrite>(live.live_path());
   ASSERT_TRUE(f.page->load_stats(true));
   ASSERT_TRUE(wait_until([&] { return finished.count() == 2; }, 60000));
-  EXPECT_EQ(f.page->status_label()->text(), QString::fromUtf8(PvzStatsPage::kLoadErrorText));
-  EXPECT_TRUE(f.page->status_label()->styleSheet().contains(QStringLiteral("#FF453A")));
+  EXPECT_FALSE(finished.at(1).at(0).toBool());
+  EXPECT_EQ(f.page->status_label()->text(), stats::writing_text());
+  EXPECT_FALSE(f.page->status_label()->styleSheet().contains(QStringLiteral("#FF453A"))) << "no error";
   EXPECT_EQ(f.page->count_label(0)->text(), shown);
   EXPECT_EQ(f.page->header_label()->text(), header);
   EXPECT_FALSE(f.page->loaded_once());
+  EXPECT_TRUE(f.page->running()) << "it goes on asking";
+
+  ru_zadar.reset();
+  ASSERT_TRUE(wait_until([&] { return f.page->loaded_once(); }, 60000));
+  EXPECT_TRUE(f.page->status_label()->text().startsWith(QStringLiteral("Обновлено: ")));
   EXPECT_FALSE(f.page->running());
 }
 
@@ -213,8 +221,9 @@ TEST(PvzStatsPage, AWorkersAnswerWithACountThatIsNoIntegerShowsTheErrorAndKeepsT
 }
 
 // RU Zadar wrote during every read of a refresh: that is no answer. The page keeps its figures and
-// its status, asks again shortly and shows the figures of the first read that saw one state; only
-// a refresh refused again and again ends with the error status.
+// its status, asks again shortly and shows the figures of the first read that saw one state; a
+// refresh refused again and again ends its part in the veil saying that RU Zadar writes, keeps the
+// figures and goes on asking.
 TEST(PvzStatsPage, ARefreshThatOverlapsRuZadarsWritesKeepsTheFiguresAndAsksAgain) {
   PageFixture f;
   QSignalSpy finished(f.page, &PvzStatsPage::load_finished);
@@ -243,10 +252,54 @@ TEST(PvzStatsPage, ARefreshThatOverlapsRuZadarsWritesKeepsTheFiguresAndAsksAgain
     f.host.pool.fail_transient(3 + k);
   }
   ASSERT_TRUE(wait_until([&] { return finished.count() == 3; }));
-  EXPECT_EQ(f.page->status_label()->text(), QString::fromUtf8(PvzStatsPage::kLoadErrorText));
+  EXPECT_FALSE(finished.at(2).at(0).toBool());
+  EXPECT_EQ(f.page->status_label()->text(), stats::writing_text());
   EXPECT_EQ(f.page->count_label(0)->text(), QStringLiteral("9 шт."));
+  EXPECT_TRUE(f.page->shows_writing());
+  const std::size_t asked = 5 + static_cast<std::size_t>(stats::kTransientRetries);
+  ASSERT_TRUE(wait_until([&] { return f.host.pool.held.size() == asked; })) << "it goes on asking";
+  later.in_point_count = 11;
+  f.host.pool.answer(asked - 1, later);
+  ASSERT_TRUE(wait_until([&] { return f.page->count_label(0)->text() == QStringLiteral("11 шт."); }));
+  EXPECT_TRUE(f.page->status_label()->text().startsWith(QStringLiteral("Обновлено: ")));
   EXPECT_FALSE(f.page->running());
-  EXPECT_EQ(f.host.pool.held.size(), 4 + static_cast<std::size_t>(stats::kTransientRetries));
+}
+
+// Opened while RU Zadar commits faster than a read fits, the page has nothing to keep: once the
+// asks under the veil are used, the veil goes, the page says that RU Zadar writes (no "ID и адрес
+// ПВЗ недоступны", no error), an opening meanwhile starts nothing new, and it goes on asking until
+// a read fits, when the point's number and address and the figures come without a click.
+TEST(PvzStatsPage, WhileEveryReadIsOvertakenThePageSaysRuZadarWritesAndLoadsByItself) {
+  PageFixture f;
+  QSignalSpy finished(f.page, &PvzStatsPage::load_finished);
+  ASSERT_TRUE(f.page->load_stats());
+  for (std::size_t k = 0; k <= static_cast<std::size_t>(stats::kTransientRetries); ++k) {
+    ASSERT_TRUE(wait_until([&] { return f.host.pool.held.size() == 1 + k; }));
+    f.host.pool.fail_transient(k);
+  }
+  ASSERT_TRUE(wait_until([&] { return finished.count() == 1; }));
+  EXPECT_FALSE(finished.at(0).at(0).toBool());
+  EXPECT_EQ(f.page->status_label()->text(), stats::writing_text());
+  EXPECT_EQ(f.page->header_label()->text(), QString::fromUtf8(PvzStatsPage::kLoadingHeaderText));
+  EXPECT_EQ(f.page->count_label(0)->text(), QStringLiteral("—"));
+  EXPECT_FALSE(f.page->load_stats()) << "an opening shows what the page says and starts nothing";
+
+  // Still writing for a few more asks, then a read fits.
+  std::size_t next = 1 + static_cast<std::size_t>(stats::kTransientRetries);
+  for (int more = 0; more < 3; ++more, ++next) {
+    ASSERT_TRUE(wait_until([&] { return f.host.pool.held.size() == next + 1; }));
+    f.host.pool.fail_transient(next);
+  }
+  ASSERT_TRUE(wait_until([&] { return f.host.pool.held.size() == next + 1; }));
+  EXPECT_EQ(finished.count(), 1) << "one end of the load for the veil";
+  EXPECT_EQ(f.page->status_label()->text(), stats::writing_text());
+  f.host.pool.answer(next, sample());
+  ASSERT_TRUE(wait_until([&] { return f.page->loaded_once(); }));
+  EXPECT_EQ(f.page->header_label()->text(), QStringLiteral("ПВЗ №50123  •  Москва, ул. Ленина, д. 5"));
+  EXPECT_EQ(f.page->count_label(0)->text(), QStringLiteral("2 шт."));
+  EXPECT_TRUE(f.page->status_label()->text().startsWith(QStringLiteral("Обновлено: ")));
+  EXPECT_FALSE(f.page->shows_writing());
+  EXPECT_FALSE(f.page->running());
 }
 
 TEST(PvzStatsPage, RefusedPoolMovesTheQueryToTheGlobalThreadPool) {

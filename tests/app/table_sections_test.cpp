@@ -1,6 +1,7 @@
 // The three table sections through the real window, over fixture databases: loads in the worker
 // pool and the payload cache, the change poll, failures, clicks, search and filters.
 #include "app/config/config.h"
+#include "app/data/db/consistent_read.h"
 #include "app/features/settings/print_settings_dialog.h"
 #include "app/features/settings/settings_page.h"
 #include "app/platform/print_spooler.h"
@@ -338,6 +339,47 @@ TEST_F(TableSections, ABusyDatabaseDuringASilentReloadKeepsTheRowsAndTriesAgain)
   write.reset();
   ASSERT_TRUE(wait_until([&] { return model().rowCount() == 4; }, 5000));
   EXPECT_EQ(model().columnCount(), 7);
+}
+
+// RU Zadar commits faster than even a copy of its file can be taken (here it commits after every
+// read of the file): a section with nothing to keep says so in the program's words, never in the
+// database's, and loads by itself, one load at each tick of the change poll (the test's own clock
+// here), until RU Zadar pauses and a read fits.
+TEST_F(TableSections, WhileEveryReadIsOvertakenTheSectionSaysRuZadarWritesAndLoadsByItself) {
+  window->table_road().db_poll_timer->stop();
+  std::atomic<bool> writing{true};
+  struct HookGuard {
+    ~HookGuard() { db::set_after_read_hook({}); }
+  } guard;
+  db::set_after_read_hook([&] {
+    if (writing) {
+      test_support::FixtureWriter(live.live_path())
+          .insert_raw(QStringLiteral("employee_events"), {{"event", QStringLiteral("commit")}});
+    }
+  });
+  const auto says_writing = [&] {
+    return model().rowCount() == 1 && model().columnCount() == 2 &&
+           model().data(model().index(0, 0)).toString() == QString::fromUtf8(data::loader::RU_ZADAR_WRITING) &&
+           model().data(model().index(0, 1)).toString() == QString::fromUtf8(data::loader::LOADS_BY_ITSELF);
+  };
+  const auto loading = [&] {
+    return window->table_road().table_future.valid() && !window->table_road().table_future.done();
+  };
+  open(kWarehouse);
+  EXPECT_TRUE(says_writing());
+  EXPECT_EQ(toast_text(), QStringLiteral("Не удалось открыть данные")) << "no update was read";
+  for (int tick = 0; tick < 3; ++tick) {
+    const int loads = pool->table_items;
+    window->_poll_database_changes();
+    EXPECT_EQ(pool->table_items, loads + 1) << "each tick asks once";
+    ASSERT_TRUE(wait_until([&] { return !loading(); }, 60000));
+    EXPECT_TRUE(says_writing());
+  }
+  EXPECT_EQ(window->table_road().table_payload_cache.size(), 0u) << "a refusal is never cached";
+
+  writing = false;  // RU Zadar pauses
+  window->_poll_database_changes();
+  ASSERT_TRUE(wait_until([&] { return model().rowCount() == 3 && model().columnCount() == 7; }, 60000));
 }
 
 TEST_F(TableSections, AFailedLoadIsShownAsSuchAndNeverCached) {
@@ -680,6 +722,7 @@ TEST_F(TableSections, RowsAfterABusyStatusRowAreSizedForTheirOwnColumns) {
   open(kWarehouse);
   ASSERT_EQ(model().columnCount(), 2) << "the status row of a busy database";
   EXPECT_EQ(model().headerData(0, Qt::Horizontal).toString(), QStringLiteral("Статус"));
+  EXPECT_EQ(model().data(model().index(0, 0)).toString(), QString::fromUtf8(data::loader::RU_ZADAR_WRITING));
 
   write.reset();
   ASSERT_TRUE(wait_until([&] { return model().rowCount() == 3 && model().columnCount() == 7; }, 5000))

@@ -7,6 +7,7 @@
 #include "app/config/config.h"
 #include "app/data/db/consistent_read.h"
 #include "app/data/db/errors.h"
+#include "app/data/db/page_snapshot.h"
 #include "app/data/db/readonly_db.h"
 #include "app/data/db/readonly_uri.h"
 #include "app/data/db/schema.h"
@@ -23,6 +24,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -379,6 +381,175 @@ TEST_F(LiveFixture, AReadThatKeepsOverlappingCommitsIsTransientAfterAFewTries) {
   }
 }
 
+// After a direct read that a commit overtook, the road reads a copy of the file's pages, unless
+// the job copies the pages itself (the daily copy): RU Zadar commits after each of the first
+// `commits` reads here. The job's statements on the file itself tell the direct reads from the
+// copies; the answer is the state the last read found.
+TEST_F(LiveFixture, AnOvertakenReadIsAnsweredFromACopyOfThePagesUnlessTheJobCopiesThemItself) {
+  struct Row {
+    const char* name;
+    bool copies;
+    int commits;
+    int direct_reads;
+    int copy_reads;
+    bool answered;
+  };
+  const Row rows[] = {
+      {"one commit", true, 1, db::LIVE_DIRECT_READS, 1, true},
+      {"one commit, the job copying the pages itself", false, 1, 2, 0, true},
+      {"commits through every copy", true, db::LIVE_READ_ATTEMPTS, db::LIVE_DIRECT_READS,
+       db::LIVE_READ_ATTEMPTS - db::LIVE_DIRECT_READS, false},
+      {"commits through every read, the job copying the pages itself", false, db::LIVE_READ_ATTEMPTS,
+       db::LIVE_READ_ATTEMPTS, 0, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    make(JournalMode::Rollback);
+    int commits = 0;
+    ReadCounter counter([&] {
+      if (commits < row.commits)
+        db->insert("goods_in_pick_dudov", {{"item_uid", QStringLiteral("NEW-%1").arg(++commits)}});
+    });
+    std::atomic<int> direct{0};
+    StatementSeam statements([&](std::string_view sql) {
+      if (sql.find("count(*) FROM goods_in_pick_dudov") != std::string_view::npos) ++direct;
+    });
+    db::ReadOptions options;
+    options.snapshot = row.copies;
+    std::optional<std::int64_t> goods;
+    try {
+      goods = db::consistent_read(
+          live_uri(),
+          [](const db::ReadOnlyConnection& conn) {
+            return std::get<std::int64_t>(
+                conn.query(QStringLiteral("SELECT count(*) FROM goods_in_pick_dudov")).at(0).at(0));
+          },
+          options);
+    } catch (const db::DatabaseError& e) {
+      EXPECT_TRUE(db::is_changed_read(e)) << e.what();
+    }
+    EXPECT_EQ(goods.has_value(), row.answered);
+    EXPECT_EQ(direct, row.direct_reads);
+    EXPECT_EQ(counter.reads - direct, row.copy_reads);
+    if (goods) {
+      const auto now = db->connection().query(QStringLiteral("SELECT count(*) FROM goods_in_pick_dudov"));
+      EXPECT_EQ(*goods, std::get<std::int64_t>(now.at(0).at(0))) << "the state after the last commit";
+    }
+    db.reset();
+  }
+}
+
+// A direct read that RU Zadar overtakes stops at once rather than at the end of its job: here a
+// statement that would run for a minute or more is stopped by what RU Zadar does while it runs, and
+// the copy of the pages answers. A write that RU Zadar rolls back leaves the file as it was, yet
+// the read it stopped is no answer, nor a failure to pass on.
+TEST_F(LiveFixture, ADirectReadStopsAsSoonAsRUZadarWritesAndTheCopyAnswers) {
+  struct Row {
+    const char* name;
+    bool commits;  // false: the write is rolled back
+  };
+  for (const Row& row : {Row{"a commit", true}, Row{"a write rolled back", false}}) {
+    SCOPED_TRACE(row.name);
+    make(JournalMode::Rollback);
+    db->close();
+    std::atomic<bool> started{false};
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> released{false};  // the write is gone before the stopped read's end
+    std::thread ru_zadar([&] {
+      while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (row.commits) {
+        FixtureWriter(live.live_path())
+            .insert_raw(QStringLiteral("goods_in_pick_dudov"), {{"item_uid", QStringLiteral("NEW")}});
+        return;
+      }
+      {
+        const HeldWrite write(live.live_path());
+        for (int i = 0; i < 60000 && !stopped; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      released = true;
+    });
+    int runs = 0;
+    QString first_failure;
+    std::optional<std::int64_t> goods;
+    db::ReadOptions options;
+    options.timeout_seconds = 60;  // the copy waits for the write to end, however slowly it ends here
+    try {
+      goods = db::consistent_read(
+          live_uri(),
+          [&](const db::ReadOnlyConnection& conn) {
+            if (runs++ == 0) {
+              started = true;
+              try {
+                conn.query(
+                    QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                                   "300000000) SELECT count(*) FROM n"));
+              } catch (const db::DatabaseError& e) {
+                first_failure = QString::fromUtf8(e.what());
+                stopped = true;
+                for (int i = 0; i < 60000 && !row.commits && !released; ++i) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                throw;
+              }
+            }
+            return std::get<std::int64_t>(
+                conn.query(QStringLiteral("SELECT count(*) FROM goods_in_pick_dudov")).at(0).at(0));
+          },
+          options);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+    started = true;
+    stopped = true;
+    ru_zadar.join();
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(first_failure, QStringLiteral("interrupted"));
+    const db::Connection now =
+        db::Connection::open(config::file_uri(live.live_path()) + QStringLiteral("?mode=ro"), SQLITE_OPEN_READONLY);
+    EXPECT_EQ(goods,
+              std::get<std::int64_t>(now.query(QStringLiteral("SELECT count(*) FROM goods_in_pick_dudov")).at(0).at(0)))
+        << "the state RU Zadar left";
+    db.reset();
+  }
+}
+
+// The bytes this process holds in memory (its resident set), from the system's own count.
+std::int64_t resident_bytes() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').front().toLongLong() * 1024;
+  }
+  return -1;
+}
+
+// The copy of the pages is held once, for the job alone, and given back to the system with it:
+// memory the allocator kept would stay with the process after every overtaken read.
+TEST_F(LiveFixture, ACopyOfThePagesIsHeldOnlyWhileItsJobRuns) {
+  db = std::make_unique<FixtureDb>(live.live_path(), SchemaVariant::Current, JournalMode::Rollback, kNow);
+  FixtureScale scale;
+  scale.events = 40000;  // some megabytes, well above what a read holds besides
+  db->populate(scale);
+  const auto file_bytes = static_cast<std::int64_t>(QFileInfo(live.live_path()).size());
+  bool committed = false;
+  ReadCounter counter([&] {
+    if (!std::exchange(committed, true)) db->insert("employee_events", {{"event", QStringLiteral("w")}});
+  });
+  std::int64_t held = 0;
+  std::int64_t resident_during = 0;
+  db::consistent_read(live_uri(), [&](const db::ReadOnlyConnection& conn) {
+    conn.query(QStringLiteral("SELECT count(*) FROM employee_events"));
+    held = db::page_copy_bytes_held();
+    resident_during = resident_bytes();
+  });
+  const std::int64_t resident_after = resident_bytes();
+  ASSERT_EQ(counter.reads, 2) << "answered from a copy";
+  EXPECT_GE(held, file_bytes) << "the job ran on a copy in memory";
+  EXPECT_LT(held, 2 * file_bytes) << "the pages were held more than once";
+  EXPECT_EQ(db::page_copy_bytes_held(), 0) << "the copy outlived its job";
+  EXPECT_GE(resident_during - resident_after, file_bytes / 2) << "the copy's memory stayed with the process";
+}
+
 // The schema a read lists is cached only once the read is known to have seen one state: until
 // then no other reader can take it, and a read that overlapped a commit caches nothing.
 TEST_F(LiveFixture, ASchemaListedByAReadReachesTheCacheOnlyWhenTheReadSawOneState) {
@@ -459,73 +630,23 @@ std::int64_t steady_ns() {
       .count();
 }
 
-// Runs every reader in a loop of its own beside the writer process until it ends, then checks
-// each answer against the answers of the states the file had while it was read.
-void run_beside_writer(const QString& live_path, double pace) {
-  QTemporaryDir states_dir;
-  ASSERT_TRUE(states_dir.isValid());
-  QProcess writer;
-  writer.start(QStringLiteral(VELKANO_LIVE_WRITER_PROBE),
-               {live_path, QStringLiteral("6"), QString::number(pace), states_dir.path(), QStringLiteral("1")});
+// RU Zadar's writer process (tests/support/live_writer_probe.cpp), started with `args` and run
+// until it reports that its first state is known; its output so far in `out`.
+void start_writer(QProcess& writer, const QStringList& args, QByteArray& out) {
+  writer.start(QStringLiteral(VELKANO_LIVE_WRITER_PROBE), args);
   ASSERT_TRUE(writer.waitForStarted(30000));
-  QByteArray out;
   while (!out.contains("ready\n")) {
-    ASSERT_TRUE(writer.waitForReadyRead(60000)) << writer.readAllStandardError().toStdString();
+    ASSERT_TRUE(writer.waitForReadyRead(120000)) << writer.readAllStandardError().toStdString();
     out += writer.readAllStandardOutput();
   }
+}
 
-  std::atomic<bool> stop{false};
-  std::mutex mutex;
-  std::vector<Read> reads;
-  std::vector<std::thread> threads;
-  for (std::size_t r = 0; r < readers().size(); ++r) {
-    threads.emplace_back([&, r] {
-      while (!stop) {
-        Read read;
-        read.reader = r;
-        read.start_ns = steady_ns();
-        try {
-          read.answer = readers()[r].read(live_uri());
-          if (!read.answer) read.error.clear();
-        } catch (const std::exception& e) {
-          read.error = QString::fromUtf8(e.what());
-        }
-        read.end_ns = steady_ns();
-        std::lock_guard lock(mutex);
-        reads.push_back(std::move(read));
-      }
-    });
-  }
-  // Each time the writer falls quiet, every reader finishes a read begun in the quiet before the
-  // writer goes on, so that each has its answers however slowly it runs.
-  const auto each_read_since = [&](std::int64_t since) {
-    std::vector<bool> seen(readers().size(), false);
-    std::lock_guard lock(mutex);
-    for (const Read& read : reads) {
-      if (read.start_ns >= since) seen[read.reader] = true;
-    }
-    return std::all_of(seen.begin(), seen.end(), [](bool s) { return s; });
-  };
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(4);
-  qsizetype scanned = 0;
-  bool finished = false;
-  while (!finished && std::chrono::steady_clock::now() < give_up) {
-    finished = writer.waitForFinished(50);
-    out += writer.readAllStandardOutput();
-    for (qsizetype at; (at = out.indexOf("quiet\n", scanned)) >= 0;) {
-      scanned = at + 6;
-      const std::int64_t since = steady_ns();
-      test_support::wait_until([&] { return each_read_since(since); }, 60000);
-      writer.write("go\n");
-    }
-  }
-  stop = true;
-  for (std::thread& t : threads) t.join();
+// Once the writer was waited for (`finished`: it ended): the states its output reports, in order;
+// RU Zadar was never refused.
+void take_writer_report(QProcess& writer, bool finished, QByteArray& out, std::vector<State>& states) {
   ASSERT_TRUE(finished);
   ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
   out += writer.readAllStandardOutput();
-
-  std::vector<State> states;
   int refused = -1;
   for (const QByteArray& line : out.split('\n')) {
     const QList<QByteArray> words = line.split(' ');
@@ -536,8 +657,97 @@ void run_beside_writer(const QString& live_path, double pace) {
       refused = words[2].toInt();
     }
   }
-  ASSERT_GT(states.size(), 10u);
   EXPECT_EQ(refused, 0) << "RU Zadar's writer was refused";
+}
+
+// Readers of the live file, each in a loop of its own on a thread, with `pause` between two reads,
+// until stopped.
+class ReaderLoops {
+ public:
+  ReaderLoops(const std::vector<std::size_t>& which, std::chrono::milliseconds pause) {
+    for (const std::size_t r : which) {
+      threads_.emplace_back([this, r, pause] {
+        while (!stop_) {
+          Read read;
+          read.reader = r;
+          read.start_ns = steady_ns();
+          try {
+            read.answer = readers()[r].read(live_uri());
+          } catch (const std::exception& e) {
+            read.error = QString::fromUtf8(e.what());
+          }
+          read.end_ns = steady_ns();
+          {
+            std::lock_guard lock(mutex_);
+            reads_.push_back(std::move(read));
+          }
+          for (auto waited = std::chrono::milliseconds(0); waited < pause && !stop_; waited += kStep) {
+            std::this_thread::sleep_for(kStep);
+          }
+        }
+      });
+    }
+  }
+  ~ReaderLoops() { stop(); }
+  ReaderLoops(const ReaderLoops&) = delete;
+  ReaderLoops& operator=(const ReaderLoops&) = delete;
+
+  // Every reader of `which` began a read at `since` or later.
+  bool each_read_since(std::int64_t since, const std::vector<std::size_t>& which) {
+    std::lock_guard lock(mutex_);
+    return std::all_of(which.begin(), which.end(), [&](std::size_t r) {
+      return std::any_of(reads_.begin(), reads_.end(),
+                         [&](const Read& read) { return read.reader == r && read.start_ns >= since; });
+    });
+  }
+
+  // Ends the loops once their reads have ended; the reads they made.
+  const std::vector<Read>& stop() {
+    stop_ = true;
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+    return reads_;
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kStep{10};
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<Read> reads_;
+  std::vector<std::thread> threads_;
+};
+
+// Runs every reader in a loop of its own beside the writer process until it ends, then checks
+// each answer against the answers of the states the file had while it was read.
+void run_beside_writer(const QString& live_path, double pace) {
+  QTemporaryDir states_dir;
+  ASSERT_TRUE(states_dir.isValid());
+  QProcess writer;
+  QByteArray out;
+  ASSERT_NO_FATAL_FAILURE(start_writer(
+      writer, {live_path, QStringLiteral("6"), QString::number(pace), states_dir.path(), QStringLiteral("1")}, out));
+  std::vector<std::size_t> every_reader(readers().size());
+  for (std::size_t r = 0; r < every_reader.size(); ++r) every_reader[r] = r;
+  ReaderLoops loops(every_reader, std::chrono::milliseconds(0));
+  // Each time the writer falls quiet, every reader finishes a read begun in the quiet before the
+  // writer goes on, so that each has its answers however slowly it runs.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+  qsizetype scanned = 0;
+  bool finished = false;
+  while (!finished && std::chrono::steady_clock::now() < give_up) {
+    finished = writer.waitForFinished(50);
+    out += writer.readAllStandardOutput();
+    for (qsizetype at; (at = out.indexOf("quiet\n", scanned)) >= 0;) {
+      scanned = at + 6;
+      const std::int64_t since = steady_ns();
+      test_support::wait_until([&] { return loops.each_read_since(since, every_reader); }, 60000);
+      writer.write("go\n");
+    }
+  }
+  const std::vector<Read>& reads = loops.stop();
+  std::vector<State> states;
+  ASSERT_NO_FATAL_FAILURE(take_writer_report(writer, finished, out, states));
+  ASSERT_GT(states.size(), 10u);
 
   std::map<std::pair<std::size_t, std::size_t>, std::optional<Answer>> expected;
   const auto answer_of = [&](std::size_t reader, std::size_t state) -> const std::optional<Answer>& {
@@ -585,6 +795,155 @@ TEST_F(LiveFixture, EveryAnswerBesideAWriterProcessIsOneOfTheFilesStatesInWalMod
   make(JournalMode::Wal);
   db->close();
   run_beside_writer(live.live_path(), 40);
+}
+
+// ---- A large point beside a writer at a working pace ---------------------------------------------
+
+// The states of the file as the writer kept them with "pages": state 0 whole, every later one as
+// the pages its commit changed. state_file(n) writes state n whole into `dir` and gives its path.
+class WriterStates {
+ public:
+  explicit WriterStates(const QString& dir) : dir_(dir) {
+    QFile first(QDir(dir_).filePath(QStringLiteral("state_0.sqlite")));
+    if (first.open(QIODevice::ReadOnly)) image_ = first.readAll();
+    const int stored =
+        image_.size() > 17 ? (static_cast<unsigned char>(image_[16]) << 8) | static_cast<unsigned char>(image_[17]) : 0;
+    page_ = stored == 1 ? 65536 : stored;
+  }
+
+  // States are asked for in increasing order.
+  QString state_file(std::size_t n) {
+    for (; at_ < n; ++at_) apply(at_ + 1);
+    const QString path = QDir(dir_).filePath(QStringLiteral("whole_%1.sqlite").arg(n));
+    QFile file(path);
+    if (!QFileInfo::exists(path) && (!file.open(QIODevice::WriteOnly) || file.write(image_) != image_.size())) {
+      ADD_FAILURE() << "cannot write state " << n;
+    }
+    return path;
+  }
+  void forget(std::size_t n) { QFile::remove(QDir(dir_).filePath(QStringLiteral("whole_%1.sqlite").arg(n))); }
+
+ private:
+  template <typename T>
+  static T get_le(const QByteArray& bytes, qsizetype at) {
+    T value = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) value |= T{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
+    return value;
+  }
+  void apply(std::size_t n) {
+    QFile file(QDir(dir_).filePath(QStringLiteral("state_%1.pages").arg(n)));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "state " << n;
+    const QByteArray pages = file.readAll();
+    image_.resize(static_cast<qsizetype>(get_le<std::uint64_t>(pages, 0)));
+    for (qsizetype at = 8; at + 4 <= pages.size(); at += 4 + page_) {
+      const qsizetype offset = static_cast<qsizetype>(get_le<std::uint32_t>(pages, at)) * page_;
+      std::copy_n(pages.constData() + at + 4, std::min<qsizetype>(page_, image_.size() - offset),
+                  image_.data() + offset);
+    }
+  }
+
+  QString dir_;
+  QByteArray image_;
+  qsizetype page_ = 4096;
+  std::size_t at_ = 0;
+};
+
+// RU Zadar at 5, 10 and 20 small commits a second on a point of 43 620 goods in the point (19 MB):
+// the warehouse, on-the-way, issued and statistics reads are answered while it writes, each with a
+// state the file had while it was read, and RU Zadar is never refused. The readers ask as a
+// section does, one read after the other with a pause, so that every answer can be checked. The
+// bound: a section's next ask answers, whatever a loaded machine does to one read's copies.
+TEST(LargePointBesideAWriter, EveryReadIsAnsweredWithAStateTheFileHadWhileRUZadarCommits) {
+  LiveDbFolder live;
+  {
+    FixtureDb point(live.live_path(), SchemaVariant::Current, JournalMode::Rollback, kNow);
+    FixtureScale scale;
+    scale.goods_in_point = 43620;
+    scale.clients = 10900;
+    scale.cells = 300;
+    scale.goods_on_way = 3600;
+    scale.issued = 8400;
+    point.populate(scale);
+  }
+  ASSERT_GT(QFileInfo(live.live_path()).size(), 12 << 20) << "a large point";
+  const std::vector<std::size_t> section_readers = {0, 1, 2, 3};  // warehouse, on the way, issued, statistics
+
+  struct Pace {
+    double commits_per_second;
+  };
+  for (const Pace pace : {Pace{5}, Pace{10}, Pace{20}}) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(pace.commits_per_second)) + " commits a second");
+    QTemporaryDir states_dir;
+    ASSERT_TRUE(states_dir.isValid());
+    QProcess writer;
+    QByteArray out;
+    ASSERT_NO_FATAL_FAILURE(
+        start_writer(writer,
+                     {live.live_path(), QStringLiteral("5"), QString::number(pace.commits_per_second),
+                      states_dir.path(), QStringLiteral("0"), QStringLiteral("small,pages")},
+                     out));
+    // A section asks again at the change poll's pace at the most.
+    ReaderLoops loops(section_readers, std::chrono::milliseconds(500));
+    const bool finished = writer.waitForFinished(240000);
+    const std::vector<Read>& reads = loops.stop();
+    std::vector<State> states;
+    ASSERT_NO_FATAL_FAILURE(take_writer_report(writer, finished, out, states));
+    ASSERT_GE(states.size(), 5u) << "RU Zadar hardly wrote";
+    const std::int64_t writing_until = states.back().end_ns;
+
+    // Each answered read against the states that existed while it ran, in the order of the states.
+    struct Check {
+      const Read* read;
+      std::size_t first = 0, last = 0;  // candidate states
+      bool matched = false;
+    };
+    std::vector<Check> checks;
+    std::map<std::size_t, int> asked, answered, unanswered_in_a_row;
+    for (const Read& read : reads) {
+      if (read.start_ns > writing_until) continue;  // only the reads begun while RU Zadar wrote
+      const char* name = readers()[read.reader].name;
+      EXPECT_TRUE(read.error.isEmpty()) << name << ": " << read.error.toStdString();
+      ++asked[read.reader];
+      if (!read.answer) {
+        EXPECT_LT(++unanswered_in_a_row[read.reader], 2) << name << ": two asks in a row went unanswered";
+        continue;
+      }
+      unanswered_in_a_row[read.reader] = 0;
+      ++answered[read.reader];
+      Check check{&read};
+      std::size_t n = 0;
+      while (n + 1 < states.size() && states[n + 1].end_ns < read.start_ns) ++n;
+      check.first = n;
+      while (n + 1 < states.size() && states[n + 1].begin_ns <= read.end_ns) ++n;
+      check.last = n;
+      checks.push_back(check);
+    }
+    WriterStates kept(states_dir.path());
+    const std::size_t last_state =
+        checks.empty() ? 0 : std::max_element(checks.begin(), checks.end(), [](const Check& a, const Check& b) {
+                               return a.last < b.last;
+                             })->last;
+    for (std::size_t n = 0; n <= last_state; ++n) {
+      std::map<std::size_t, std::optional<Answer>> of_state;
+      for (Check& check : checks) {
+        if (check.matched || n < check.first || n > check.last) continue;
+        const std::size_t r = check.read->reader;
+        auto [it, added] = of_state.try_emplace(r);
+        if (added) it->second = readers()[r].read(config::get_db_uri(kept.state_file(n)));
+        check.matched = it->second && *it->second == *check.read->answer;
+      }
+      kept.forget(n);
+    }
+    for (const Check& check : checks) {
+      EXPECT_TRUE(check.matched) << readers()[check.read->reader].name
+                                 << ": an answer that no state of the file had while it was read";
+    }
+    for (const std::size_t r : section_readers) {
+      std::printf("%.0f commits/s: %-12s answered %d of %d\n", pace.commits_per_second, readers()[r].name, answered[r],
+                  asked[r]);
+      EXPECT_GT(answered[r], 0) << readers()[r].name;
+    }
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "app/data/decoding.h"
+#include "app/data/loader/frame.h"
 #include "app/data/loader/text_rules.h"
 #include "tests/data/loader_support.h"
 #include "tests/support/deep_json.h"
@@ -378,7 +379,8 @@ TEST_F(WarehouseLoader, StatusPayloads) {
   for (const char* section : {ACTION_WAREHOUSE_BUYERS, GOODS_ON_WAY, GOODS_NOT_IN_PICKPOINT}) {
     HeldWrite ru_zadar(live.live_path());
     const LoadedTable t = load(section, f);
-    expect_status(t, TableKind::LoadFailure, "Ошибка загрузки", "database is busy: WB write in progress");
+    // In the program's words, never the database's.
+    expect_status(t, TableKind::LoadFailure, data::loader::RU_ZADAR_WRITING, data::loader::LOADS_BY_ITSELF);
     EXPECT_TRUE(t.transient) << section;
   }
   const LoadedTable missing = data::load_table_data(kWarehouse, live.file("missing.sqlite"));

@@ -4,11 +4,20 @@
 // in the same transaction, goods on the way added, a reshelve now and then) and, every so often, a
 // large transaction of hundreds of rows that splits and merges pages of a table the program shows.
 //
-//   velkano_live_writer_probe DB_PATH SECONDS PACE [STATES_DIR [QUIET_EVERY]]
+//   velkano_live_writer_probe DB_PATH SECONDS PACE [STATES_DIR [QUIET_EVERY [OPTIONS]]]
 //
-// PACE is the number of commits a second (0: as fast as it can). With STATES_DIR every state the
-// file has been in is copied there (state_<n>.sqlite, by SQLite's backup from the writer's own
-// connection, so that a write-ahead log is included), state 0 being the file as found. With
+// PACE is the number of commits a second (0: as fast as it can). With STATES_DIR (not empty) every
+// state the file has been in is copied there (state_<n>.sqlite, by SQLite's backup from the
+// writer's own connection, so that a write-ahead log is included), state 0 being the file as
+// found. OPTIONS, words joined by commas:
+//   small   only small transactions (one item accepted, shelved, issued or added), never a large
+//           one;
+//   pages   (for a large point, whose whole copies at every commit would fill the disk and slow
+//           the writer down) state 0 is copied as above and every later state n is kept as the
+//           pages it changed: state_<n>.pages holds the database's size in bytes (8 bytes,
+//           little-endian), then for each page that differs from state n-1 its number from 0 (4
+//           bytes, little-endian) and its bytes.
+// With
 // QUIET_EVERY (seconds) the writer falls quiet after each such stretch of writing, as a counter
 // does between clients: it prints "quiet" and commits nothing until a line arrives on stdin. The
 // quiet time does not count toward SECONDS.
@@ -29,7 +38,9 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QByteArrayView>
 #include <QDir>
+#include <QFile>
 #include <QStringList>
 
 #include <algorithm>
@@ -68,6 +79,48 @@ void copy_state(const Connection& conn, const QString& path) {
   sqlite3_backup_finish(backup);
   sqlite3_close(target);
   if (rc != SQLITE_DONE) throw std::runtime_error("state copy failed");
+}
+
+// The database as the writer's connection sees it, a write-ahead log included.
+// The database as the writer's connection sees it: in rollback-journal mode the file itself, which
+// holds the state whole once a commit has ended (read in one go, far cheaper than through the
+// connection's pages at every commit), with a write-ahead log SQLite's own serialization.
+QByteArray image_of(const Connection& conn, const QString& path, bool wal) {
+  if (!wal) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the state");
+    return file.readAll();
+  }
+  sqlite3_int64 size = 0;
+  unsigned char* bytes = sqlite3_serialize(conn.handle(), "main", &size, 0);
+  if (bytes == nullptr) throw std::runtime_error("cannot serialize the state");
+  QByteArray image(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(size));
+  sqlite3_free(bytes);
+  return image;
+}
+
+template <typename T>
+void put_le(QByteArray& out, T value) {
+  for (std::size_t i = 0; i < sizeof(T); ++i) out.append(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// The pages of `after` that differ from `before`, as the header of this file describes them.
+void write_changed_pages(const QByteArray& before, const QByteArray& after, const QString& path) {
+  const int stored = (static_cast<unsigned char>(after[16]) << 8) | static_cast<unsigned char>(after[17]);
+  const int page = stored == 1 ? 65536 : stored;  // the header stores 65536 as 1
+  QByteArray out;
+  put_le<std::uint64_t>(out, static_cast<std::uint64_t>(after.size()));
+  for (qsizetype offset = 0; offset < after.size(); offset += page) {
+    const QByteArrayView now(after.constData() + offset, std::min<qsizetype>(page, after.size() - offset));
+    if (offset + now.size() <= before.size() && now == QByteArrayView(before.constData() + offset, now.size()))
+      continue;
+    put_le<std::uint32_t>(out, static_cast<std::uint32_t>(offset / page));
+    out.append(now.data(), now.size());
+  }
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size()) {
+    throw std::runtime_error("cannot write a state's pages");
+  }
 }
 
 class Writer {
@@ -208,19 +261,28 @@ class Writer {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = QCoreApplication::arguments();
-  if (args.size() < 4 || args.size() > 6) {
-    std::fprintf(stderr, "usage: velkano_live_writer_probe DB_PATH SECONDS PACE [STATES_DIR [QUIET_EVERY]]\n");
+  const QStringList options = args.size() == 7 ? args[6].split(QLatin1Char(','), Qt::SkipEmptyParts) : QStringList();
+  const bool known = std::all_of(options.begin(), options.end(), [](const QString& option) {
+    return option == QLatin1String("pages") || option == QLatin1String("small");
+  });
+  if (args.size() < 4 || args.size() > 7 || !known) {
+    std::fprintf(stderr,
+                 "usage: velkano_live_writer_probe DB_PATH SECONDS PACE [STATES_DIR [QUIET_EVERY [OPTIONS]]]\n");
     return 2;
   }
   try {
     const double seconds = args[2].toDouble();
     const double pace = args[3].toDouble();
     const QString states = args.size() >= 5 ? args[4] : QString();
-    const double quiet_every = args.size() == 6 ? args[5].toDouble() : 0.0;
+    const double quiet_every = args.size() >= 6 ? args[5].toDouble() : 0.0;
+    const bool as_pages = options.contains(QLatin1String("pages"));
+    const bool small_only = options.contains(QLatin1String("small"));
     Writer writer(args[1], 7);
     // Every 25th commit is a large one (a second or so apart at a counter's pace).
     constexpr int kLargeEvery = 25;
     if (!states.isEmpty()) copy_state(writer.connection(), QDir(states).filePath(QStringLiteral("state_0.sqlite")));
+    const bool wal = texts(writer.connection(), QStringLiteral("PRAGMA journal_mode")).front() == QLatin1String("wal");
+    QByteArray last_image = as_pages ? image_of(writer.connection(), args[1], wal) : QByteArray();
     const std::int64_t start = now_ns();
     std::printf("ready\nstate 0 0 %lld\n", static_cast<long long>(start));
     std::fflush(stdout);
@@ -237,7 +299,7 @@ int main(int argc, char** argv) {
     int refused = 0;
     for (int number = 1; Clock::now() < deadline; ++number) {
       const std::int64_t begin = now_ns();
-      const bool ok = writer.commit_one(number, number % kLargeEvery == 0);
+      const bool ok = writer.commit_one(number, !small_only && number % kLargeEvery == 0);
       const std::int64_t end = now_ns();
       if (!ok) {
         ++refused;
@@ -245,7 +307,11 @@ int main(int argc, char** argv) {
       }
       commit_us.push_back(static_cast<double>(end - begin) / 1000.0);
       ++commits;
-      if (!states.isEmpty()) {
+      if (!states.isEmpty() && as_pages) {
+        QByteArray image = image_of(writer.connection(), args[1], wal);
+        write_changed_pages(last_image, image, QDir(states).filePath(QStringLiteral("state_%1.pages").arg(commits)));
+        last_image = std::move(image);
+      } else if (!states.isEmpty()) {
         copy_state(writer.connection(), QDir(states).filePath(QStringLiteral("state_%1.sqlite").arg(commits)));
       }
       std::printf("state %d %lld %lld\n", commits, static_cast<long long>(begin), static_cast<long long>(end));

@@ -2,11 +2,13 @@
 
 #include "app/config/config.h"
 #include "app/data/db/errors.h"
+#include "app/data/db/page_snapshot.h"
 #include "app/data/db/readonly_uri.h"
 #include "app/data/db/schema.h"
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -101,6 +103,47 @@ void complete_state(LiveFileState& state, const Connection& connection) {
   state.journal = file_signature(journal_path());
 }
 
+// Looks at the live file now and then while a direct read's statements run, and stops the read
+// as soon as RU Zadar began or made a commit: that read can no longer be used, so the next try
+// starts at once instead of after the rest of a read that may take seconds. SQLite's progress
+// handler of the read's connection calls it; what it costs is a clock reading per call and a
+// look at the files every few milliseconds.
+class OvertakeWatch {
+ public:
+  OvertakeWatch(const Connection& connection, const LiveFileState& before)
+      : connection_(connection), journal_(before.journal), signature_(before.signature) {
+    sqlite3_progress_handler(connection_.handle(), kWatchSteps, &OvertakeWatch::check, this);
+  }
+  ~OvertakeWatch() { sqlite3_progress_handler(connection_.handle(), 0, nullptr, nullptr); }
+  OvertakeWatch(const OvertakeWatch&) = delete;
+  OvertakeWatch& operator=(const OvertakeWatch&) = delete;
+
+  // True once the read was stopped: RU Zadar wrote during it, whatever the state after says (a
+  // write it rolled back leaves the file as it was).
+  bool overtaken() const { return overtaken_; }
+
+ private:
+  static constexpr int kWatchSteps = 1000;  // SQLite's virtual-machine steps between two calls
+  static constexpr std::chrono::milliseconds kLookEvery{2};
+
+  static int check(void* self) {
+    auto& watch = *static_cast<OvertakeWatch*>(self);
+    if (watch.overtaken_) return 1;  // every later statement of the job ends at once too
+    const auto now = std::chrono::steady_clock::now();
+    if (now - watch.last_look_ < kLookEvery) return 0;
+    watch.last_look_ = now;
+    const LiveFileState state = files_state();
+    watch.overtaken_ = state.journal_first != watch.journal_ || state.signature != watch.signature_;
+    return watch.overtaken_ ? 1 : 0;
+  }
+
+  const Connection& connection_;
+  FileSignature journal_;
+  DatabaseSignature signature_;
+  std::chrono::steady_clock::time_point last_look_ = std::chrono::steady_clock::now();
+  bool overtaken_ = false;
+};
+
 }  // namespace
 
 LiveFileState live_file_state(const Connection& connection) {
@@ -120,12 +163,25 @@ void consistent_read_with(const QString& db_uri, const ReadOptions& options,
     return;
   }
 
+  // The memory of the copies, taken once for all copy tries of this read and freed with it.
+  std::optional<PageCopy> pages;
   for (int attempt = 1;; ++attempt) {
+    const bool from_copy = options.snapshot && attempt > LIVE_DIRECT_READS;
+    if (from_copy) {
+      const std::int64_t size = file_signature(config::DB_PATH()).size;
+      if (!pages || pages->capacity() < size) {
+        pages.reset();
+        pages = PageCopy::reserve(size);  // none for a file too large to copy: it is read directly
+      }
+    }
     // Declared before the connection, which may still report a statement while it closes.
     const std::function<void(std::string_view)> on_statement = statement_hook();
     LiveFileState before;
     bool snapshot = false;
     std::exception_ptr failure;
+    bool copied = false;
+    bool outgrown = false;  // the file grew past the copy's memory: it changed
+    bool overtaken = false;
     LiveFileState after;
     HeldSchemas schemas;
     {
@@ -140,14 +196,22 @@ void consistent_read_with(const QString& db_uri, const ReadOptions& options,
       // Nothing of the rows has been read yet: SQLite reads the pages with the first statement.
       complete_state(before, connection);
       snapshot = !connection.immutable();
-      if (on_statement) {
-        sqlite3_trace_v2(connection.handle(), SQLITE_TRACE_PROFILE, &trace_statement,
-                         const_cast<std::function<void(std::string_view)>*>(&on_statement));
-      }
+      std::optional<OvertakeWatch> watch;  // ends before the connection closes
       try {
         // One read transaction: in WAL mode every statement of the job sees the same snapshot.
         connection.exec(QStringLiteral("BEGIN"));
-        job(connection);
+        if (from_copy && !snapshot && pages) {
+          copied = copy_file_pages(connection, *pages);
+          outgrown = !copied;
+        }
+        if (!copied && !outgrown) {
+          if (on_statement) {
+            sqlite3_trace_v2(connection.handle(), SQLITE_TRACE_PROFILE, &trace_statement,
+                             const_cast<std::function<void(std::string_view)>*>(&on_statement));
+          }
+          if (!snapshot) watch.emplace(connection, before);
+          job(connection);
+        }
       } catch (const JobOutputError&) {
         throw;  // the job's own output failed: nothing of the read to judge
       } catch (...) {
@@ -155,9 +219,20 @@ void consistent_read_with(const QString& db_uri, const ReadOptions& options,
       }
       if (const auto hook = after_read_hook()) hook();
       after = live_file_state(connection);
+      overtaken = watch && watch->overtaken();
     }
-    const bool changed = !snapshot && (before != after || write_seen(before) || write_seen(after));
+    const bool changed =
+        !snapshot && (overtaken || outgrown || before != after || write_seen(before) || write_seen(after));
     if (!changed) {
+      // The pages are one committed state of the file: the job reads them, RU Zadar writes on.
+      if (copied && !failure) {
+        try {
+          const OpenPageCopy copy(*std::exchange(pages, std::nullopt), address);
+          job(copy.connection());
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      }
       schemas.keep();
       if (failure) std::rethrow_exception(failure);
       if (report) *report = {before.signature};

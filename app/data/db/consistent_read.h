@@ -22,25 +22,43 @@
 // one of RU Zadar's commits, and a connection's page cache can mix pages from before and after it.
 // Such a read is never used: the job runs on a fresh connection inside one read transaction, the
 // live file's state (its signature, the rollback journal and the header's change counter) is
-// taken before and after, and a read whose state changed is thrown away and run again at once, up
-// to LIVE_READ_ATTEMPTS times; after that the road answers with the transient refusal
-// LIVE_FILE_CHANGED_MESSAGE (RU Zadar only held the file at that moment). Any failure of a read
-// whose state changed (SQLite's "database disk image is malformed" from a half-written page among
-// them) is such a changed read, never damage; a failure with the state unchanged is passed on, and
-// so is a failure of the job's own output (JobOutputError) at once.
+// taken before and after, and a read whose state changed is thrown away. A direct read is also
+// stopped as soon as the files show a commit while its statements run.
+//
+// A read that a commit overtook is tried again from a copy: while RU Zadar commits at a working
+// pace a job of a large point, which takes longer than the time between two commits, would be
+// overtaken on every try; copying the file's pages takes a few milliseconds and fits between two
+// commits. So after LIVE_DIRECT_READS overtaken direct reads, each further try copies every page
+// of the file in one go (page_snapshot.h), with the state taken before and after exactly as for
+// a direct read, and a copy whose state changed is thrown away and taken again; the job then runs
+// on the copy that held, and its answer is the committed state the copy holds; the copy's memory
+// is given back to the system when the job ends (a file larger than MAX_PAGE_COPY_BYTES, or one
+// whose memory cannot be had, is read directly on every try). RU Zadar is never held or refused:
+// the copy takes no lock either. After LIVE_READ_ATTEMPTS tries the road answers
+// with the transient refusal LIVE_FILE_CHANGED_MESSAGE (RU Zadar commits faster than the file can
+// be copied). Any failure of a read whose state changed (SQLite's "database disk image is
+// malformed" from a half-written page among them) is such a changed read, never damage; a failure
+// with the state unchanged is passed on, and so is a failure of the job's own output
+// (JobOutputError) at once.
 //
 // With write-ahead-log content the live file is not opened `immutable` (see open_readonly_db): the
 // read transaction then holds one snapshot that SQLite keeps whole while RU Zadar commits, and
 // that read is taken as it is. A daily copy is read once, with SQLite's normal locks.
 //
 // The daily copy of the live file is one such read too: SQLite's online backup runs inside the
-// job (daily_backup.h).
+// job (daily_backup.h), on direct reads only (ReadOptions::snapshot).
 //
 // Thread rule: any thread; each call has its own connection. The job may run more than once and
 // must keep what it produces in its own result.
 namespace velkano::db {
 
-// How often a read of the live file is tried before the road answers that RU Zadar kept writing.
+// Direct reads of the live file before the road reads a copy of its pages. One: a second direct
+// read would take as long as the first against the same pace of commits, so it would most likely
+// be overtaken as well, at the cost of a whole read, where a copy costs a few milliseconds and
+// fits (a quiet file, the common case, is answered by the first direct read alone).
+inline constexpr int LIVE_DIRECT_READS = 1;
+// How often a read of the live file is tried in all, the direct reads and the copies, before the
+// road answers that RU Zadar kept writing.
 inline constexpr int LIVE_READ_ATTEMPTS = 4;
 // The refusal after LIVE_READ_ATTEMPTS changed reads: a DatabaseOperationalError with SQLite's
 // BUSY code, so transient() holds.
@@ -77,6 +95,9 @@ class JobOutputError : public std::runtime_error {
 struct ReadOptions {
   // The journal wait of the live file and SQLite's busy time-out (open_readonly_db).
   double timeout_seconds = DEFAULT_OPEN_TIMEOUT_SECONDS;
+  // False: every try reads the file itself, never a copy of its pages (for a job that copies the
+  // pages itself, as the daily copy does).
+  bool snapshot = true;
 };
 
 // How a read went.
@@ -109,10 +130,11 @@ bool is_transient_failure(const std::exception_ptr& error) noexcept;
 bool is_transient_failure_text(std::string_view message) noexcept;
 
 // Seams for tests and benchmarks (empty by default; set them before reads run):
-// - after every read of the live file, once its statements have ended and before its state is
-//   taken again (a test changes the file there, a benchmark takes the time the file was read);
-// - after every statement of a read of the live file has finished, with the statement's text (a
-//   test commits between two statements of one job there);
+// - after every read of the live file (a direct read or a copy of its pages), once its statements
+//   have ended and before its state is taken again (a test changes the file there, a benchmark
+//   takes the time the file was read);
+// - after every statement of a direct read of the live file has finished, with the statement's
+//   text (a test commits between two statements of one job there);
 // - once the connection of a read of the live file has opened, before anything of the file is
 //   read (a test commits there, when the connection already holds the file's size).
 void set_after_read_hook(std::function<void()> hook);

@@ -217,6 +217,7 @@ void write_copy(const QString& live, const QString& temp, const QString& target,
     std::optional<Connection> destination;
     ReadOptions read;
     read.timeout_seconds = options.journal_wait_seconds;
+    read.snapshot = false;  // the job copies the pages itself
     consistent_read(
         config::get_db_uri(live),
         [&](const ReadOnlyConnection& source) {

@@ -366,10 +366,16 @@ LoadedTable status_payload(const QString& status, const QString& details) {
   return out;
 }
 
-LoadedTable load_failure_payload(const QString& message, bool transient) {
+LoadedTable load_failure_payload(const QString& message) {
   LoadedTable out = status_payload(QStringLiteral("Ошибка загрузки"), message);
   out.kind = TableKind::LoadFailure;
-  out.transient = transient;
+  return out;
+}
+
+LoadedTable ru_zadar_writing_payload() {
+  LoadedTable out = status_payload(QString::fromUtf8(RU_ZADAR_WRITING), QString::fromUtf8(LOADS_BY_ITSELF));
+  out.kind = TableKind::LoadFailure;
+  out.transient = true;
   return out;
 }
 

@@ -38,6 +38,11 @@ inline constexpr char UNNAMED[] = "Без названия";
 inline constexpr char NO_SHK[] = "Нет ШК";
 inline constexpr char UNKNOWN_DATE[] = "Дата неизвестна";
 inline constexpr char UNKNOWN_STATUS[] = "Статус неизвестен";
+// What a section that has nothing to keep shows while RU Zadar's commits keep overtaking every
+// read of it (the road's transient refusal, or RU Zadar's write outlasting the wait): that RU Zadar
+// is writing, and that the section loads by itself, for its page asks again until a read fits.
+inline constexpr char RU_ZADAR_WRITING[] = "RU Zadar записывает данные";
+inline constexpr char LOADS_BY_ITSELF[] = "Раздел загрузится сам";
 inline constexpr double EXPENSIVE_FROM = 10000.0;
 // No statement carries more client identifiers than this.
 inline constexpr int CLIENT_PARAMETER_LIMIT = 800;
@@ -165,7 +170,10 @@ QString issued_time_ms_sql(const QString& column);
 // A status payload of the data (TableKind::Status): one row (status, details).
 LoadedTable status_payload(const QString& status, const QString& details);
 // The status payload of a failed load (TableKind::LoadFailure): "Ошибка загрузки" and the
-// failure's own message; `transient` when RU Zadar only held the file at that moment.
-LoadedTable load_failure_payload(const QString& message, bool transient = false);
+// failure's own message.
+LoadedTable load_failure_payload(const QString& message);
+// The status payload of a load that RU Zadar's writes kept from reading the file (a transient
+// LoadFailure): RU_ZADAR_WRITING and LOADS_BY_ITSELF, never the database's own words.
+LoadedTable ru_zadar_writing_payload();
 
 }  // namespace velkano::data::loader

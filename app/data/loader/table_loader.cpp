@@ -24,7 +24,8 @@ LoadedTable load_table_data(const QString& table, const QString& db_uri, const Q
       return loader::load_issued(ctx);
     });
   } catch (const db::DatabaseError& e) {
-    return loader::load_failure_payload(QString::fromUtf8(e.what()), e.transient());
+    if (e.transient()) return loader::ru_zadar_writing_payload();
+    return loader::load_failure_payload(QString::fromUtf8(e.what()));
   } catch (const std::exception& e) {
     return loader::load_failure_payload(QString::fromUtf8(e.what()));
   }

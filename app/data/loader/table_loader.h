@@ -14,8 +14,8 @@ namespace velkano::data {
 // `table` is a section key (ACTION_WAREHOUSE_BUYERS, GOODS_ON_WAY, GOODS_NOT_IN_PICKPOINT);
 // `db_uri` the read-only address of the active database when the request was made. Never
 // throws: a failure is a payload of kind LoadFailure ("Ошибка загрузки" with the failure's own
-// message; `transient` when RU Zadar only held the file at that moment). `now` dates the 14-day
-// cut-offs (default: the current time).
+// message; when RU Zadar only held the file at that moment, `transient`, saying in the program's
+// words that RU Zadar is writing). `now` dates the 14-day cut-offs (default: the current time).
 LoadedTable load_table_data(const QString& table, const QString& db_uri, const QDateTime& now = {});
 
 }  // namespace velkano::data

@@ -259,9 +259,17 @@ QString DeliveryAnalyticsPage::summary_value(int index) const {
 bool DeliveryAnalyticsPage::load_analytics(bool force, std::optional<Rows> rows) {
   if (rows) return render(*rows);
   if (loaded_once_ && !force) return false;
-  if (running_) return true;
+  if (transient_retry_.writing()) {
+    // The page says that RU Zadar writes and asks again by itself: an opening shows that at once;
+    // a refresh loads afresh, so that its end tells how it went.
+    if (!force) return false;
+  } else if (running_) {
+    return true;
+  }
   ++load_generation_;
   transient_retry_.reset();
+  future_ = {};
+  task_.reset();
   submit_query();
   return true;
 }
@@ -315,6 +323,14 @@ void DeliveryAnalyticsPage::on_rows(std::optional<Rows> rows, bool transient) {
   if (transient_retry_.ask_again(!rows && transient, this, [this, generation = load_generation_] {
         if (generation == load_generation_ && task_ == nullptr && !future_.valid()) submit_query();
       })) {
+    if (transient_retry_.tell_writing()) {
+      // Nothing of a read to show: the days shown stay, no longer fresh; the page asks on.
+      loaded_once_ = false;
+      load_failed_ = true;
+      status_label_->setText(writing_text());
+      restyle_shown_cards();  // a theme switch while the query ran did not restyle them
+      emit load_finished(false);
+    }
     return;
   }
   if (!rows) {
@@ -635,10 +651,12 @@ void DeliveryAnalyticsPage::refresh_theme() {
   style_status();
   // The answer's render, or its failure, restyles the cards; so does the answer a transient one
   // waits for (rendering the earlier days now would pass them off as this load's).
-  if (task_ || future_.valid() || transient_retry_.waiting()) return;
+  // While the page tells that RU Zadar writes, the days shown are restyled as after a failure.
+  const bool writing = transient_retry_.writing();
+  if (!writing && (task_ || future_.valid() || transient_retry_.waiting())) return;
   if (last_rows_ && !load_failed_) {
     load_analytics(true, *last_rows_);
-  } else if (!running_) {
+  } else if (!running_ || writing) {
     // After a failed load (or without an answer) the cards are restyled only: their figures are
     // not fresh, so the status and the unloaded state stay as they are.
     restyle_shown_cards();
@@ -672,6 +690,7 @@ void DeliveryAnalyticsPage::invalidate_cache() {
   loaded_once_ = false;
   last_rows_.reset();
   ++load_generation_;
+  transient_retry_.reset();
   task_.reset();
   future_ = {};
   running_ = false;

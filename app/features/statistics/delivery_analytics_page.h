@@ -62,7 +62,8 @@ class DeliveryAnalyticsPage final : public QWidget {
 
   using Rows = std::vector<data::stats::DeliveryDayRow>;
 
-  // Without rows: false when the shown result stands, true when a load started or runs. With
+  // Without rows: false when the shown result stands (also while the page tells that RU Zadar
+  // writes and asks again by itself, unless forced), true when a load started or runs. With
   // rows: renders them (true while the batches run, false when there is nothing to build).
   bool load_analytics(bool force = false, std::optional<Rows> rows = std::nullopt);
   void refresh_theme();
@@ -77,6 +78,8 @@ class DeliveryAnalyticsPage final : public QWidget {
   bool loaded_once() const { return loaded_once_; }
   bool running() const { return running_; }
   bool asking_again() const { return transient_retry_.waiting(); }
+  // Telling that RU Zadar writes, while the page asks again by itself.
+  bool shows_writing() const { return transient_retry_.writing(); }
   QLabel* status_label() const { return status_label_; }
   int built_card_count() const { return static_cast<int>(cards_.size()); }
   int visible_card_count() const { return visible_card_count_; }

@@ -175,10 +175,18 @@ bool PvzStatsPage::load_stats(bool force) {
     });
     return true;
   }
-  if (running_) return true;
+  if (transient_retry_.writing()) {
+    // The page says that RU Zadar writes and asks again by itself: an opening shows that at once;
+    // a refresh loads afresh, so that its end tells how it went.
+    if (!force) return false;
+  } else if (running_) {
+    return true;
+  }
   style_header();
   ++generation_;
   transient_retry_.reset();
+  future_ = {};
+  task_.reset();
   submit_query();
   return true;
 }
@@ -246,6 +254,7 @@ void PvzStatsPage::_on_stats_loaded(const Answer& answer) {
   if (transient_retry_.ask_again(answer.transient, this, [this, generation = generation_] {
         if (generation == generation_ && task_ == nullptr && !future_.valid()) submit_query();
       })) {
+    if (transient_retry_.tell_writing()) show_writing();
     return;
   }
   StatsPageHost* h = host();
@@ -262,6 +271,16 @@ void PvzStatsPage::_on_stats_loaded(const Answer& answer) {
     return;
   }
   _render_stats_result(answer, true);
+}
+
+void PvzStatsPage::show_writing() {
+  // Nothing of a read to show: the figures shown stay, the point not yet read is still loading.
+  loaded_once_ = false;
+  status_error_ = false;
+  status_label_->setText(writing_text());
+  if (!header_shows_answer_) header_label_->setText(QString::fromUtf8(kLoadingHeaderText));
+  style_header();
+  emit load_finished(false);
 }
 
 void PvzStatsPage::_render_pending_stats() {
@@ -328,6 +347,7 @@ void PvzStatsPage::invalidate_cache() {
   loaded_once_ = false;
   last_result_.reset();
   ++generation_;
+  transient_retry_.reset();
   task_.reset();
   future_ = {};
   running_ = false;

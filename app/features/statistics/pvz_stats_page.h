@@ -44,8 +44,9 @@ class PvzStatsPage final : public QWidget {
   static constexpr char kLoadingHeaderText[] = "Загрузка данных о ПВЗ...";
   static constexpr char kNoPointHeaderText[] = "ID и адрес ПВЗ недоступны";
 
-  // False: the shown result stands and nothing started. True: a load started or is running (or
-  // an answer waits for the veil), and load_finished follows, telling whether it answered.
+  // False: the shown result stands and nothing started (also while the page tells that RU Zadar
+  // writes and asks again by itself, unless forced). True: a load started or is running (or an
+  // answer waits for the veil), and load_finished follows, telling whether it answered.
   bool load_stats(bool force = false);
   // Restyles the page; the last result is rendered again only while no load runs, so that a
   // load's end is the only load_finished while it runs.
@@ -57,6 +58,8 @@ class PvzStatsPage final : public QWidget {
   // For tests and the shell.
   bool loaded_once() const { return loaded_once_; }
   bool running() const { return running_; }
+  // Telling that RU Zadar writes, while the page asks again by itself.
+  bool shows_writing() const { return transient_retry_.writing(); }
   bool holds_answer() const { return pending_.has_value(); }
   QLabel* header_label() const { return header_label_; }
   QLabel* status_label() const { return status_label_; }
@@ -89,6 +92,9 @@ class PvzStatsPage final : public QWidget {
   void start_on_global_pool(const QString& uri);
   void on_future(const background::WorkFuture& future);
   void _on_stats_loaded(const Answer& answer);
+  // RU Zadar's writes kept every read of the load from fitting: the page says so, lets the veil
+  // go and goes on asking (stats_submit.h).
+  void show_writing();
   void _render_pending_stats();
   void _render_stats_result(const Answer& answer, bool emit_finished);
   StatsPageHost* host() const;

@@ -1,6 +1,7 @@
 #include "app/features/statistics/stats_submit.h"
 
 #include "app/data/db/consistent_read.h"
+#include "app/data/loader/frame.h"
 #include "app/features/shared/page_host.h"
 #include "app/services/background/worker_pool.h"
 
@@ -29,12 +30,20 @@ background::WorkFuture submit_to_worker_pool(StatsPageHost* host, background::Wo
   return future;
 }
 
+QString writing_text() {
+  QString details = QString::fromUtf8(data::loader::LOADS_BY_ITSELF);
+  if (!details.isEmpty()) details[0] = details[0].toLower();
+  return QString::fromUtf8(data::loader::RU_ZADAR_WRITING) + QStringLiteral(" — ") + details;
+}
+
 bool TransientRetry::ask_again(bool transient, QObject* context, std::function<void()> ask) {
-  if (!transient || used_ >= kTransientRetries) {
+  if (!transient) {
     used_ = 0;
     return false;
   }
-  ++used_;
+  // Counted until the answer after the one at which the page told that RU Zadar writes; it asks
+  // on at the same pace.
+  if (used_ <= kTransientRetries + 1) ++used_;
   waiting_ = true;
   QTimer::singleShot(kTransientRetryMs, context, [this, asked = ++asks_, ask = std::move(ask)] {
     if (asked == asks_) waiting_ = false;

@@ -18,12 +18,18 @@ background::WorkFuture submit_to_worker_pool(StatsPageHost* host, background::Wo
 
 // A query that failed only because RU Zadar held its file at that moment (it wrote during the read
 // each time the read was tried, or its write outlasted the time-out). Such an answer is no answer:
-// the page keeps what it shows and asks again a little later, up to kTransientRetries times in a
-// row, before it shows its failure.
+// the page keeps what it shows and asks again kTransientRetryMs later, for as long as the answers
+// stay transient, so that it loads by itself once a read fits. The first kTransientRetries asks in
+// a row run under the section's veil; then the page lets the veil go, tells that RU Zadar is
+// writing (writing_text()) and goes on asking at the same pace.
 // (A query run on the global thread pool tells the same by db::is_transient_failure.)
 bool is_transient_failure(const background::WorkFuture& future);
 inline constexpr int kTransientRetryMs = 250;
 inline constexpr int kTransientRetries = 8;
+
+// What a page shows while it asks again by itself: RU Zadar is writing, the section loads by
+// itself.
+QString writing_text();
 
 // The transient answers of one load in a row. Thread rule: interface thread only.
 class TransientRetry {
@@ -33,10 +39,16 @@ class TransientRetry {
     waiting_ = false;
     ++asks_;
   }
-  // For a transient answer while fewer than kTransientRetries came in a row: runs `ask`
-  // on `context` kTransientRetryMs later and gives true (the answer is no answer). Otherwise the
-  // count starts again and false is given. `context` owns this object.
+  // For a transient answer: runs `ask` on `context` kTransientRetryMs later and gives true (the
+  // answer is no answer). For any other answer the count starts again and false is given.
+  // `context` owns this object.
   bool ask_again(bool transient, QObject* context, std::function<void()> ask);
+  // True right after the transient answer that follows kTransientRetries asks in a row: the page
+  // tells now that RU Zadar is writing and ends its part in the veil.
+  bool tell_writing() const { return used_ == kTransientRetries + 1; }
+  // From then on until an answer that is not transient, or a reset: the page asks again by itself
+  // while it shows writing_text().
+  bool writing() const { return used_ > kTransientRetries; }
   // From a transient answer until the load is asked again: the load goes on, though nothing of
   // it is in flight, and what the page shows is still the earlier read.
   bool waiting() const { return waiting_; }
