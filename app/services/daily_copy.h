@@ -5,14 +5,14 @@
 #include <QDate>
 #include <QObject>
 
-class QCoreApplication;
-
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
 #include <thread>
+
+class QCoreApplication;
 
 // The daily copy of the live database (db::perform_daily_backup), made beside the running program
 // so that neither the start nor the operator ever waits for it: the first try begins with the

@@ -38,7 +38,6 @@ class PageCopy final {
   ~PageCopy();
 
   std::int64_t capacity() const noexcept { return capacity_; }
-  std::int64_t size() const noexcept { return size_; }  // of the last copy
 
  private:
   friend bool copy_file_pages(const ReadOnlyConnection&, PageCopy&);

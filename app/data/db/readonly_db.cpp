@@ -107,15 +107,14 @@ ReadOnlyConnection open_readonly_db(const QString& db_uri, double timeout_second
   return guarded_readonly(std::move(base), address, immutable, timeout_ms);
 }
 
-ReadOnlyConnection guarded_readonly(Connection&& base, QString address, bool immutable, int timeout_ms) {
-  Connection guarded = std::move(base);
-  guarded.set_busy_timeout_ms(timeout_ms);
-  // A failure below leaves through `guarded`, whose destructor closes the connection.
-  guarded.exec(QStringLiteral("PRAGMA query_only = ON"));
-  guarded.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(timeout_ms));
-  const int rc = sqlite3_set_authorizer(guarded.handle(), &readonly_authorizer, nullptr);
-  if (rc != SQLITE_OK) raise_from(guarded.handle(), rc);
-  return ReadOnlyConnection(std::move(guarded), std::move(address), immutable);
+ReadOnlyConnection guarded_readonly(Connection base, QString address, bool immutable, int timeout_ms) {
+  base.set_busy_timeout_ms(timeout_ms);
+  // A failure below leaves through `base`, whose destructor closes the connection.
+  base.exec(QStringLiteral("PRAGMA query_only = ON"));
+  base.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(timeout_ms));
+  const int rc = sqlite3_set_authorizer(base.handle(), &readonly_authorizer, nullptr);
+  if (rc != SQLITE_OK) raise_from(base.handle(), rc);
+  return ReadOnlyConnection(std::move(base), std::move(address), immutable);
 }
 
 void switch_db(const QString& path) { config::set_active_database(path); }

@@ -30,7 +30,7 @@ class ReadOnlyConnection final : public Connection {
 
  private:
   friend ReadOnlyConnection open_readonly_db(const QString&, double);
-  friend ReadOnlyConnection guarded_readonly(Connection&&, QString, bool, int);
+  friend ReadOnlyConnection guarded_readonly(Connection, QString, bool, int);
   ReadOnlyConnection(Connection&& base, QString address, bool immutable);
   QString address_;
   bool immutable_ = false;
@@ -45,7 +45,7 @@ ReadOnlyConnection open_readonly_db(const QString& db_uri = {}, double timeout_s
 // Puts `base` under the guards above (query_only, the busy time-out of `timeout_ms`, the
 // authorizer) and makes it the read-only connection of `address`; closes it and throws when a
 // guard cannot be set. For the openers of this layer only (open_readonly_db, OpenPageCopy).
-ReadOnlyConnection guarded_readonly(Connection&& base, QString address, bool immutable, int timeout_ms);
+ReadOnlyConnection guarded_readonly(Connection base, QString address, bool immutable, int timeout_ms);
 
 // The opener's wait for the live file: polls every 15 ms while RU Zadar's rollback journal is
 // non-empty and refuses with WB_WRITE_IN_PROGRESS_MESSAGE once `timeout_seconds` have passed (at
