@@ -381,13 +381,35 @@ TEST_F(LiveFixture, AReadThatKeepsOverlappingCommitsIsTransientAfterAFewTries) {
   }
 }
 
+// RU Zadar as a process of its own: opens the file, commits one goods row and closes. In WAL mode
+// its close checkpoints the log into the file and removes it, as RU Zadar's start and end do.
+void ru_zadar_commits_one_row(const QString& path, int number) {
+  QProcess writer;
+  writer.start(QStringLiteral(VELKANO_CELL_WRITER_PROBE),
+               {path, QStringLiteral("5"), QStringLiteral("NEW-%1").arg(number)});
+  ASSERT_TRUE(writer.waitForFinished(60000));
+  ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+}
+
+// The file's format versions (header bytes 18 and 19): 1 rollback journal, 2 write-ahead log.
+std::pair<int, int> format_versions(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {-1, -1};
+  const QByteArray header = file.read(20);
+  if (header.size() < 20) return {-1, -1};
+  return {static_cast<unsigned char>(header[18]), static_cast<unsigned char>(header[19])};
+}
+
 // After a direct read that a commit overtook, the road reads a copy of the file's pages, unless
 // the job copies the pages itself (the daily copy): RU Zadar commits after each of the first
 // `commits` reads here. The job's statements on the file itself tell the direct reads from the
-// copies; the answer is the state the last read found.
+// copies; the answer is the state the last read found, and the copy is a sound database. In WAL
+// mode the file is read directly while its log is empty or gone, and the file's header still says
+// WAL when its pages are copied.
 TEST_F(LiveFixture, AnOvertakenReadIsAnsweredFromACopyOfThePagesUnlessTheJobCopiesThemItself) {
   struct Row {
     const char* name;
+    JournalMode mode;
     bool copies;
     int commits;
     int direct_reads;
@@ -395,20 +417,25 @@ TEST_F(LiveFixture, AnOvertakenReadIsAnsweredFromACopyOfThePagesUnlessTheJobCopi
     bool answered;
   };
   const Row rows[] = {
-      {"one commit", true, 1, db::LIVE_DIRECT_READS, 1, true},
-      {"one commit, the job copying the pages itself", false, 1, 2, 0, true},
-      {"commits through every copy", true, db::LIVE_READ_ATTEMPTS, db::LIVE_DIRECT_READS,
+      {"one commit", JournalMode::Rollback, true, 1, db::LIVE_DIRECT_READS, 1, true},
+      {"one commit, the job copying the pages itself", JournalMode::Rollback, false, 1, 2, 0, true},
+      {"commits through every copy", JournalMode::Rollback, true, db::LIVE_READ_ATTEMPTS, db::LIVE_DIRECT_READS,
        db::LIVE_READ_ATTEMPTS - db::LIVE_DIRECT_READS, false},
-      {"commits through every read, the job copying the pages itself", false, db::LIVE_READ_ATTEMPTS,
-       db::LIVE_READ_ATTEMPTS, 0, false},
+      {"commits through every read, the job copying the pages itself", JournalMode::Rollback, false,
+       db::LIVE_READ_ATTEMPTS, db::LIVE_READ_ATTEMPTS, 0, false},
+      {"one commit in WAL mode by a writer that closes its log", JournalMode::Wal, true, 1, db::LIVE_DIRECT_READS, 1,
+       true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    make(JournalMode::Rollback);
+    make(row.mode);
+    db->close();  // RU Zadar's writes come from a process of its own; in WAL mode its log is gone
+    ASSERT_FALSE(QFileInfo::exists(live.live_path() + QStringLiteral("-wal")));
+    const std::pair<int, int> versions = format_versions(live.live_path());
+    ASSERT_EQ(versions, row.mode == JournalMode::Wal ? std::pair(2, 2) : std::pair(1, 1));
     int commits = 0;
     ReadCounter counter([&] {
-      if (commits < row.commits)
-        db->insert("goods_in_pick_dudov", {{"item_uid", QStringLiteral("NEW-%1").arg(++commits)}});
+      if (commits < row.commits) ru_zadar_commits_one_row(live.live_path(), ++commits);
     });
     std::atomic<int> direct{0};
     StatementSeam statements([&](std::string_view sql) {
@@ -421,6 +448,8 @@ TEST_F(LiveFixture, AnOvertakenReadIsAnsweredFromACopyOfThePagesUnlessTheJobCopi
       goods = db::consistent_read(
           live_uri(),
           [](const db::ReadOnlyConnection& conn) {
+            const QString sound = db::value_text(conn.query(QStringLiteral("PRAGMA integrity_check")).at(0).at(0));
+            EXPECT_EQ(sound, QStringLiteral("ok"));
             return std::get<std::int64_t>(
                 conn.query(QStringLiteral("SELECT count(*) FROM goods_in_pick_dudov")).at(0).at(0));
           },
@@ -432,9 +461,12 @@ TEST_F(LiveFixture, AnOvertakenReadIsAnsweredFromACopyOfThePagesUnlessTheJobCopi
     EXPECT_EQ(direct, row.direct_reads);
     EXPECT_EQ(counter.reads - direct, row.copy_reads);
     if (goods) {
-      const auto now = db->connection().query(QStringLiteral("SELECT count(*) FROM goods_in_pick_dudov"));
-      EXPECT_EQ(*goods, std::get<std::int64_t>(now.at(0).at(0))) << "the state after the last commit";
+      const db::Connection now =
+          db::Connection::open(config::file_uri(live.live_path()) + QStringLiteral("?mode=ro"), SQLITE_OPEN_READONLY);
+      const auto rows_now = now.query(QStringLiteral("SELECT count(*) FROM goods_in_pick_dudov"));
+      EXPECT_EQ(*goods, std::get<std::int64_t>(rows_now.at(0).at(0))) << "the state after the last commit";
     }
+    EXPECT_EQ(format_versions(live.live_path()), versions) << "the live file was written";
     db.reset();
   }
 }

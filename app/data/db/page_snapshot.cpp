@@ -27,6 +27,25 @@ sqlite3_file* file_of(const Connection& connection) {
   return file;
 }
 
+// Where the header keeps the file format's write and read versions: 1 for a rollback journal, 2
+// for a write-ahead log.
+constexpr std::int64_t kWriteVersionOffset = 18;
+constexpr std::int64_t kReadVersionOffset = 19;
+constexpr std::int64_t kHeaderBytes = 100;
+
+// A file in write-ahead-log mode keeps saying so in its header while its log is empty or gone, and
+// SQLite opens no such file in memory ("unable to open database file"). Its pages are only copied
+// then (a live file beside a log with frames is read through the log, never copied), and a log that
+// gains frames meanwhile changes the file's state, so such a copy is thrown away: the pages hold
+// the whole committed state, which is what a rollback-journal file of the same pages holds. Only
+// the copy's header changes; the file itself is never written.
+void as_rollback_journal_file(unsigned char* bytes, std::int64_t size) {
+  if (size < kHeaderBytes) return;
+  for (const std::int64_t at : {kWriteVersionOffset, kReadVersionOffset}) {
+    if (bytes[at] == 2) bytes[at] = 1;
+  }
+}
+
 // The bytes of every copy this process holds.
 std::atomic<std::int64_t> held_bytes{0};
 
@@ -93,6 +112,7 @@ bool copy_file_pages(const ReadOnlyConnection& source, PageCopy& into) {
     const int rc = file->pMethods->xRead(file, into.bytes_ + offset, length, offset);
     if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) raise_sqlite_error(rc, sqlite3_errstr(rc));
   }
+  as_rollback_journal_file(into.bytes_, size);
   into.size_ = size;
   return true;
 }

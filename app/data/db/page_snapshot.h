@@ -57,7 +57,9 @@ std::int64_t page_copy_bytes_held() noexcept;
 // whose read transaction the caller has begun, read into `into` in one go through SQLite's own
 // handle of the file (no lock is taken, and no second handle of the file is opened: closing one
 // would drop the POSIX locks this process holds on it). Nothing but the file's state before and
-// after tells whether RU Zadar committed meanwhile; the caller takes both.
+// after tells whether RU Zadar committed meanwhile; the caller takes both. The copy of a file in
+// write-ahead-log mode, taken while its log is empty or gone, says rollback journal in its header:
+// the same committed state, in a form SQLite opens in memory.
 // False, with nothing copied, when the file has outgrown the memory or is empty now (it changed).
 // Throws DatabaseError when the file cannot be read or is no database.
 bool copy_file_pages(const ReadOnlyConnection& source, PageCopy& into);
