@@ -7,8 +7,9 @@
 // salt and its PBKDF2 digest), so the lock asks for it and every section opens after it. A home
 // prepared earlier is reused as it is, with its theme, printer and daily copies; only a PIN
 // record that does not open with the demo's PIN (missing, damaged) is written again. The user's own
-// home and every folder of the user's own configuration are refused; a folder the tool makes is
-// readable by the user alone, and one that exists keeps its mode.
+// home and every folder of the user's own configuration are refused, and so is a demo store that
+// lies in them through a link; with HOME unset or empty the user's home is the account's. A folder
+// the tool makes is readable by the user alone, and one that exists keeps its mode.
 //
 // Usage: make_demo_home DIR
 #include "app/config/config.h"
@@ -21,8 +22,12 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,6 +61,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_demo_home DIR\n");
     return 2;
   }
+  // Qt takes "/" for the home when HOME is unset or empty, and "/.config" for the configuration,
+  // so the refusals below would guard folders that are not the user's. The account's own home
+  // stands in; without one the tool does not run.
+  if (qEnvironmentVariableIsEmpty("HOME")) {
+    const passwd* account = ::getpwuid(::getuid());
+    if (account == nullptr || account->pw_dir == nullptr || account->pw_dir[0] != '/') {
+      std::fprintf(stderr, "make_demo_home: HOME is not set and the account names no home\n");
+      return 1;
+    }
+    qputenv("HOME", QByteArray(account->pw_dir));
+  }
   const QString home = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
   // The store written below is the real one of the program's main process: it must be the demo's,
   // never the user's own, which lies where this process's environment names it.
@@ -72,11 +88,13 @@ int main(int argc, char** argv) {
   if (resolved_home == resolved(QDir::homePath())) return refuse("the user's own home");
   // The user's own configuration: where this process's environment puts it, and the one in the
   // user's home, where other programs keep theirs.
+  QStringList users_configs;
   for (const QString& config : {QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
                                 QDir::homePath() + QStringLiteral("/.config")}) {
-    if (!config.isEmpty() && inside(resolved_home, resolved(config))) {
-      return refuse("inside the user's own configuration folder");
-    }
+    if (!config.isEmpty()) users_configs << resolved(config);
+  }
+  for (const QString& config : users_configs) {
+    if (inside(resolved_home, config)) return refuse("inside the user's own configuration folder");
   }
   // A folder made here is the demo's alone: made private at once. A folder that exists keeps its
   // mode (it may be shared).
@@ -92,12 +110,13 @@ int main(int argc, char** argv) {
   QSettings where(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(velkano::SETTINGS_ORGANIZATION),
                   QString::fromLatin1(velkano::SETTINGS_APPLICATION));
   const QString demo_store = QFileInfo(where.fileName()).absoluteFilePath();
-  if (!demo_store.startsWith(home + QLatin1Char('/')) || demo_store == users_store) {
-    return refuse("where the user's own settings are");
-  }
-  if (QFileInfo::exists(users_store) &&
-      QFileInfo(demo_store).canonicalFilePath() == QFileInfo(users_store).canonicalFilePath()) {
-    return refuse("where the user's own settings are");
+  if (!demo_store.startsWith(home + QLatin1Char('/'))) return refuse("where the user's own settings are");
+  // Where the store's file is written, through every link (DIR/.config may be one into the user's
+  // configuration), whether or not that file exists yet.
+  const QString resolved_store = resolved(demo_store);
+  if (resolved_store == resolved(users_store)) return refuse("where the user's own settings are");
+  for (const QString& config : users_configs) {
+    if (inside(resolved_store, config)) return refuse("where the user's own settings are");
   }
 
   using velkano::security::PasswordStore;

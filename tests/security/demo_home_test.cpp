@@ -9,10 +9,14 @@
 
 #include "tests/support/test_env.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
+
+#include <pwd.h>
+#include <unistd.h>
 
 #include <initializer_list>
 #include <map>
@@ -36,12 +40,15 @@ struct ToolRun {
 };
 
 // Runs the real tool on `dir` as a user whose home (and Qt's configuration folder) is
-// `users_home`.
-ToolRun run_tool(const QString& dir, const QString& users_home, const QString& users_config) {
+// `users_home`; no value leaves the variable unset.
+ToolRun run_tool(const QString& dir, const std::optional<QString>& users_home,
+                 const std::optional<QString>& users_config) {
   QProcess tool;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("HOME"), users_home);
-  env.insert(QStringLiteral("XDG_CONFIG_HOME"), users_config);
+  env.remove(QStringLiteral("HOME"));
+  env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+  if (users_home) env.insert(QStringLiteral("HOME"), *users_home);
+  if (users_config) env.insert(QStringLiteral("XDG_CONFIG_HOME"), *users_config);
   tool.setProcessEnvironment(env);
   tool.setProcessChannelMode(QProcess::MergedChannels);
   tool.start(QStringLiteral(VELKANO_MAKE_DEMO_HOME), {dir});
@@ -173,16 +180,36 @@ QFileDevice::Permissions mode_of(const QString& path) {
   return QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
 }
 
+// The home the system's account database gives this user.
+QString account_home() {
+  const passwd* account = ::getpwuid(::getuid());
+  return account && account->pw_dir ? QFile::decodeName(account->pw_dir) : QString();
+}
+
 // The user's own home and every folder of the user's own configuration are refused, and keep their
-// mode and content.
+// mode and content; so is a demo folder whose store lies in the user's configuration through a
+// link, also while the user has no settings file there yet.
 TEST_F(DemoHome, TheUsersOwnHomeAndConfigurationAreRefused) {
   const QString users_config = users_home_ + QStringLiteral("/.config");
   const QString elsewhere = demo_home_ + QStringLiteral("/elsewhere-config");
+  // Without HOME the user's configuration is the one in the account's home. A folder of this
+  // test's own is asked for there (and removed after), never the user's own settings.
+  const QString account = account_home();
+  ASSERT_FALSE(account.isEmpty());
+  const QString in_account_config =
+      account + QStringLiteral("/.config/velkano-demo-home-test-%1").arg(QCoreApplication::applicationPid());
+  ASSERT_FALSE(QFileInfo::exists(in_account_config));
+  struct Cleanup {
+    QString folder;
+    ~Cleanup() { QDir(folder).removeRecursively(); }
+  } cleanup{in_account_config};
+  const QString linked = demo_home_ + QStringLiteral("/linked");
   struct Case {
     const char* name;
     QString dir;
-    QString users_home;
-    QString users_config;
+    std::optional<QString> users_home;  // none: HOME unset
+    std::optional<QString> users_config;
+    bool config_linked_to_users = false;  // DIR/.config is a link to the user's configuration
   };
   const Case cases[] = {
       {"the user's home", demo_home_, demo_home_, users_config},
@@ -196,11 +223,22 @@ TEST_F(DemoHome, TheUsersOwnHomeAndConfigurationAreRefused) {
        users_config + QStringLiteral("/demo"), users_home_, elsewhere},
       {"a folder inside the environment's configuration folder", elsewhere + QStringLiteral("/demo"), users_home_,
        elsewhere},
+      {"a folder inside the account's configuration folder, with HOME unset",
+       in_account_config + QStringLiteral("/demo"), std::nullopt, std::nullopt},
+      {"a folder inside the account's configuration folder, with HOME empty",
+       in_account_config + QStringLiteral("/demo"), QString(), std::nullopt},
+      {"a folder whose .config links to the user's configuration, which holds no settings yet", linked, users_home_,
+       users_config, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(QDir().mkpath(users_config + QStringLiteral("/demo")));
     ASSERT_TRUE(QDir().mkpath(elsewhere + QStringLiteral("/demo")));
+    if (c.config_linked_to_users) {
+      ASSERT_TRUE(QDir().mkpath(c.dir));
+      ASSERT_TRUE(QFile::link(users_config, c.dir + QStringLiteral("/.config")));
+      ASSERT_FALSE(QFileInfo::exists(users_settings_));
+    }
     const bool existed = QFileInfo(c.dir).isDir();
     if (existed) {
       ASSERT_TRUE(QFile::setPermissions(c.dir, kShared));
@@ -217,6 +255,7 @@ TEST_F(DemoHome, TheUsersOwnHomeAndConfigurationAreRefused) {
       EXPECT_FALSE(QFileInfo::exists(settings_file_under(c.dir + QStringLiteral("/.config"))))
           << "settings were written in a refused folder";
     }
+    EXPECT_FALSE(QFileInfo::exists(users_settings_)) << "the user's own settings were written";
     reopen();
     EXPECT_FALSE(PasswordStore::is_configured());
   }
