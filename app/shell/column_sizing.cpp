@@ -77,7 +77,9 @@ bool is_flexible(const QString& folded_header) {
 int measured(const QString& header, int column, const Sample& sample, const TextWidth& width) {
   int need = width(header) + 32;
   const auto at = static_cast<std::size_t>(column);
-  for (const auto& row : sample) need = std::max(need, width(at < row.size() ? row[at] : QString()) + 28);
+  for (const auto& row : sample) {
+    need = std::max(need, width(at < row.size() ? row[at] : QString()) + kMeasuredCellPadding);
+  }
   return need;
 }
 

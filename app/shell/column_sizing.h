@@ -19,6 +19,9 @@ inline constexpr char MATCHED_ITEM_HEADER[] = "Найденный товар";
 // The horizontal advance of a text in the view's font.
 using TextWidth = std::function<int(const QString&)>;
 
+// The room a measured column gives a sampled cell beyond its text's advance.
+inline constexpr int kMeasuredCellPadding = 28;
+
 enum class Regime {
   General,          // the warehouse section without a product search, status payloads on it
   WarehouseSearch,  // the warehouse section with its matched-item column

@@ -332,6 +332,7 @@ class MaterialDesignApp final : public QMainWindow,
     bool sorted_as_shown = true;  // ordered by the model's current sort column and order
     bool failed = false;          // the load failed: the notice says so instead of "Обновлено"
     bool keep_shown = false;      // a passing refusal: the section's rows on screen stay
+    bool passing = false;         // RU Zadar held the file: no notice, the section loads by itself
   };
   struct TableRoad {
     QString current_loading_action;

@@ -10,11 +10,35 @@
 #include <QLayout>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTimer>
 
 #include <algorithm>
 
 namespace velkano::shell {
+
+namespace {
+
+// What a cell of `view` keeps around its text, in all: the style sheet's item padding and the
+// margins the style leaves inside the text's rectangle, as the style lays a cell out to draw it.
+int cell_text_padding(const ui::RippledTableView& view) {
+  constexpr int kProbeWidth = 1000;
+  QStyleOptionViewItem option;
+  option.initFrom(view.viewport());
+  option.rect = QRect(0, 0, kProbeWidth, view.verticalHeader()->defaultSectionSize());
+  option.font = view.font();
+  option.fontMetrics = view.fontMetrics();
+  option.features = QStyleOptionViewItem::HasDisplay;
+  option.text = QStringLiteral("x");
+  option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+  const QStyle* style = view.style();
+  const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &option, &view);
+  const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, &option, &view) + 1;
+  return kProbeWidth - text.width() + 2 * margin;
+}
+
+}  // namespace
 
 void MaterialDesignApp::_schedule_column_resize(int delay_ms) {
   // Any number of requests in one loop turn give one sizing.
@@ -64,8 +88,14 @@ void MaterialDesignApp::_deferred_resize_columns() {
   }
   const QFontMetrics metrics = view->fontMetrics();
   const int available = std::max(1, view->viewport()->width() - 2);
-  const Layout layout = layout_for(regime, headers, sample, available,
-                                   [&metrics](const QString& text) { return metrics.horizontalAdvance(text); });
+  // A status row says what the section is waiting for, and says it whole: its texts are measured
+  // with the room the style really keeps around a cell's text, where the measure of the rows
+  // allows less ("RU Zadar записывает данные" was cut to "RU Zadar записывает дан…").
+  const int extra =
+      table_view_.status_row_shown ? std::max(0, cell_text_padding(*view) - column_sizing::kMeasuredCellPadding) : 0;
+  const Layout layout = layout_for(regime, headers, sample, available, [&metrics, extra](const QString& text) {
+    return metrics.horizontalAdvance(text) + extra;
+  });
   const int columns = std::min(static_cast<int>(layout.widths.size()), model->columnCount());
   for (int c = 0; c < columns; ++c) header->resizeSection(c, layout.widths[static_cast<std::size_t>(c)]);
   view->setHorizontalScrollBarPolicy(layout.scroll_bar_off ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);

@@ -140,8 +140,12 @@ void MaterialDesignApp::_poll_table_result(const background::WorkFuture& future)
                      table_.pending_table_request->cache_key != key;
   if (!stale && section == table_.current_loading_action && section == nav_.current_action) {
     if (passing) table_.last_db_signature.reset();
-    PendingTableRender render{section, payload, sorted_as_shown(key), failed || passing || is_load_error(*payload),
-                              passing && table_view_.shown_section == section};
+    PendingTableRender render{section,
+                              payload,
+                              sorted_as_shown(key),
+                              failed || passing || is_load_error(*payload),
+                              passing && table_view_.shown_section == section,
+                              passing};
     if (table_.is_silent_refresh) {
       render_table_data(render);
     } else {

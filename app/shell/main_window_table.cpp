@@ -130,7 +130,9 @@ void MaterialDesignApp::render_table_data(const PendingTableRender& render, bool
 
   if (!silent) {
     animate_stage_transition(kTableStage);
-    show_refresh_outcome(!render.failed);
+    // A section that RU Zadar held has not failed: it says so in its status row and loads by
+    // itself at the change poll's next tick, so neither "Обновлено" nor a failure is told.
+    if (!render.passing) show_refresh_outcome(!render.failed);
     if (!during_reveal) _finish_stage_loading(section);
   }
   // A silent reload of the section with the same columns keeps the widths the operator sees.

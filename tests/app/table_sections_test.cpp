@@ -40,6 +40,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace velkano::shell {
@@ -367,7 +368,9 @@ TEST_F(TableSections, WhileEveryReadIsOvertakenTheSectionSaysRuZadarWritesAndLoa
   };
   open(kWarehouse);
   EXPECT_TRUE(says_writing());
-  EXPECT_EQ(toast_text(), QStringLiteral("Не удалось открыть данные")) << "no update was read";
+  EXPECT_EQ(std::count(toasts.begin(), toasts.end(), QStringLiteral("Обновлено")), 0) << "no update was read";
+  EXPECT_EQ(std::count(toasts.begin(), toasts.end(), QStringLiteral("Не удалось открыть данные")), 0)
+      << "the section has not failed: it loads by itself";
   for (int tick = 0; tick < 3; ++tick) {
     const int loads = pool->table_items;
     window->_poll_database_changes();
@@ -481,6 +484,28 @@ TEST_F(TableSections, AStatusRowShowsItsWholeTextOnEverySection) {
     EXPECT_LE(header->sectionViewportPosition(1) + header->sectionSize(1), view().viewport()->width());
     pool->gate = Gate::Open;
   }
+}
+
+// While RU Zadar holds its file, a section opened for the first time says so in its status row,
+// whole, and tells neither an update nor a failure: it has not failed, and it loads by itself once
+// RU Zadar is done.
+TEST_F(TableSections, WhileRUZadarHoldsTheFileASectionSaysSoWholeAndTellsNoFailure) {
+  auto write = std::make_unique<test_support::HeldWrite>(live.live_path());  // RU Zadar writes now
+  for (const QString& section : {kIssued, kOnWay, kWarehouse}) {
+    SCOPED_TRACE(section.toStdString());
+    open(section);
+    ASSERT_TRUE(wait_until([&] { return !window->table_view_state().column_resize_timer->isActive(); }));
+    ASSERT_EQ(model().rowCount(), 1);
+    ASSERT_EQ(model().data(model().index(0, 0)).toString(), QString::fromUtf8(data::loader::RU_ZADAR_WRITING));
+    EXPECT_TRUE(shows_whole(view(), model().index(0, 0))) << "the status is cut";
+    EXPECT_TRUE(shows_whole(view(), model().index(0, 1))) << "the details are cut";
+    EXPECT_EQ(std::count(toasts.begin(), toasts.end(), QStringLiteral("Не удалось открыть данные")), 0)
+        << "a failure was told for a section that loads by itself";
+    EXPECT_EQ(std::count(toasts.begin(), toasts.end(), QStringLiteral("Обновлено")), 0) << "no update was read";
+  }
+  write.reset();
+  ASSERT_TRUE(wait_until([&] { return model().rowCount() == 3 && model().columnCount() == 7; }, 60000))
+      << "the section loads by itself once RU Zadar is done";
 }
 
 TEST_F(TableSections, LeavingForAnotherSectionCancelsAQueuedLoadAndLetsARunningOneFinishIntoTheCache) {
