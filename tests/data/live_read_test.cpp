@@ -733,6 +733,17 @@ class ReaderLoops {
     });
   }
 
+  // Every reader of `which` was answered (not transient, no failure) by a read begun at `since`
+  // or later.
+  bool each_answered_since(std::int64_t since, const std::vector<std::size_t>& which) {
+    std::lock_guard lock(mutex_);
+    return std::all_of(which.begin(), which.end(), [&](std::size_t r) {
+      return std::any_of(reads_.begin(), reads_.end(), [&](const Read& read) {
+        return read.reader == r && read.start_ns >= since && read.answer.has_value();
+      });
+    });
+  }
+
   // Ends the loops once their reads have ended; the reads they made.
   const std::vector<Read>& stop() {
     stop_ = true;
@@ -884,7 +895,9 @@ class WriterStates {
 // the warehouse, on-the-way, issued and statistics reads are answered while it writes, each with a
 // state the file had while it was read, and RU Zadar is never refused. The readers ask as a
 // section does, one read after the other with a pause, so that every answer can be checked. The
-// bound: a section's next ask answers, whatever a loaded machine does to one read's copies.
+// bound: a section's next ask answers, whatever a loaded machine does to one read's copies. RU
+// Zadar writes until it has made five seconds' worth of commits at its pace and every reader has
+// been answered while it wrote, however long a loaded machine takes for either.
 TEST(LargePointBesideAWriter, EveryReadIsAnsweredWithAStateTheFileHadWhileRUZadarCommits) {
   LiveDbFolder live;
   {
@@ -909,18 +922,29 @@ TEST(LargePointBesideAWriter, EveryReadIsAnsweredWithAStateTheFileHadWhileRUZada
     ASSERT_TRUE(states_dir.isValid());
     QProcess writer;
     QByteArray out;
+    // The writer's own bound is one that only a hang reaches; the test tells it when to stop.
     ASSERT_NO_FATAL_FAILURE(
         start_writer(writer,
-                     {live.live_path(), QStringLiteral("5"), QString::number(pace.commits_per_second),
-                      states_dir.path(), QStringLiteral("0"), QStringLiteral("small,pages")},
+                     {live.live_path(), QStringLiteral("900"), QString::number(pace.commits_per_second),
+                      states_dir.path(), QStringLiteral("0"), QStringLiteral("small,pages,told")},
                      out));
+    const std::int64_t writing_since = steady_ns();
+    const auto commits_wanted = static_cast<qsizetype>(5 * pace.commits_per_second);
     // A section asks again at the change poll's pace at the most.
     ReaderLoops loops(section_readers, std::chrono::milliseconds(500));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    bool enough = false;
+    while (!enough && writer.state() != QProcess::NotRunning && std::chrono::steady_clock::now() < give_up) {
+      writer.waitForReadyRead(100);
+      out += writer.readAllStandardOutput();
+      enough = out.count("\nstate ") > commits_wanted && loops.each_answered_since(writing_since, section_readers);
+    }
+    writer.write("stop\n");
     const bool finished = writer.waitForFinished(240000);
     const std::vector<Read>& reads = loops.stop();
     std::vector<State> states;
     ASSERT_NO_FATAL_FAILURE(take_writer_report(writer, finished, out, states));
-    ASSERT_GE(states.size(), 5u) << "RU Zadar hardly wrote";
+    ASSERT_TRUE(enough) << "RU Zadar made " << states.size() - 1 << " commits, or a reader was never answered";
     const std::int64_t writing_until = states.back().end_ns;
 
     // Each answered read against the states that existed while it ran, in the order of the states.

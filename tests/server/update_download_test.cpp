@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-
 namespace velkano::update_check {
 namespace {
 
@@ -37,14 +35,13 @@ QString sha256_hex(const QByteArray& bytes) {
   return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-ScriptedAnswer streamed_installer(qint64 size, std::atomic<qint64>* furthest = nullptr) {
+ScriptedAnswer streamed_installer(qint64 size) {
   ScriptedAnswer answer;
   answer.headers.push_back({"Content-Type", "application/octet-stream"});
   answer.streamed_size = size;
-  answer.stream = [furthest](qint64 offset, qint64 length) {
+  answer.stream = [](qint64 offset, qint64 length) {
     QByteArray piece(length, Qt::Uninitialized);
     fill_installer(offset, piece.data(), length);
-    if (furthest) *furthest = std::max(furthest->load(), offset + length);
     return piece;
   };
   return answer;
@@ -182,14 +179,21 @@ TEST_F(UpdateDownload, FailuresLeaveNothingBehind) {
   }
 }
 
+// A body announced larger than the signed size is refused as soon as the bytes taken pass that
+// size, not at its end: here the server sends a megabyte past the signed size of a body it
+// announces at 256 MB, and then nothing more. A download that read on would wait for the rest
+// until its time-out; one that stops at once has taken no more than the signed size into the
+// installer, and leaves nothing behind. Neither depends on how fast either side runs.
 TEST_F(UpdateDownload, OversizedBodyStopsAtOnce) {
   const QByteArray installer = installer_bytes(300000);
-  std::atomic<qint64> furthest{0};
-  server.answer("/setup.exe", streamed_installer(256LL * 1024 * 1024, &furthest));
+  ScriptedAnswer oversized = streamed_installer(256LL * 1024 * 1024);
+  oversized.stream_stalls_at = installer.size() + (1 << 20);
+  server.answer("/setup.exe", oversized);
 
-  EXPECT_EQ(error_of(info_for(installer)), QString::fromUtf8(SIZE_MISMATCH_MESSAGE));
+  EXPECT_EQ(error_of(info_for(installer), 120), QString::fromUtf8(SIZE_MISMATCH_MESSAGE));
   EXPECT_TRUE(leftovers().isEmpty());
-  EXPECT_LT(furthest.load(), 32LL * 1024 * 1024);  // the server was cut off long before the end
+  ASSERT_FALSE(reports.empty());
+  for (const DownloadProgress& p : reports) EXPECT_LE(p.received, installer.size());
 }
 
 TEST_F(UpdateDownload, DamagedInfoIsRefusedBeforeAnythingIsWritten) {

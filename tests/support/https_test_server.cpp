@@ -235,8 +235,10 @@ class Exchange final : public QObject {
   // only as fast as the client reads it.
   void pump() {
     if (!streaming_ || socket_->state() != QAbstractSocket::ConnectedState) return;
-    while (sent_ < answer_.streamed_size && queued_bytes() < kMaxQueuedBytes) {
-      const qint64 n = std::min(kStreamPiece, answer_.streamed_size - sent_);
+    const qint64 until = answer_.stream_stalls_at > 0 ? std::min(answer_.stream_stalls_at, answer_.streamed_size)
+                                                      : answer_.streamed_size;
+    while (sent_ < until && queued_bytes() < kMaxQueuedBytes) {
+      const qint64 n = std::min(kStreamPiece, until - sent_);
       socket_->write(answer_.stream(sent_, n));
       sent_ += n;
     }

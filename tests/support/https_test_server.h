@@ -58,6 +58,9 @@ struct ScriptedAnswer {
   // instead of `body` when set. The server writes as the client reads, so its memory stays flat.
   std::function<QByteArray(qint64 offset, qint64 length)> stream;
   qint64 streamed_size = 0;
+  // Above 0: the streamed body stops after this many bytes, and the connection stays open without
+  // a byte more, as a server that stalls in the middle of its body.
+  qint64 stream_stalls_at = 0;
 
   int delay_ms = 0;     // wait this long after the request arrived before answering
   bool silent = false;  // read the request and never answer; the client has to give up

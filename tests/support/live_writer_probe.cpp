@@ -16,7 +16,10 @@
 //           the writer down) state 0 is copied as above and every later state n is kept as the
 //           pages it changed: state_<n>.pages holds the database's size in bytes (8 bytes,
 //           little-endian), then for each page that differs from state n-1 its number from 0 (4
-//           bytes, little-endian) and its bytes.
+//           bytes, little-endian) and its bytes;
+//   told    the writer goes on until a line arrives on stdin (or stdin ends), looked for between
+//           two commits without waiting; SECONDS is then only a bound that a test which hangs
+//           reaches. Not with QUIET_EVERY.
 // With
 // QUIET_EVERY (seconds) the writer falls quiet after each such stretch of writing, as a counter
 // does between clients: it prints "quiet" and commits nothing until a line arrives on stdin. The
@@ -42,6 +45,9 @@
 #include <QDir>
 #include <QFile>
 #include <QStringList>
+
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -256,6 +262,12 @@ class Writer {
   int bulk_rows_ = 0;
 };
 
+// True once a line (or the end) waits on stdin; never waits itself.
+bool told_to_stop() {
+  pollfd in{STDIN_FILENO, POLLIN, 0};
+  return ::poll(&in, 1, 0) > 0 && (in.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -263,9 +275,10 @@ int main(int argc, char** argv) {
   const QStringList args = QCoreApplication::arguments();
   const QStringList options = args.size() == 7 ? args[6].split(QLatin1Char(','), Qt::SkipEmptyParts) : QStringList();
   const bool known = std::all_of(options.begin(), options.end(), [](const QString& option) {
-    return option == QLatin1String("pages") || option == QLatin1String("small");
+    return option == QLatin1String("pages") || option == QLatin1String("small") || option == QLatin1String("told");
   });
-  if (args.size() < 4 || args.size() > 7 || !known) {
+  const bool until_told = options.contains(QLatin1String("told"));
+  if (args.size() < 4 || args.size() > 7 || !known || (until_told && args[5].toDouble() > 0)) {
     std::fprintf(stderr,
                  "usage: velkano_live_writer_probe DB_PATH SECONDS PACE [STATES_DIR [QUIET_EVERY [OPTIONS]]]\n");
     return 2;
@@ -297,7 +310,7 @@ int main(int argc, char** argv) {
     std::vector<double> commit_us;
     int commits = 0;
     int refused = 0;
-    for (int number = 1; Clock::now() < deadline; ++number) {
+    for (int number = 1; Clock::now() < deadline && !(until_told && told_to_stop()); ++number) {
       const std::int64_t begin = now_ns();
       const bool ok = writer.commit_one(number, !small_only && number % kLargeEvery == 0);
       const std::int64_t end = now_ns();
