@@ -59,7 +59,7 @@ std::vector<ui::NavMenuItem> navigation_items();
 
 // What the window tells of its sections on the error stream, for the scripts that drive the
 // program (tools/screenshot): the PIN lock opened for typing, a section shown once its veil has
-// gone ("section shown: Склад (table of 312 rows)"). Off unless QT_LOGGING_RULES turns on
+// gone ("section shown: Склад (table of N rows)"). Off unless QT_LOGGING_RULES turns on
 // "velkano.shell.info"; it never names anything of RU Zadar's data but counts.
 Q_DECLARE_LOGGING_CATEGORY(shell_log)
 
