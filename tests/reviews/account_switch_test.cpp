@@ -252,7 +252,8 @@ TEST_F(AccountSwitch, ARefusedCodeStandsSelectedAndEnterDoesNotSendItAgain) {
 
 // A confirmation that the server did not judge refused no code: the Enter after "Понятно" sends
 // the same code again. Not judged: the server's own failure, no answer at all, the pickup point's
-// id unreadable here (its 403 is raised before anything is sent) and too many tries.
+// id unreadable here (its 403 is raised before anything is sent), a request that timed out and too
+// many tries.
 TEST_F(AccountSwitch, ACodeTheServerDidNotJudgeIsSentAgainOnEnter) {
   const char kConfirm[] = "/v1/reviews/confirm-code";
   server.answer("/v1/reviews/send-code", ScriptedAnswer::json(200, R"({"token":"ch-B","phone":"79990000002"})"));
@@ -277,6 +278,8 @@ TEST_F(AccountSwitch, ACodeTheServerDidNotJudgeIsSentAgainOnEnter) {
        QStringLiteral("Сервис временно недоступен")},
       {"no answer", dropped, false, QString::fromUtf8(backend::CONNECT_FAILED_PREFIX)},
       {"the pickup point's id unreadable", confirmed, true, QString::fromUtf8(backend::PICKPOINT_MISSING_MESSAGE)},
+      {"the request timed out", ScriptedAnswer::json(408, R"({"detail":"Время ожидания запроса истекло"})"), false,
+       QStringLiteral("Время ожидания запроса истекло")},
       {"too many tries", ScriptedAnswer::json(429, R"({"detail":"Слишком много попыток, подождите минуту"})"), false,
        QStringLiteral("Слишком много попыток, подождите минуту")},
   };
