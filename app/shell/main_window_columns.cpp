@@ -22,20 +22,24 @@ namespace {
 
 // What a cell of `view` keeps around its text, in all: the style sheet's item padding and the
 // margins the style leaves inside the text's rectangle, as the style lays a cell out to draw it.
+// The style gives a text its own width where the cell has room for it, so the probe's text is far
+// wider than its cell, whose text rectangle is then the room between the paddings.
 int cell_text_padding(const ui::RippledTableView& view) {
-  constexpr int kProbeWidth = 1000;
+  constexpr int kProbeWidth = 400;
   QStyleOptionViewItem option;
   option.initFrom(view.viewport());
   option.rect = QRect(0, 0, kProbeWidth, view.verticalHeader()->defaultSectionSize());
   option.font = view.font();
   option.fontMetrics = view.fontMetrics();
   option.features = QStyleOptionViewItem::HasDisplay;
-  option.text = QStringLiteral("x");
+  option.text = QString(kProbeWidth, QLatin1Char('W'));
   option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
   const QStyle* style = view.style();
   const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &option, &view);
   const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, &option, &view) + 1;
-  return kProbeWidth - text.width() + 2 * margin;
+  // A text is laid out in fractions of a pixel, and may come out a little wider than its advance.
+  constexpr int kFractionSlack = 2;
+  return kProbeWidth - text.width() + 2 * margin + kFractionSlack;
 }
 
 }  // namespace
