@@ -24,6 +24,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <pwd.h>
@@ -93,9 +94,11 @@ int main(int argc, char** argv) {
                                 QDir::homePath() + QStringLiteral("/.config")}) {
     if (!config.isEmpty()) users_configs << resolved(config);
   }
-  for (const QString& config : users_configs) {
-    if (inside(resolved_home, config)) return refuse("inside the user's own configuration folder");
-  }
+  const auto in_users_configuration = [&users_configs](const QString& resolved_path) {
+    return std::any_of(users_configs.begin(), users_configs.end(),
+                       [&](const QString& config) { return inside(resolved_path, config); });
+  };
+  if (in_users_configuration(resolved_home)) return refuse("inside the user's own configuration folder");
   // A folder made here is the demo's alone: made private at once. A folder that exists keeps its
   // mode (it may be shared).
   if (!QFileInfo(home).isDir() &&
@@ -114,9 +117,8 @@ int main(int argc, char** argv) {
   // Where the store's file is written, through every link (DIR/.config may be one into the user's
   // configuration), whether or not that file exists yet.
   const QString resolved_store = resolved(demo_store);
-  if (resolved_store == resolved(users_store)) return refuse("where the user's own settings are");
-  for (const QString& config : users_configs) {
-    if (inside(resolved_store, config)) return refuse("where the user's own settings are");
+  if (resolved_store == resolved(users_store) || in_users_configuration(resolved_store)) {
+    return refuse("where the user's own settings are");
   }
 
   using velkano::security::PasswordStore;

@@ -185,6 +185,8 @@ class TableSections : public ::testing::Test {
     QObject::connect(window->toast(), &ui::MinimalToast::message_shown, window.get(),
                      [this](const QString& text) { toasts.push_back(text); });
   }
+  // How often `text` was shown since `toasts` was cleared.
+  long times_told(const char* text) const { return std::count(toasts.begin(), toasts.end(), QString::fromUtf8(text)); }
   // The last message shown since `toasts` was cleared, once one has shown (empty if none does).
   QString toast_text() const {
     wait_until([this] { return !toasts.empty(); }, 30000);
@@ -368,9 +370,8 @@ TEST_F(TableSections, WhileEveryReadIsOvertakenTheSectionSaysRuZadarWritesAndLoa
   };
   open(kWarehouse);
   EXPECT_TRUE(says_writing());
-  EXPECT_EQ(std::count(toasts.begin(), toasts.end(), QStringLiteral("Обновлено")), 0) << "no update was read";
-  EXPECT_EQ(std::count(toasts.begin(), toasts.end(), QStringLiteral("Не удалось открыть данные")), 0)
-      << "the section has not failed: it loads by itself";
+  EXPECT_EQ(times_told("Обновлено"), 0) << "no update was read";
+  EXPECT_EQ(times_told("Не удалось открыть данные"), 0) << "the section has not failed: it loads by itself";
   for (int tick = 0; tick < 3; ++tick) {
     const int loads = pool->table_items;
     window->_poll_database_changes();
@@ -499,9 +500,8 @@ TEST_F(TableSections, WhileRUZadarHoldsTheFileASectionSaysSoWholeAndTellsNoFailu
     ASSERT_EQ(model().data(model().index(0, 0)).toString(), QString::fromUtf8(data::loader::RU_ZADAR_WRITING));
     EXPECT_TRUE(shows_whole(view(), model().index(0, 0))) << "the status is cut";
     EXPECT_TRUE(shows_whole(view(), model().index(0, 1))) << "the details are cut";
-    EXPECT_EQ(std::count(toasts.begin(), toasts.end(), QStringLiteral("Не удалось открыть данные")), 0)
-        << "a failure was told for a section that loads by itself";
-    EXPECT_EQ(std::count(toasts.begin(), toasts.end(), QStringLiteral("Обновлено")), 0) << "no update was read";
+    EXPECT_EQ(times_told("Не удалось открыть данные"), 0) << "a failure was told for a section that loads by itself";
+    EXPECT_EQ(times_told("Обновлено"), 0) << "no update was read";
   }
   write.reset();
   ASSERT_TRUE(wait_until([&] { return model().rowCount() == 3 && model().columnCount() == 7; }, 60000))

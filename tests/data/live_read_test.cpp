@@ -381,14 +381,21 @@ TEST_F(LiveFixture, AReadThatKeepsOverlappingCommitsIsTransientAfterAFewTries) {
   }
 }
 
-// RU Zadar as a process of its own: opens the file, commits one goods row and closes. In WAL mode
-// its close checkpoints the log into the file and removes it, as RU Zadar's start and end do.
-void ru_zadar_commits_one_row(const QString& path, int number) {
+// RU Zadar as a process of its own: opens the file, commits one goods row with the scanned code
+// `code` and closes (in WAL mode its close checkpoints the log into the file and removes it, as RU
+// Zadar's start and end do). False when it could not commit (the file was locked).
+bool ru_zadar_commits_one_row(const QString& path, const QString& code) {
   QProcess writer;
-  writer.start(QStringLiteral(VELKANO_CELL_WRITER_PROBE),
-               {path, QStringLiteral("5"), QStringLiteral("NEW-%1").arg(number)});
-  ASSERT_TRUE(writer.waitForFinished(60000));
-  ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+  writer.start(QStringLiteral(VELKANO_CELL_WRITER_PROBE), {path, QStringLiteral("5"), code});
+  EXPECT_TRUE(writer.waitForFinished(60000));
+  return writer.exitStatus() == QProcess::NormalExit && writer.exitCode() == 0;
+}
+
+// The goods in the point as the file holds them now, read as any reader of it would.
+std::int64_t goods_in_point_now(const QString& path) {
+  const db::Connection now =
+      db::Connection::open(config::file_uri(path) + QStringLiteral("?mode=ro"), SQLITE_OPEN_READONLY);
+  return std::get<std::int64_t>(now.query(QStringLiteral("SELECT count(*) FROM goods_in_pick_dudov")).at(0).at(0));
 }
 
 // The file's format versions (header bytes 18 and 19): 1 rollback journal, 2 write-ahead log.
@@ -435,7 +442,9 @@ TEST_F(LiveFixture, AnOvertakenReadIsAnsweredFromACopyOfThePagesUnlessTheJobCopi
     ASSERT_EQ(versions, row.mode == JournalMode::Wal ? std::pair(2, 2) : std::pair(1, 1));
     int commits = 0;
     ReadCounter counter([&] {
-      if (commits < row.commits) ru_zadar_commits_one_row(live.live_path(), ++commits);
+      if (commits < row.commits) {
+        EXPECT_TRUE(ru_zadar_commits_one_row(live.live_path(), QStringLiteral("NEW-%1").arg(++commits)));
+      }
     });
     std::atomic<int> direct{0};
     StatementSeam statements([&](std::string_view sql) {
@@ -461,10 +470,7 @@ TEST_F(LiveFixture, AnOvertakenReadIsAnsweredFromACopyOfThePagesUnlessTheJobCopi
     EXPECT_EQ(direct, row.direct_reads);
     EXPECT_EQ(counter.reads - direct, row.copy_reads);
     if (goods) {
-      const db::Connection now =
-          db::Connection::open(config::file_uri(live.live_path()) + QStringLiteral("?mode=ro"), SQLITE_OPEN_READONLY);
-      const auto rows_now = now.query(QStringLiteral("SELECT count(*) FROM goods_in_pick_dudov"));
-      EXPECT_EQ(*goods, std::get<std::int64_t>(rows_now.at(0).at(0))) << "the state after the last commit";
+      EXPECT_EQ(*goods, goods_in_point_now(live.live_path())) << "the state after the last commit";
     }
     EXPECT_EQ(format_versions(live.live_path()), versions) << "the live file was written";
     db.reset();
@@ -536,11 +542,7 @@ TEST_F(LiveFixture, ADirectReadStopsAsSoonAsRUZadarWritesAndTheCopyAnswers) {
     ru_zadar.join();
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(first_failure, QStringLiteral("interrupted"));
-    const db::Connection now =
-        db::Connection::open(config::file_uri(live.live_path()) + QStringLiteral("?mode=ro"), SQLITE_OPEN_READONLY);
-    EXPECT_EQ(goods,
-              std::get<std::int64_t>(now.query(QStringLiteral("SELECT count(*) FROM goods_in_pick_dudov")).at(0).at(0)))
-        << "the state RU Zadar left";
+    EXPECT_EQ(goods, goods_in_point_now(live.live_path())) << "the state RU Zadar left";
     db.reset();
   }
 }
@@ -622,13 +624,7 @@ TEST_F(LiveFixture, ASchemaListedByAReadReachesTheCacheOnlyWhenTheReadSawOneStat
 TEST_F(LiveFixture, AReadLeavesTheLocksThisProcessHoldsOnTheLiveFile) {
   make(JournalMode::Rollback);
   db->close();
-  const auto ru_zadar_commits = [&] {
-    QProcess writer;
-    writer.start(QStringLiteral(VELKANO_CELL_WRITER_PROBE),
-                 {live.live_path(), QStringLiteral("5"), QStringLiteral("LOCKED-1")});
-    EXPECT_TRUE(writer.waitForFinished(60000));
-    return writer.exitCode() == 0;
-  };
+  const auto ru_zadar_commits = [&] { return ru_zadar_commits_one_row(live.live_path(), QStringLiteral("LOCKED-1")); };
   {
     const db::Connection copy =
         db::Connection::open(config::file_uri(live.live_path()) + QStringLiteral("?mode=ro"), SQLITE_OPEN_READONLY);
@@ -724,22 +720,13 @@ class ReaderLoops {
   ReaderLoops(const ReaderLoops&) = delete;
   ReaderLoops& operator=(const ReaderLoops&) = delete;
 
-  // Every reader of `which` began a read at `since` or later.
-  bool each_read_since(std::int64_t since, const std::vector<std::size_t>& which) {
-    std::lock_guard lock(mutex_);
-    return std::all_of(which.begin(), which.end(), [&](std::size_t r) {
-      return std::any_of(reads_.begin(), reads_.end(),
-                         [&](const Read& read) { return read.reader == r && read.start_ns >= since; });
-    });
-  }
-
-  // Every reader of `which` was answered (not transient, no failure) by a read begun at `since`
-  // or later.
-  bool each_answered_since(std::int64_t since, const std::vector<std::size_t>& which) {
+  // Every reader of `which` began a read at `since` or later; with `answered`, one that was answered
+  // (not transient, no failure).
+  bool each_read_since(std::int64_t since, const std::vector<std::size_t>& which, bool answered = false) {
     std::lock_guard lock(mutex_);
     return std::all_of(which.begin(), which.end(), [&](std::size_t r) {
       return std::any_of(reads_.begin(), reads_.end(), [&](const Read& read) {
-        return read.reader == r && read.start_ns >= since && read.answer.has_value();
+        return read.reader == r && read.start_ns >= since && (!answered || read.answer.has_value());
       });
     });
   }
@@ -937,7 +924,7 @@ TEST(LargePointBesideAWriter, EveryReadIsAnsweredWithAStateTheFileHadWhileRUZada
     while (!enough && writer.state() != QProcess::NotRunning && std::chrono::steady_clock::now() < give_up) {
       writer.waitForReadyRead(100);
       out += writer.readAllStandardOutput();
-      enough = out.count("\nstate ") > commits_wanted && loops.each_answered_since(writing_since, section_readers);
+      enough = out.count("\nstate ") > commits_wanted && loops.each_read_since(writing_since, section_readers, true);
     }
     writer.write("stop\n");
     const bool finished = writer.waitForFinished(240000);
