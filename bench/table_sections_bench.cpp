@@ -282,9 +282,7 @@ void run(const QString& database) {
   timing()->start_recording();
   const auto reload_start = Clock::now();
   std::fprintf(stderr, "# viewport updates enabled: %d\n", window.pages().table_view->viewport()->updatesEnabled());
-  const auto reloaded = [&] {
-    return window.table_road().submissions > loads && !window.table_road().table_future.valid();
-  };
+  const auto reloaded = [&] { return window.table_road().submissions > loads && !window.table_road().running_load; };
   while (!reloaded() && ms_since(reload_start) < 60000) type_for(200);
   type_for(300);
   timing()->recording = false;

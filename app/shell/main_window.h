@@ -103,11 +103,11 @@ using DetailsDialogFactory = std::function<ui::AnimatedDialog*()>;
 // detail dialogs (for tests).
 using DetailCardBuilder = std::function<ui::AnimatedDialog*(const DetailRequest& request)>;
 
-// One table load as the window asks for it: what goes to the worker, whether it is silent (no
-// veil, no notice), and the key its result is cached under.
+// One table load as the window asks for it: what goes to the worker and the key its result is
+// cached under. Whether its answer is shown behind the veil is the window's (TableRoad::veil_waits),
+// not the request's: a silent request may serve a veil that waits.
 struct TableLoadRequest {
   data::table::TableRequest work;
-  bool silent = false;
   TableCacheKey cache_key;
 };
 
@@ -334,16 +334,26 @@ class MaterialDesignApp final : public QMainWindow,
     bool keep_shown = false;      // a passing refusal: the section's rows on screen stay
     bool passing = false;         // RU Zadar held the file: no notice, the section loads by itself
   };
+  // The one table load there is: from its submission until the interface thread has taken its
+  // result (its future is done a loop turn before that), or until it was cancelled before it
+  // started. Its future, section and key come and go together.
+  struct RunningTableLoad {
+    background::WorkFuture future;
+    QString section;
+    TableCacheKey cache_key;
+  };
   struct TableRoad {
     QString current_loading_action;
-    background::WorkFuture table_future;  // the one running table load
-    QString table_future_action;
-    std::optional<TableCacheKey> table_future_cache_key;
+    std::optional<RunningTableLoad> running_load;
     std::optional<TableLoadRequest> pending_table_request;
     std::optional<PendingTableRender> pending_table_render;
     TablePayloadCache table_payload_cache;
     runtime::PageFutureNotifier* table_notifier = nullptr;
-    bool is_silent_refresh = false;
+    // The veil over the section being loaded waits for its answer: set by the user's request
+    // (a section switch, the refresh button), cleared once an answer is handed to the veil. Every
+    // answer of that section, silent or not and whichever load brought it, ends the veil while
+    // this is set; otherwise answers are rendered silently.
+    bool veil_waits = false;
     // Taken with every table request; empty after a silent load failed, so the next poll tick
     // tries again.
     std::optional<db::DatabaseSignature> last_db_signature;
@@ -502,10 +512,16 @@ class MaterialDesignApp final : public QMainWindow,
   void request_table(const QString& section, bool silent, bool force);
   void _submit_table_request(const TableLoadRequest& request);
   void _poll_table_result(const background::WorkFuture& future);
-  void _use_cached_table_payload(const QString& section, const data::table::SharedTablePayload& payload, bool silent,
+  void _use_cached_table_payload(const QString& section, const data::table::SharedTablePayload& payload,
                                  bool sorted_as_shown);
+  // Shows an answer of `section`: behind the veil when one waits for it, otherwise at once.
+  void show_table_answer(PendingTableRender render);
   void submit_or_drop_pending_request();
+  // A load was submitted and its result not taken yet.
   bool table_load_running() const;
+  // Cancels the running load when it has not started: it is no longer the window's load, and its
+  // completion is dropped. False when there is none or it runs already.
+  bool cancel_queued_table_load();
   bool sorted_as_shown(const TableCacheKey& key) const;
 
   // Table interaction (main_window_table.cpp, main_window_columns.cpp).
@@ -514,6 +530,8 @@ class MaterialDesignApp final : public QMainWindow,
   bool resume_table_painting();
   void attach_table_model();
   void detach_table_model();
+  // Puts a payload into the model: at the veil's reveal (`during_reveal`, with the section's notice),
+  // or silently at once.
   void render_table_data(const PendingTableRender& render, bool during_reveal = false);
   void open_detail_card(const DetailRequest& request);
   void open_product_page(const QString& article);

@@ -31,8 +31,13 @@ bool is_load_error(const data::table::TablePayload& payload) { return payload.ki
 
 }  // namespace
 
-bool MaterialDesignApp::table_load_running() const {
-  return table_.table_future.valid() && !table_.table_future.done();
+bool MaterialDesignApp::table_load_running() const { return table_.running_load.has_value(); }
+
+bool MaterialDesignApp::cancel_queued_table_load() {
+  if (!table_.running_load || !table_.running_load->future.cancel()) return false;
+  // Its completion arrives later and is no longer the window's load.
+  table_.running_load.reset();
+  return true;
 }
 
 bool MaterialDesignApp::sorted_as_shown(const TableCacheKey& key) const {
@@ -46,33 +51,30 @@ void MaterialDesignApp::request_table(const QString& section, bool silent, bool 
   const bool descending = table_view_.model->sort_order() == Qt::DescendingOrder;
   const QString uri = config::DB_URI();
   const TableCacheKey key{uri, section, sort_column, descending, signature};
+  // The user's request raised the veil; the section's next answer ends it, whichever road brings
+  // it. A silent request leaves a waiting veil waiting.
+  if (!silent) table_.veil_waits = true;
 
   if (!force) {
     if (data::table::SharedTablePayload cached = table_.table_payload_cache.find(key)) {
-      _use_cached_table_payload(section, cached, silent, true);
+      _use_cached_table_payload(section, cached, true);
       table_.last_db_signature = signature;
       return;
     }
   }
 
-  TableLoadRequest request{data::table::TableRequest{section, uri, sort_column, descending, {}}, silent, key};
+  TableLoadRequest request{data::table::TableRequest{section, uri, sort_column, descending, {}}, key};
   if (table_load_running()) {
-    if (table_.table_future_action == section) {
-      if (table_.table_future_cache_key != key) {
+    if (table_.running_load->section == section) {
+      if (table_.running_load->cache_key != key) {
         table_.pending_table_request = std::move(request);  // replaces an older waiting request
         return;
       }
-      // The running load serves this request; a request the user made ends it with the veil.
+      // The running load serves this request.
       table_.current_loading_action = section;
-      if (!silent) table_.is_silent_refresh = false;
       return;
     }
-    if (table_.table_future.cancel()) {
-      // It had not started; its completion arrives later and is no longer the current load.
-      table_.table_future = {};
-      table_.table_future_action.clear();
-      table_.table_future_cache_key.reset();
-    } else {
+    if (!cancel_queued_table_load()) {
       table_.pending_table_request = std::move(request);
       table_.last_db_signature = signature;
       return;
@@ -84,10 +86,7 @@ void MaterialDesignApp::request_table(const QString& section, bool silent, bool 
 
 void MaterialDesignApp::_submit_table_request(const TableLoadRequest& request) {
   table_.pending_table_request.reset();
-  table_.is_silent_refresh = request.silent;
   table_.current_loading_action = request.work.action;
-  table_.table_future_action = request.work.action;
-  table_.table_future_cache_key = request.cache_key;
 
   const background::WorkItem item = background::table_payload_item(request.work);
   const auto refused = [](const background::WorkFuture& f) {
@@ -110,17 +109,16 @@ void MaterialDesignApp::_submit_table_request(const TableLoadRequest& request) {
     }
   }
   ++table_.submissions;
-  table_.table_future = future;
+  table_.running_load = RunningTableLoad{future, request.work.action, request.cache_key};
   table_.table_notifier->watch(future);
 }
 
 void MaterialDesignApp::_poll_table_result(const background::WorkFuture& future) {
-  if (!(future == table_.table_future) || !future.done()) return;
-  const QString section = table_.table_future_action;
-  const TableCacheKey key = table_.table_future_cache_key.value_or(TableCacheKey{});
-  table_.table_future = {};
-  table_.table_future_action.clear();
-  table_.table_future_cache_key.reset();
+  if (!table_.running_load || !(future == table_.running_load->future) || !future.done()) return;
+  const RunningTableLoad load = std::move(*table_.running_load);
+  table_.running_load.reset();
+  const QString& section = load.section;
+  const TableCacheKey& key = load.cache_key;
 
   data::table::SharedTablePayload payload = background::table_payload_of(future);
   const bool failed = payload == nullptr;
@@ -129,7 +127,8 @@ void MaterialDesignApp::_poll_table_result(const background::WorkFuture& future)
   const bool passing = !failed && payload->transient;
   if (failed) payload = worker_failure_payload();
 
-  if ((failed || passing) && table_.is_silent_refresh) {
+  // A silent reload that read nothing changes nothing on screen; a veil that waits is told.
+  if ((failed || passing) && !table_.veil_waits) {
     table_.last_db_signature.reset();
     submit_or_drop_pending_request();
     return;
@@ -140,18 +139,9 @@ void MaterialDesignApp::_poll_table_result(const background::WorkFuture& future)
                      table_.pending_table_request->cache_key != key;
   if (!stale && section == table_.current_loading_action && section == nav_.current_action) {
     if (passing) table_.last_db_signature.reset();
-    PendingTableRender render{section,
-                              payload,
-                              sorted_as_shown(key),
-                              failed || passing || is_load_error(*payload),
-                              passing && table_view_.shown_section == section,
-                              passing};
-    if (table_.is_silent_refresh) {
-      render_table_data(render);
-    } else {
-      table_.pending_table_render = std::move(render);
-      _finish_stage_loading(section);
-    }
+    show_table_answer(PendingTableRender{section, payload, sorted_as_shown(key),
+                                         failed || passing || is_load_error(*payload),
+                                         passing && table_view_.shown_section == section, passing});
   }
   submit_or_drop_pending_request();
 }
@@ -167,15 +157,18 @@ void MaterialDesignApp::submit_or_drop_pending_request() {
 }
 
 void MaterialDesignApp::_use_cached_table_payload(const QString& section,
-                                                  const data::table::SharedTablePayload& payload, bool silent,
-                                                  bool sorted) {
-  table_.is_silent_refresh = silent;
+                                                  const data::table::SharedTablePayload& payload, bool sorted) {
   table_.current_loading_action = section;
-  PendingTableRender render{section, payload, sorted, is_load_error(*payload), false};
-  if (silent) {
+  show_table_answer(PendingTableRender{section, payload, sorted, is_load_error(*payload), false});
+}
+
+void MaterialDesignApp::show_table_answer(PendingTableRender render) {
+  if (!table_.veil_waits) {
     render_table_data(render);
     return;
   }
+  table_.veil_waits = false;
+  const QString section = render.section;
   table_.pending_table_render = std::move(render);
   _finish_stage_loading(section);
 }
@@ -185,7 +178,6 @@ void MaterialDesignApp::_commit_pending_table_render() {
   const PendingTableRender render = std::move(*table_.pending_table_render);
   table_.pending_table_render.reset();
   if (render.section != nav_.current_action || render.section != table_.current_loading_action) return;
-  table_.is_silent_refresh = false;
   render_table_data(render, true);
 }
 

@@ -90,8 +90,11 @@ void MaterialDesignApp::_do_nav_action(const QString& key) {
 
 void MaterialDesignApp::_disconnect_worker() {
   table_.current_loading_action.clear();
-  // A table load that has not started is cancelled; one that runs goes on into the cache.
-  if (table_load_running()) table_.table_future.cancel();
+  // This section's veil is its page's to end, not a table answer's.
+  table_.veil_waits = false;
+  // A table load that has not started is cancelled, and a request waiting behind it has no
+  // section to load for; a load that runs goes on into the cache.
+  if (cancel_queued_table_load()) table_.pending_table_request.reset();
 }
 
 void MaterialDesignApp::open_settings() {

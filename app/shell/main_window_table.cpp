@@ -89,7 +89,7 @@ bool MaterialDesignApp::resume_table_painting() {
 void MaterialDesignApp::render_table_data(const PendingTableRender& render, bool during_reveal) {
   const QString& section = nav_.current_action;
   if (section.isEmpty() || table_.current_loading_action != section) return;
-  const bool silent = table_.is_silent_refresh;
+  const bool silent = !during_reveal;
   ui::RippledTableView* view = pages_.table_view;
   ui::MaterialLoadingOverlay* veil = overlays_.stage_loading_overlay;
 
@@ -133,7 +133,6 @@ void MaterialDesignApp::render_table_data(const PendingTableRender& render, bool
     // A section that RU Zadar held has not failed: it says so in its status row and loads by
     // itself at the change poll's next tick, so neither "Обновлено" nor a failure is told.
     if (!render.passing) show_refresh_outcome(!render.failed);
-    if (!during_reveal) _finish_stage_loading(section);
   }
   // A silent reload of the section with the same columns keeps the widths the operator sees.
   if (table_view_.columns_resized_for != section) {

@@ -7,6 +7,7 @@
 #include "app/platform/print_spooler.h"
 #include "app/data/loader/frame.h"
 #include "app/data/models/table_model.h"
+#include "app/data/table/table_payload.h"
 #include "app/shell/content_reveal_overlay.h"
 #include "app/shell/main_window.h"
 #include "app/shell/sections.h"
@@ -36,6 +37,8 @@
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTest>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -365,9 +368,7 @@ TEST_F(TableSections, WhileEveryReadIsOvertakenTheSectionSaysRuZadarWritesAndLoa
            model().data(model().index(0, 0)).toString() == QString::fromUtf8(data::loader::RU_ZADAR_WRITING) &&
            model().data(model().index(0, 1)).toString() == QString::fromUtf8(data::loader::LOADS_BY_ITSELF);
   };
-  const auto loading = [&] {
-    return window->table_road().table_future.valid() && !window->table_road().table_future.done();
-  };
+  const auto loading = [&] { return window->table_road().running_load.has_value(); };
   open(kWarehouse);
   EXPECT_TRUE(says_writing());
   EXPECT_EQ(times_told("Обновлено"), 0) << "no update was read";
@@ -447,8 +448,23 @@ TEST_F(TableSections, AStatusPayloadIsReadByItsKindNotByItsTexts) {
   }
 }
 
-// Whether a cell's text shows whole at the view's present widths: the style's text rectangle of
-// the cell (its padding off) holds the text without an ellipsis.
+// The width of `text` as the style lays it out to draw it: in fractions of a pixel.
+qreal laid_out_width(const QString& text, const QFont& font) {
+  QTextLayout layout(text, font);
+  QTextOption one_line;
+  one_line.setWrapMode(QTextOption::ManualWrap);
+  layout.setTextOption(one_line);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  line.setLineWidth(1e6);  // one line, however long
+  layout.endLayout();
+  return line.naturalTextWidth();
+}
+
+// Whether a cell's text shows whole at the view's present widths: its laid-out width fits the room
+// the style leaves for a text in that cell (the cell's padding and text margins off), which the
+// style elides a text beyond. The style gives a text that fits its own width as its rectangle, so
+// the room is that of a text far wider than the cell.
 bool shows_whole(const ui::RippledTableView& view, const QModelIndex& index) {
   QStyleOptionViewItem option;
   option.initFrom(view.viewport());
@@ -456,33 +472,42 @@ bool shows_whole(const ui::RippledTableView& view, const QModelIndex& index) {
   option.font = view.font();
   option.fontMetrics = view.fontMetrics();
   option.features = QStyleOptionViewItem::HasDisplay;
-  option.text = index.data().toString();
+  option.text = QString(option.rect.width(), QLatin1Char('W'));
   option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
   QStyle* style = view.style();
   const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &option, &view);
   const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, &option, &view) + 1;
-  return view.fontMetrics().horizontalAdvance(option.text) <= text.width() - 2 * margin;
+  return laid_out_width(index.data().toString(), option.font) <= text.width() - 2 * margin;
 }
 
 // A status row shows its whole status text on every table section ("Ошибка загрузки" on
-// "Выданные" was cut to "Ошибка загр…"), its details on the rest of the row, all of it on screen.
+// "Выданные" was cut to "Ошибка загр…"), its details on the rest of the row, all of it on screen;
+// also a status that is laid out wider than its advance in whole pixels says.
 TEST_F(TableSections, AStatusRowShowsItsWholeTextOnEverySection) {
+  const data::LoadedTable statuses[] = {
+      data::loader::load_failure_payload(QStringLiteral("Не удалось получить рабочие данные. Повторите действие.")),
+      data::loader::status_payload(QStringLiteral("Нет подходящих данных"), QStringLiteral("Повторите действие")),
+  };
+  const QString wider = data::cell_text(statuses[1].rows.front().front());
+  ASSERT_GT(laid_out_width(wider, view().font()), view().fontMetrics().horizontalAdvance(wider))
+      << "a status laid out wider than its rounded advance is needed here";
   for (const QString& section : {kIssued, kOnWay, kWarehouse}) {
-    SCOPED_TRACE(section.toStdString());
     open(section);
-    data::LoadedTable loaded =
-        data::loader::load_failure_payload(QStringLiteral("Не удалось получить рабочие данные. Повторите действие."));
-    pool->answer = data::table::share_table_payload(data::table::build_table_payload(loaded, -1, false));
-    pool->gate = Gate::Answer;
-    window->request_refresh();
-    settle();
-    ASSERT_TRUE(wait_until([&] { return !window->table_view_state().column_resize_timer->isActive(); }));
-    ASSERT_EQ(model().rowCount(), 1);
-    ASSERT_EQ(model().data(model().index(0, 0)).toString(), QStringLiteral("Ошибка загрузки"));
-    EXPECT_TRUE(shows_whole(view(), model().index(0, 0))) << "the status is cut";
-    EXPECT_TRUE(shows_whole(view(), model().index(0, 1))) << "the details are cut";
-    const QHeaderView* header = view().horizontalHeader();
-    EXPECT_LE(header->sectionViewportPosition(1) + header->sectionSize(1), view().viewport()->width());
+    for (const data::LoadedTable& status : statuses) {
+      const QString text = data::cell_text(status.rows.front().front());
+      SCOPED_TRACE(section.toStdString() + ": " + text.toStdString());
+      pool->answer = data::table::share_table_payload(data::table::build_table_payload(status, -1, false));
+      pool->gate = Gate::Answer;
+      window->request_refresh();
+      settle();
+      ASSERT_TRUE(wait_until([&] { return !window->table_view_state().column_resize_timer->isActive(); }));
+      ASSERT_EQ(model().rowCount(), 1);
+      ASSERT_EQ(model().data(model().index(0, 0)).toString(), text);
+      EXPECT_TRUE(shows_whole(view(), model().index(0, 0))) << "the status is cut";
+      EXPECT_TRUE(shows_whole(view(), model().index(0, 1))) << "the details are cut";
+      const QHeaderView* header = view().horizontalHeader();
+      EXPECT_LE(header->sectionViewportPosition(1) + header->sectionSize(1), view().viewport()->width());
+    }
     pool->gate = Gate::Open;
   }
 }
@@ -508,11 +533,112 @@ TEST_F(TableSections, WhileRUZadarHoldsTheFileASectionSaysSoWholeAndTellsNoFailu
       << "the section loads by itself once RU Zadar is done";
 }
 
+// A user's load ends, and before its result reaches the window (a loop turn later) the change poll
+// ticks or a silent request comes (the phone rule): the veil raised for the user's load still ends
+// with an answer of the section, and the change poll reloads silently afterwards.
+TEST_F(TableSections, AUsersVeilEndsWithTheSectionsAnswerWhateverComesBetweenALoadsEndAndItsResult) {
+  window->table_road().db_poll_timer->stop();  // the poll ticks here at the moments the test means
+  enum class Between { ChangePoll, SilentRequest };
+  struct Case {
+    const char* name;
+    bool refresh;          // the refresh button on the section shown; otherwise a first visit
+    bool ru_zadar_writes;  // RU Zadar commits a row between the load's end and its result
+    Between between;
+    // The visit waits behind the poll's retry of the section before, which RU Zadar held: the
+    // retry reads nothing either, so the poll is due again at once.
+    bool behind_a_held_retry = false;
+  };
+  const Case cases[] = {
+      {"a first visit, the change poll after RU Zadar wrote", false, true, Between::ChangePoll},
+      {"the refresh button, a silent request of the same file", true, false, Between::SilentRequest},
+      {"the refresh button, a silent request after RU Zadar wrote", true, true, Between::SilentRequest},
+      {"a first visit behind a held retry, the change poll over the same file", false, false, Between::ChangePoll,
+       true},
+  };
+  int commits = 0;
+  const auto commit_a_client = [&] {
+    const QString cell = QString::number(40 + commits);
+    const QString client = QString::number(4000 + commits++);
+    test_support::FixtureWriter(live.live_path())
+        .insert_raw(QStringLiteral("goods_in_pick_dudov"), {{"place", cell},
+                                                            {"cell", cell},
+                                                            {"buyer_sid", client},
+                                                            {"price", std::int64_t{100}},
+                                                            {"status", QStringLiteral("GOODS_READY")}});
+  };
+  const auto file_now = [] {
+    return data::table::share_table_payload(data::table::compute_table_payload(kWarehouse, config::DB_URI()));
+  };
+  const data::table::SharedTablePayload held_file = data::table::share_table_payload(
+      data::table::build_table_payload(data::loader::ru_zadar_writing_payload(), -1, false));
+  ASSERT_TRUE(held_file->transient);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pool->gate = Gate::Open;
+    if (c.refresh) {
+      open(kWarehouse);
+    } else {
+      if (c.behind_a_held_retry) {
+        pool->answer = held_file;
+        pool->gate = Gate::Answer;
+      }
+      open(kOnWay);
+      commit_a_client();  // the warehouse's cached answer, if any, is of an older file
+    }
+    pool->gate = Gate::HoldRunning;
+    const int loads = pool->table_items;
+    if (c.behind_a_held_retry) {
+      window->_poll_database_changes();
+      ASSERT_EQ(pool->table_items, loads + 1) << "the poll retries the section RU Zadar held";
+    }
+    toasts.clear();
+    if (c.refresh) {
+      window->request_refresh();
+    } else {
+      window->handle_nav_action(kWarehouse);
+    }
+    if (c.behind_a_held_retry) {
+      ASSERT_TRUE(wait_until([&] { return window->table_road().pending_table_request.has_value(); }));
+      pool->answer_held(held_file);
+    }
+    const int users_load = c.behind_a_held_retry ? loads + 2 : loads + 1;
+    ASSERT_TRUE(wait_until([&] { return pool->table_items == users_load && pool->held.size() == 1; }))
+        << "the user's load runs";
+
+    pool->gate = Gate::Open;
+    const data::table::SharedTablePayload answer = file_now();
+    if (c.ru_zadar_writes) commit_a_client();
+    // The load ends; its result is taken on a later turn, and this comes first.
+    pool->answer_held(answer);
+    if (c.between == Between::ChangePoll) {
+      window->_poll_database_changes();
+    } else {
+      window->refresh_data(true, true);
+    }
+
+    ASSERT_TRUE(test_support::wait_until_settled(*window)) << "the veil stays up";
+    EXPECT_EQ(window->frame().stage->currentIndex(), kTableStage);
+    EXPECT_EQ(model().columnCount(), 7);
+    EXPECT_GE(model().rowCount(), static_cast<int>(answer->rows.size())) << "the section shows no answer";
+    EXPECT_EQ(times_told("Обновлено"), 1);
+
+    // Whatever the answer behind the veil was, the poll brings the file as it is now, silently.
+    const int rows_now = static_cast<int>(file_now()->rows.size());
+    window->_poll_database_changes();
+    ASSERT_TRUE(wait_until([&] { return !window->table_road().running_load && model().rowCount() == rows_now; }))
+        << "the change poll reloads afterwards";
+    EXPECT_FALSE(window->stage_loading_overlay()->isVisible());
+    EXPECT_EQ(times_told("Обновлено"), 1) << "a silent reload tells nothing";
+  }
+}
+
 TEST_F(TableSections, LeavingForAnotherSectionCancelsAQueuedLoadAndLetsARunningOneFinishIntoTheCache) {
   pool->gate = Gate::HoldQueued;
   window->handle_nav_action(kWarehouse);
   ASSERT_TRUE(wait_until([&] { return pool->table_items == 1; }));
-  const background::WorkFuture queued = window->table_road().table_future;
+  ASSERT_TRUE(window->table_road().running_load);
+  const background::WorkFuture queued = window->table_road().running_load->future;
   window->handle_nav_action(QString::fromLatin1(ACTION_PVZ_STATS));
   ASSERT_TRUE(wait_until([&] { return queued.done(); }));
   EXPECT_TRUE(queued.cancelled()) << "a load that had not started is cancelled";
@@ -521,7 +647,8 @@ TEST_F(TableSections, LeavingForAnotherSectionCancelsAQueuedLoadAndLetsARunningO
   // Between table sections: the queued load is cancelled and the new one sent at once.
   window->handle_nav_action(kWarehouse);
   ASSERT_TRUE(wait_until([&] { return pool->table_items == 2; }));
-  const background::WorkFuture second = window->table_road().table_future;
+  ASSERT_TRUE(window->table_road().running_load);
+  const background::WorkFuture second = window->table_road().running_load->future;
   window->handle_nav_action(kOnWay);
   ASSERT_TRUE(wait_until([&] { return pool->table_items == 3; }));
   EXPECT_TRUE(second.cancelled());

@@ -29,6 +29,16 @@ class GatedWorkerPool final : public background::WorkerPool {
     std::vector<Held> held;
     std::unique_ptr<background::InProcessWorkerPool> inner = std::make_unique<background::InProcessWorkerPool>(1);
 
+    // Ends every held load at once, on this thread, with `payload` (a cancelled one is dropped),
+    // as a worker that finishes at this moment: the future is done now, and its result reaches
+    // its owner on a later turn of the loop.
+    void answer_held(const data::table::SharedTablePayload& payload) {
+      std::vector<Held> items;
+      items.swap(held);
+      for (Held& h : items) {
+        if (h.promise.try_start()) h.promise.complete(background::WorkOutcome::success(payload));
+      }
+    }
     // Lets every held load go on (a cancelled one is dropped, as a pool would).
     void release() {
       std::vector<Held> items;
