@@ -8,10 +8,16 @@
 // prepared earlier is reused as it is, with its theme, printer and daily copies; only a PIN
 // record that does not open with the demo's PIN (missing, damaged) is written again. The user's own
 // home and every folder of the user's own configuration are refused, and so is a demo store that
-// lies in them through a link; with HOME unset or empty the user's home is the account's. A folder
-// the tool makes is readable by the user alone, and one that exists keeps its mode.
+// lies in them through links (a chain of them, also one whose target does not exist yet, where the
+// store's file would be made), and one behind links that lead on without end. With HOME unset or
+// empty the user's home is the account's, as the system's account database names it. A folder the
+// tool makes is readable by the user alone, and one that exists keeps its mode.
 //
 // Usage: make_demo_home DIR
+//   VELKANO_TEST_ACCOUNT_HOME  when set, stands for the account database's answer: the tests play
+//                              an account whose home is a folder of their own, so that a broken
+//                              tool never writes into the configuration of the account that runs
+//                              them. Read for nothing else.
 #include "app/config/config.h"
 #include "app/features/security/password_store.h"
 
@@ -26,6 +32,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -35,24 +43,51 @@ namespace {
 // The demo's PIN; the README names it beside the run command.
 constexpr char kDemoPin[] = "1234";
 
-// `path` made absolute with every link of its folders resolved, also where its last parts do not
-// exist yet (they are kept as written).
+// As many links as the system follows in one path (Linux's limit) before it gives up.
+constexpr int kMaxLinks = 40;
+
+// `path` made absolute with every link on it followed, as the system follows them when a file is
+// made there: a link whose target does not exist yet too (a file made through it lands at the
+// target), and a chain of links, with relative or absolute targets. Parts that do not exist are
+// kept as written. Empty when the links lead on without end (a loop), or one cannot be read.
 QString resolved(const QString& path) {
-  QString existing = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-  QString rest;
-  while (!QFileInfo::exists(existing)) {
-    const QString parent = QFileInfo(existing).path();
-    if (parent == existing) break;
-    rest = QLatin1Char('/') + QFileInfo(existing).fileName() + rest;
-    existing = parent;
+  QStringList rest = QFileInfo(path).absoluteFilePath().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  QString done;  // the resolved part, with no link on it; empty for the root
+  int links = 0;
+  while (!rest.isEmpty()) {
+    const QString part = rest.takeFirst();
+    if (part == QLatin1String(".")) continue;
+    if (part == QLatin1String("..")) {
+      done.truncate(std::max<qsizetype>(done.lastIndexOf(QLatin1Char('/')), 0));
+      continue;
+    }
+    const QString next = done + QLatin1Char('/') + part;
+    if (!QFileInfo(next).isSymbolicLink()) {
+      done = next;
+      continue;
+    }
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::read_symlink(QFile::encodeName(next).toStdString(), error);
+    if (error || ++links > kMaxLinks) return QString();
+    const QString target_path = QFile::decodeName(QByteArray::fromStdString(target.native()));
+    // A relative target is read from the link's folder: `done`.
+    if (target_path.startsWith(QLatin1Char('/'))) done.clear();
+    rest = target_path.split(QLatin1Char('/'), Qt::SkipEmptyParts) + rest;
   }
-  const QString canonical = QFileInfo(existing).canonicalFilePath();
-  return QDir::cleanPath((canonical.isEmpty() ? existing : canonical) + rest);
+  return done.isEmpty() ? QStringLiteral("/") : done;
 }
 
 // True when `path` is `folder` or lies inside it (both resolved).
 bool inside(const QString& path, const QString& folder) {
   return path == folder || path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+}
+
+// The account's home as the system's account database names it (VELKANO_TEST_ACCOUNT_HOME stands
+// for that answer where it is set); empty when it names none.
+QByteArray account_home() {
+  if (qEnvironmentVariableIsSet("VELKANO_TEST_ACCOUNT_HOME")) return qgetenv("VELKANO_TEST_ACCOUNT_HOME");
+  const passwd* account = ::getpwuid(::getuid());
+  return account != nullptr && account->pw_dir != nullptr ? QByteArray(account->pw_dir) : QByteArray();
 }
 
 }  // namespace
@@ -66,12 +101,12 @@ int main(int argc, char** argv) {
   // so the refusals below would guard folders that are not the user's. The account's own home
   // stands in; without one the tool does not run.
   if (qEnvironmentVariableIsEmpty("HOME")) {
-    const passwd* account = ::getpwuid(::getuid());
-    if (account == nullptr || account->pw_dir == nullptr || account->pw_dir[0] != '/') {
+    const QByteArray account = account_home();
+    if (!account.startsWith('/')) {
       std::fprintf(stderr, "make_demo_home: HOME is not set and the account names no home\n");
       return 1;
     }
-    qputenv("HOME", QByteArray(account->pw_dir));
+    qputenv("HOME", account);
   }
   const QString home = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
   // The store written below is the real one of the program's main process: it must be the demo's,
@@ -85,14 +120,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "make_demo_home: %s is %s, not a demo home\n", home.toLocal8Bit().constData(), why);
     return 1;
   };
+  // Behind a loop of links nothing can be made, and where the store would land cannot be told.
+  const char* const looped = "behind links that lead on without end";
   const QString resolved_home = resolved(home);
+  if (resolved_home.isEmpty()) return refuse(looped);
   if (resolved_home == resolved(QDir::homePath())) return refuse("the user's own home");
   // The user's own configuration: where this process's environment puts it, and the one in the
   // user's home, where other programs keep theirs.
   QStringList users_configs;
   for (const QString& config : {QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
                                 QDir::homePath() + QStringLiteral("/.config")}) {
-    if (!config.isEmpty()) users_configs << resolved(config);
+    // A folder behind a loop of links holds nothing.
+    const QString resolved_config = config.isEmpty() ? QString() : resolved(config);
+    if (!resolved_config.isEmpty()) users_configs << resolved_config;
   }
   const auto in_users_configuration = [&users_configs](const QString& resolved_path) {
     return std::any_of(users_configs.begin(), users_configs.end(),
@@ -115,8 +155,9 @@ int main(int argc, char** argv) {
   const QString demo_store = QFileInfo(where.fileName()).absoluteFilePath();
   if (!demo_store.startsWith(home + QLatin1Char('/'))) return refuse("where the user's own settings are");
   // Where the store's file is written, through every link (DIR/.config may be one into the user's
-  // configuration), whether or not that file exists yet.
+  // configuration, the file itself one to the user's settings), whether or not that file exists yet.
   const QString resolved_store = resolved(demo_store);
+  if (resolved_store.isEmpty()) return refuse(looped);
   if (resolved_store == resolved(users_store) || in_users_configuration(resolved_store)) {
     return refuse("where the user's own settings are");
   }

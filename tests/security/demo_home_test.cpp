@@ -3,24 +3,24 @@
 // PIN store opens with the demo's PIN and with no other; the user's own store is never written.
 //
 // This test process plays the program in the demo: its home is the folder the tool prepares,
-// while the tool runs as a user whose own home lies elsewhere.
+// while the tool runs as a user whose own home lies elsewhere, in this test's home, and so does the
+// home the account database names (played through VELKANO_TEST_ACCOUNT_HOME), so that a broken
+// tool never writes into the configuration of the account that runs the tests.
 #include "app/config/config.h"
 #include "app/features/security/password_store.h"
 
 #include "tests/support/test_env.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <initializer_list>
 #include <map>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -40,13 +40,14 @@ struct ToolRun {
 };
 
 // Runs the real tool on `dir` as a user whose home (and Qt's configuration folder) is
-// `users_home`; no value leaves the variable unset.
+// `users_home`, of an account whose home is `account_home`; no value leaves the variable unset.
 ToolRun run_tool(const QString& dir, const std::optional<QString>& users_home,
-                 const std::optional<QString>& users_config) {
+                 const std::optional<QString>& users_config, const QString& account_home) {
   QProcess tool;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove(QStringLiteral("HOME"));
   env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+  env.insert(QStringLiteral("VELKANO_TEST_ACCOUNT_HOME"), account_home);
   if (users_home) env.insert(QStringLiteral("HOME"), *users_home);
   if (users_config) env.insert(QStringLiteral("XDG_CONFIG_HOME"), *users_config);
   tool.setProcessEnvironment(env);
@@ -77,7 +78,8 @@ class DemoHome : public ::testing::Test {
     ASSERT_TRUE(QDir().mkpath(users_home_));
     reopen();
   }
-  ToolRun run() { return run_tool(demo_home_, users_home_, users_home_ + QStringLiteral("/.config")); }
+  // The user's home is also the account's.
+  ToolRun run() { return run_tool(demo_home_, users_home_, users_home_ + QStringLiteral("/.config"), users_home_); }
   // The store as the program's next start reads it from disk.
   static void reopen() { config::reset_for_testing(create_native_settings()); }
   static SettingsStore& store() { return config::settings(); }
@@ -180,36 +182,23 @@ QFileDevice::Permissions mode_of(const QString& path) {
   return QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
 }
 
-// The home the system's account database gives this user.
-QString account_home() {
-  const passwd* account = ::getpwuid(::getuid());
-  return account && account->pw_dir ? QFile::decodeName(account->pw_dir) : QString();
-}
-
 // The user's own home and every folder of the user's own configuration are refused, and keep their
-// mode and content; so is a demo folder whose store lies in the user's configuration through a
-// link, also while the user has no settings file there yet.
+// mode and content; so is a demo folder whose store lies in the user's configuration through links,
+// also while the user has no settings file there yet, and one whose store lies behind a loop of links.
 TEST_F(DemoHome, TheUsersOwnHomeAndConfigurationAreRefused) {
   const QString users_config = users_home_ + QStringLiteral("/.config");
   const QString elsewhere = demo_home_ + QStringLiteral("/elsewhere-config");
-  // Without HOME the user's configuration is the one in the account's home. A folder of this
-  // test's own is asked for there (and removed after), never the user's own settings.
-  const QString account = account_home();
-  ASSERT_FALSE(account.isEmpty());
-  const QString in_account_config =
-      account + QStringLiteral("/.config/velkano-demo-home-test-%1").arg(QCoreApplication::applicationPid());
-  ASSERT_FALSE(QFileInfo::exists(in_account_config));
-  struct Cleanup {
-    QString folder;
-    ~Cleanup() { QDir(folder).removeRecursively(); }
-  } cleanup{in_account_config};
+  const auto demo_store_in = [](const QString& dir) { return settings_file_under(dir + QStringLiteral("/.config")); };
   const QString linked = demo_home_ + QStringLiteral("/linked");
+  const QString dangling = demo_home_ + QStringLiteral("/dangling");
+  const QString chained = demo_home_ + QStringLiteral("/chained");
+  const QString looped = demo_home_ + QStringLiteral("/looped");
   struct Case {
     const char* name;
     QString dir;
-    std::optional<QString> users_home;  // none: HOME unset
+    std::optional<QString> users_home;  // none: HOME unset (the account's home is the user's)
     std::optional<QString> users_config;
-    bool config_linked_to_users = false;  // DIR/.config is a link to the user's configuration
+    std::vector<std::pair<QString, QString>> links = {};  // made before the run: link, target
   };
   const Case cases[] = {
       {"the user's home", demo_home_, demo_home_, users_config},
@@ -224,27 +213,56 @@ TEST_F(DemoHome, TheUsersOwnHomeAndConfigurationAreRefused) {
       {"a folder inside the environment's configuration folder", elsewhere + QStringLiteral("/demo"), users_home_,
        elsewhere},
       {"a folder inside the account's configuration folder, with HOME unset",
-       in_account_config + QStringLiteral("/demo"), std::nullopt, std::nullopt},
+       users_config + QStringLiteral("/new/demo"), std::nullopt, std::nullopt},
       {"a folder inside the account's configuration folder, with HOME empty",
-       in_account_config + QStringLiteral("/demo"), QString(), std::nullopt},
-      {"a folder whose .config links to the user's configuration, which holds no settings yet", linked, users_home_,
-       users_config, true},
+       users_config + QStringLiteral("/new/demo"), QString(), std::nullopt},
+      {"a folder whose .config links to the user's configuration, which holds no settings yet",
+       linked,
+       users_home_,
+       users_config,
+       {{linked + QStringLiteral("/.config"), users_config}}},
+      {"a folder whose store links to the user's settings file, which does not exist yet",
+       dangling,
+       users_home_,
+       users_config,
+       {{demo_store_in(dangling), users_settings_}}},
+      // The store links to a link beside the folder, which links through a linked folder.
+      {"a folder whose store reaches the user's settings file, which does not exist yet, through a chain of links",
+       chained,
+       users_home_,
+       users_config,
+       {{demo_store_in(chained), QStringLiteral("../../../chained-hop")},
+        {demo_home_ + QStringLiteral("/chained-hop"),
+         demo_home_ + QStringLiteral("/chained-config/Dralvo/VelkanoApp.conf")},
+        {demo_home_ + QStringLiteral("/chained-config"), QStringLiteral("the-user/.config")}}},
+      {"a folder whose store lies behind a loop of links",
+       looped,
+       users_home_,
+       users_config,
+       {{demo_store_in(looped), QStringLiteral("other.conf")},
+        {looped + QStringLiteral("/.config/Dralvo/other.conf"), QStringLiteral("VelkanoApp.conf")}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(QDir().mkpath(users_config + QStringLiteral("/demo")));
     ASSERT_TRUE(QDir().mkpath(elsewhere + QStringLiteral("/demo")));
-    if (c.config_linked_to_users) {
-      ASSERT_TRUE(QDir().mkpath(c.dir));
-      ASSERT_TRUE(QFile::link(users_config, c.dir + QStringLiteral("/.config")));
-      ASSERT_FALSE(QFileInfo::exists(users_settings_));
+    // The user has the program's folder, not its settings file (a row before may have failed and
+    // left one): a file made through a link lands.
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(users_settings_).path()));
+    QFile::remove(users_settings_);
+    for (const auto& [link, target] : c.links) {
+      ASSERT_TRUE(QDir().mkpath(QFileInfo(link).path()));
+      ASSERT_TRUE(QFile::link(target, link)) << link.toStdString();
     }
+    ASSERT_FALSE(QFileInfo::exists(users_settings_));
     const bool existed = QFileInfo(c.dir).isDir();
     if (existed) {
       ASSERT_TRUE(QFile::setPermissions(c.dir, kShared));
     }
-    const ToolRun tool = run_tool(c.dir, c.users_home, c.users_config);
-    EXPECT_NE(tool.exit_code, 0) << tool.output.constData();
+    const ToolRun tool = run_tool(c.dir, c.users_home, c.users_config, users_home_);
+    // Refused as such: not a failure on the way, nor a tool that never ends.
+    EXPECT_EQ(tool.exit_code, 1) << tool.output.constData();
+    EXPECT_TRUE(tool.output.contains("not a demo home")) << tool.output.constData();
     if (existed) {
       EXPECT_EQ(mode_of(c.dir), kShared) << "the mode of a refused folder changed";
     } else {
@@ -252,8 +270,7 @@ TEST_F(DemoHome, TheUsersOwnHomeAndConfigurationAreRefused) {
     }
     // The store of this process, in the test's home, is looked at below.
     if (c.dir != demo_home_) {
-      EXPECT_FALSE(QFileInfo::exists(settings_file_under(c.dir + QStringLiteral("/.config"))))
-          << "settings were written in a refused folder";
+      EXPECT_FALSE(QFileInfo::exists(demo_store_in(c.dir))) << "settings were written in a refused folder";
     }
     EXPECT_FALSE(QFileInfo::exists(users_settings_)) << "the user's own settings were written";
     reopen();
@@ -279,7 +296,7 @@ TEST_F(DemoHome, OnlyAFolderItMakesIsMadePrivate) {
       ASSERT_TRUE(QDir().mkpath(c.dir));
       ASSERT_TRUE(QFile::setPermissions(c.dir, kShared));
     }
-    const ToolRun tool = run_tool(c.dir, users_home_, users_home_ + QStringLiteral("/.config"));
+    const ToolRun tool = run_tool(c.dir, users_home_, users_home_ + QStringLiteral("/.config"), users_home_);
     ASSERT_EQ(tool.exit_code, 0) << tool.output.constData();
     EXPECT_EQ(mode_of(c.dir), c.mode);
     EXPECT_TRUE(QFileInfo::exists(settings_file_under(c.dir + QStringLiteral("/.config"))));

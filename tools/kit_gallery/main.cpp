@@ -3,6 +3,9 @@
 //   kit_gallery --shot DIR      writes every page in both themes to DIR/<page>-<theme>.png
 //   kit_gallery --page NAME     limits either mode to one page
 // Screenshots need a real display with a compositor (translucent pixels show black without one).
+// The gallery reads and writes no settings of the user: the program's settings store (which the
+// widgets read and the theme switch goes through) lies in a folder of the gallery's own, removed
+// when it ends.
 #include "app/config/config.h"
 #include "app/ui/styles.h"
 #include "app/ui/typography.h"
@@ -12,9 +15,11 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -130,6 +135,14 @@ class Browser final : public QWidget {
 }  // namespace velkano::gallery
 
 int main(int argc, char** argv) {
+  // Qt's store finds its folder through XDG_CONFIG_HOME at its first use (an empty one would name
+  // the user's). HOME stays, where the display's cookie may be found.
+  QTemporaryDir config;
+  if (!config.isValid()) {
+    std::fprintf(stderr, "kit_gallery: no folder for its own settings: %s\n", qPrintable(config.errorString()));
+    return 1;
+  }
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
   QApplication app(argc, argv);
   velkano::ui::install_material_typography(&app);
 
