@@ -391,6 +391,42 @@ bool ru_zadar_commits_one_row(const QString& path, const QString& code) {
   return writer.exitStatus() == QProcess::NormalExit && writer.exitCode() == 0;
 }
 
+// RU Zadar as a process of its own that stays open in WAL mode: each commit() commits one goods
+// row, checkpoints it into the file and truncates the log to 0 bytes, and returns once the writer
+// has answered. The log stays beside the file, empty, until the object ends.
+class WriterThatStaysOpen {
+ public:
+  explicit WriterThatStaysOpen(const QString& path) {
+    writer_.start(QStringLiteral(VELKANO_CELL_WRITER_PROBE),
+                  {path, QStringLiteral("--each-line"), QStringLiteral("--empty-log")});
+  }
+  ~WriterThatStaysOpen() {
+    writer_.closeWriteChannel();  // its stdin ends, and so does the writer
+    if (!writer_.waitForFinished(60000)) writer_.kill();
+    writer_.waitForFinished(60000);
+  }
+  WriterThatStaysOpen(const WriterThatStaysOpen&) = delete;
+  WriterThatStaysOpen& operator=(const WriterThatStaysOpen&) = delete;
+
+  ::testing::AssertionResult commit() {
+    const QByteArray answer = "committed " + QByteArray::number(++commits_) + "\n";
+    writer_.write("\n");
+    while (!out_.contains(answer)) {
+      if (!writer_.waitForReadyRead(60000)) {
+        return ::testing::AssertionFailure() << "the writer did not commit: " << writer_.errorString().toStdString()
+                                             << "; " << writer_.readAllStandardError().toStdString();
+      }
+      out_ += writer_.readAllStandardOutput();
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+ private:
+  QProcess writer_;
+  QByteArray out_;
+  int commits_ = 0;
+};
+
 // The goods in the point as the file holds them now, read as any reader of it would.
 std::int64_t goods_in_point_now(const QString& path) {
   const db::Connection now =
@@ -412,7 +448,8 @@ std::pair<int, int> format_versions(const QString& path) {
 // `commits` reads here. The job's statements on the file itself tell the direct reads from the
 // copies; the answer is the state the last read found, and the copy is a sound database. In WAL
 // mode the file is read directly while its log is empty or gone, and the file's header still says
-// WAL when its pages are copied.
+// WAL when its pages are copied: the log gone (a writer that closes) and the log there at 0 bytes
+// (a writer that stays open and truncates it at its checkpoints) are each a row.
 TEST_F(LiveFixture, AnOvertakenReadIsAnsweredFromACopyOfThePagesUnlessTheJobCopiesThemItself) {
   struct Row {
     const char* name;
@@ -422,6 +459,7 @@ TEST_F(LiveFixture, AnOvertakenReadIsAnsweredFromACopyOfThePagesUnlessTheJobCopi
     int direct_reads;
     int copy_reads;
     bool answered;
+    bool writer_stays_open = false;
   };
   const Row rows[] = {
       {"one commit", JournalMode::Rollback, true, 1, db::LIVE_DIRECT_READS, 1, true},
@@ -432,18 +470,36 @@ TEST_F(LiveFixture, AnOvertakenReadIsAnsweredFromACopyOfThePagesUnlessTheJobCopi
        db::LIVE_READ_ATTEMPTS, db::LIVE_READ_ATTEMPTS, 0, false},
       {"one commit in WAL mode by a writer that closes its log", JournalMode::Wal, true, 1, db::LIVE_DIRECT_READS, 1,
        true},
+      {"one commit in WAL mode by a writer that stays open and empties its log", JournalMode::Wal, true, 1,
+       db::LIVE_DIRECT_READS, 1, true, true},
   };
+  const QString log = live.live_path() + QStringLiteral("-wal");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     make(row.mode);
     db->close();  // RU Zadar's writes come from a process of its own; in WAL mode its log is gone
-    ASSERT_FALSE(QFileInfo::exists(live.live_path() + QStringLiteral("-wal")));
+    ASSERT_FALSE(QFileInfo::exists(log));
     const std::pair<int, int> versions = format_versions(live.live_path());
     ASSERT_EQ(versions, row.mode == JournalMode::Wal ? std::pair(2, 2) : std::pair(1, 1));
+    std::optional<WriterThatStaysOpen> open_writer;
+    if (row.writer_stays_open) {
+      open_writer.emplace(live.live_path());
+      ASSERT_TRUE(open_writer->commit());  // before the reads: the log is there, empty, from the first
+      ASSERT_TRUE(QFileInfo::exists(log));
+      ASSERT_EQ(QFileInfo(log).size(), 0);
+    }
     int commits = 0;
     ReadCounter counter([&] {
+      if (open_writer) {
+        EXPECT_TRUE(QFileInfo::exists(log) && QFileInfo(log).size() == 0) << "a read found no log, or frames in it";
+      }
       if (commits < row.commits) {
-        EXPECT_TRUE(ru_zadar_commits_one_row(live.live_path(), QStringLiteral("NEW-%1").arg(++commits)));
+        ++commits;
+        if (open_writer) {
+          EXPECT_TRUE(open_writer->commit());
+        } else {
+          EXPECT_TRUE(ru_zadar_commits_one_row(live.live_path(), QStringLiteral("NEW-%1").arg(commits)));
+        }
       }
     });
     std::atomic<int> direct{0};
@@ -473,6 +529,7 @@ TEST_F(LiveFixture, AnOvertakenReadIsAnsweredFromACopyOfThePagesUnlessTheJobCopi
       EXPECT_EQ(*goods, goods_in_point_now(live.live_path())) << "the state after the last commit";
     }
     EXPECT_EQ(format_versions(live.live_path()), versions) << "the live file was written";
+    open_writer.reset();
     db.reset();
   }
 }
