@@ -391,6 +391,42 @@ bool ru_zadar_commits_one_row(const QString& path, const QString& code) {
   return writer.exitStatus() == QProcess::NormalExit && writer.exitCode() == 0;
 }
 
+// RU Zadar as a process of its own that stays open in WAL mode: each commit() commits one goods
+// row, checkpoints it into the file and truncates the log to 0 bytes, and returns once the writer
+// has answered. The log stays beside the file, empty, until the object ends.
+class WriterThatStaysOpen {
+ public:
+  explicit WriterThatStaysOpen(const QString& path) {
+    writer_.start(QStringLiteral(VELKANO_CELL_WRITER_PROBE),
+                  {path, QStringLiteral("--each-line"), QStringLiteral("--empty-log")});
+  }
+  ~WriterThatStaysOpen() {
+    writer_.closeWriteChannel();  // its stdin ends, and so does the writer
+    if (!writer_.waitForFinished(60000)) writer_.kill();
+    writer_.waitForFinished(60000);
+  }
+  WriterThatStaysOpen(const WriterThatStaysOpen&) = delete;
+  WriterThatStaysOpen& operator=(const WriterThatStaysOpen&) = delete;
+
+  ::testing::AssertionResult commit() {
+    const QByteArray answer = "committed " + QByteArray::number(++commits_) + "\n";
+    writer_.write("\n");
+    while (!out_.contains(answer)) {
+      if (!writer_.waitForReadyRead(60000)) {
+        return ::testing::AssertionFailure() << "the writer did not commit: " << writer_.errorString().toStdString()
+                                             << "; " << writer_.readAllStandardError().toStdString();
+      }
+      out_ += writer_.readAllStandardOutput();
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+ private:
+  QProcess writer_;
+  QByteArray out_;
+  int commits_ = 0;
+};
+
 // The goods in the point as the file holds them now, read as any reader of it would.
 std::int64_t goods_in_point_now(const QString& path) {
   const db::Connection now =
@@ -412,7 +448,8 @@ std::pair<int, int> format_versions(const QString& path) {
 // `commits` reads here. The job's statements on the file itself tell the direct reads from the
 // copies; the answer is the state the last read found, and the copy is a sound database. In WAL
 // mode the file is read directly while its log is empty or gone, and the file's header still says
-// WAL when its pages are copied.
+// WAL when its pages are copied: the log gone (a writer that closes) and the log there at 0 bytes
+// (a writer that stays open and truncates it at its checkpoints) are each a row.
 TEST_F(LiveFixture, AnOvertakenReadIsAnsweredFromACopyOfThePagesUnlessTheJobCopiesThemItself) {
   struct Row {
     const char* name;
@@ -422,6 +459,7 @@ TEST_F(LiveFixture, AnOvertakenReadIsAnsweredFromACopyOfThePagesUnlessTheJobCopi
     int direct_reads;
     int copy_reads;
     bool answered;
+    bool writer_stays_open = false;
   };
   const Row rows[] = {
       {"one commit", JournalMode::Rollback, true, 1, db::LIVE_DIRECT_READS, 1, true},
@@ -432,18 +470,36 @@ TEST_F(LiveFixture, AnOvertakenReadIsAnsweredFromACopyOfThePagesUnlessTheJobCopi
        db::LIVE_READ_ATTEMPTS, db::LIVE_READ_ATTEMPTS, 0, false},
       {"one commit in WAL mode by a writer that closes its log", JournalMode::Wal, true, 1, db::LIVE_DIRECT_READS, 1,
        true},
+      {"one commit in WAL mode by a writer that stays open and empties its log", JournalMode::Wal, true, 1,
+       db::LIVE_DIRECT_READS, 1, true, true},
   };
+  const QString log = live.live_path() + QStringLiteral("-wal");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     make(row.mode);
     db->close();  // RU Zadar's writes come from a process of its own; in WAL mode its log is gone
-    ASSERT_FALSE(QFileInfo::exists(live.live_path() + QStringLiteral("-wal")));
+    ASSERT_FALSE(QFileInfo::exists(log));
     const std::pair<int, int> versions = format_versions(live.live_path());
     ASSERT_EQ(versions, row.mode == JournalMode::Wal ? std::pair(2, 2) : std::pair(1, 1));
+    std::optional<WriterThatStaysOpen> open_writer;
+    if (row.writer_stays_open) {
+      open_writer.emplace(live.live_path());
+      ASSERT_TRUE(open_writer->commit());  // before the reads: the log is there, empty, from the first
+      ASSERT_TRUE(QFileInfo::exists(log));
+      ASSERT_EQ(QFileInfo(log).size(), 0);
+    }
     int commits = 0;
     ReadCounter counter([&] {
+      if (open_writer) {
+        EXPECT_TRUE(QFileInfo::exists(log) && QFileInfo(log).size() == 0) << "a read found no log, or frames in it";
+      }
       if (commits < row.commits) {
-        EXPECT_TRUE(ru_zadar_commits_one_row(live.live_path(), QStringLiteral("NEW-%1").arg(++commits)));
+        ++commits;
+        if (open_writer) {
+          EXPECT_TRUE(open_writer->commit());
+        } else {
+          EXPECT_TRUE(ru_zadar_commits_one_row(live.live_path(), QStringLiteral("NEW-%1").arg(commits)));
+        }
       }
     });
     std::atomic<int> direct{0};
@@ -473,6 +529,7 @@ TEST_F(LiveFixture, AnOvertakenReadIsAnsweredFromACopyOfThePagesUnlessTheJobCopi
       EXPECT_EQ(*goods, goods_in_point_now(live.live_path())) << "the state after the last commit";
     }
     EXPECT_EQ(format_versions(live.live_path()), versions) << "the live file was written";
+    open_writer.reset();
     db.reset();
   }
 }
@@ -658,22 +715,42 @@ std::int64_t steady_ns() {
       .count();
 }
 
+// How the writer process stands, for a failure's message: running, or its exit code or crash, and
+// what it wrote on its error output.
+std::string writer_end(QProcess& writer) {
+  std::string text = writer.state() != QProcess::NotRunning ? "still running"
+                     : writer.exitStatus() == QProcess::CrashExit
+                         ? "crashed (" + writer.errorString().toStdString() + ")"
+                         : "exit code " + std::to_string(writer.exitCode());
+  const QByteArray errors = writer.readAllStandardError();
+  return text + (errors.isEmpty() ? ", nothing on its error output" : ", its error output:\n" + errors.toStdString());
+}
+
 // RU Zadar's writer process (tests/support/live_writer_probe.cpp), started with `args` and run
-// until it reports that its first state is known; its output so far in `out`.
-void start_writer(QProcess& writer, const QStringList& args, QByteArray& out) {
+// until it reports that its first state is known, for `bound` at the most; its output so far in
+// `out`.
+void start_writer(QProcess& writer, const QStringList& args, QByteArray& out,
+                  std::chrono::seconds bound = std::chrono::seconds(120)) {
+  const auto give_up = std::chrono::steady_clock::now() + bound;
+  const auto left_ms = [&] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 1));
+  };
   writer.start(QStringLiteral(VELKANO_LIVE_WRITER_PROBE), args);
-  ASSERT_TRUE(writer.waitForStarted(30000));
+  ASSERT_TRUE(writer.waitForStarted(left_ms())) << writer.errorString().toStdString();
   while (!out.contains("ready\n")) {
-    ASSERT_TRUE(writer.waitForReadyRead(120000)) << writer.readAllStandardError().toStdString();
+    ASSERT_TRUE(std::chrono::steady_clock::now() < give_up && writer.waitForReadyRead(left_ms()))
+        << "RU Zadar's writer was not ready within " << bound.count() << " s: " << writer_end(writer);
     out += writer.readAllStandardOutput();
   }
 }
 
-// Once the writer was waited for (`finished`: it ended): the states its output reports, in order;
-// RU Zadar was never refused.
-void take_writer_report(QProcess& writer, bool finished, QByteArray& out, std::vector<State>& states) {
-  ASSERT_TRUE(finished);
-  ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+// Once the writer has ended: the states its output reports, in order; it ended well, and RU Zadar
+// was never refused.
+void take_writer_report(QProcess& writer, QByteArray& out, std::vector<State>& states) {
+  ASSERT_TRUE(writer.state() == QProcess::NotRunning && writer.exitStatus() == QProcess::NormalExit &&
+              writer.exitCode() == 0)
+      << "RU Zadar's writer: " << writer_end(writer);
   out += writer.readAllStandardOutput();
   int refused = -1;
   for (const QByteArray& line : out.split('\n')) {
@@ -763,9 +840,8 @@ void run_beside_writer(const QString& live_path, double pace) {
   // writer goes on, so that each has its answers however slowly it runs.
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(4);
   qsizetype scanned = 0;
-  bool finished = false;
-  while (!finished && std::chrono::steady_clock::now() < give_up) {
-    finished = writer.waitForFinished(50);
+  while (writer.state() != QProcess::NotRunning && std::chrono::steady_clock::now() < give_up) {
+    writer.waitForFinished(50);
     out += writer.readAllStandardOutput();
     for (qsizetype at; (at = out.indexOf("quiet\n", scanned)) >= 0;) {
       scanned = at + 6;
@@ -776,7 +852,7 @@ void run_beside_writer(const QString& live_path, double pace) {
   }
   const std::vector<Read>& reads = loops.stop();
   std::vector<State> states;
-  ASSERT_NO_FATAL_FAILURE(take_writer_report(writer, finished, out, states));
+  ASSERT_NO_FATAL_FAILURE(take_writer_report(writer, out, states));
   ASSERT_GT(states.size(), 10u);
 
   std::map<std::pair<std::size_t, std::size_t>, std::optional<Answer>> expected;
@@ -878,13 +954,27 @@ class WriterStates {
   std::size_t at_ = 0;
 };
 
+// The bounds of the waits of one pace of the large point: the writer's start (it copies the whole
+// point once), its writing until the readers have what they need, and its stop once told. Each is
+// one that only a hang reaches; the paces' bounds together, with room for the point's set-up and
+// the checks of the answers, stay below the test program's own bound, so that a hang fails with
+// its own message rather than being stopped from outside.
+constexpr int kPaces = 3;
+constexpr std::chrono::seconds kWriterReady{60};
+constexpr std::chrono::seconds kWriting{150};
+constexpr std::chrono::seconds kWriterStop{60};
+constexpr std::chrono::seconds kSetUpAndChecks{300};
+static_assert(kPaces * (kWriterReady + kWriting + kWriterStop) + kSetUpAndChecks <
+              std::chrono::seconds(VELKANO_LIVE_READ_TIMEOUT_SECONDS));
+
 // RU Zadar at 5, 10 and 20 small commits a second on a point of 43 620 goods in the point (19 MB):
 // the warehouse, on-the-way, issued and statistics reads are answered while it writes, each with a
 // state the file had while it was read, and RU Zadar is never refused. The readers ask as a
 // section does, one read after the other with a pause, so that every answer can be checked. The
 // bound: a section's next ask answers, whatever a loaded machine does to one read's copies. RU
 // Zadar writes until it has made five seconds' worth of commits at its pace and every reader has
-// been answered while it wrote, however long a loaded machine takes for either.
+// been answered while it wrote, however long a loaded machine takes for either (within the bounds
+// above); a writer that ends before it is told fails the test with how it ended.
 TEST(LargePointBesideAWriter, EveryReadIsAnsweredWithAStateTheFileHadWhileRUZadarCommits) {
   LiveDbFolder live;
   {
@@ -903,7 +993,9 @@ TEST(LargePointBesideAWriter, EveryReadIsAnsweredWithAStateTheFileHadWhileRUZada
   struct Pace {
     double commits_per_second;
   };
-  for (const Pace pace : {Pace{5}, Pace{10}, Pace{20}}) {
+  const Pace paces[] = {Pace{5}, Pace{10}, Pace{20}};
+  static_assert(std::size(paces) == kPaces);
+  for (const Pace pace : paces) {
     SCOPED_TRACE(std::to_string(static_cast<int>(pace.commits_per_second)) + " commits a second");
     QTemporaryDir states_dir;
     ASSERT_TRUE(states_dir.isValid());
@@ -914,24 +1006,30 @@ TEST(LargePointBesideAWriter, EveryReadIsAnsweredWithAStateTheFileHadWhileRUZada
         start_writer(writer,
                      {live.live_path(), QStringLiteral("900"), QString::number(pace.commits_per_second),
                       states_dir.path(), QStringLiteral("0"), QStringLiteral("small,pages,told")},
-                     out));
+                     out, kWriterReady));
     const std::int64_t writing_since = steady_ns();
     const auto commits_wanted = static_cast<qsizetype>(5 * pace.commits_per_second);
     // A section asks again at the change poll's pace at the most.
     ReaderLoops loops(section_readers, std::chrono::milliseconds(500));
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    const auto give_up = std::chrono::steady_clock::now() + kWriting;
     bool enough = false;
     while (!enough && writer.state() != QProcess::NotRunning && std::chrono::steady_clock::now() < give_up) {
       writer.waitForReadyRead(100);
       out += writer.readAllStandardOutput();
       enough = out.count("\nstate ") > commits_wanted && loops.each_read_since(writing_since, section_readers, true);
     }
+    ASSERT_TRUE(writer.state() != QProcess::NotRunning)
+        << "RU Zadar's writer ended before it was told to stop, having reported " << out.count("\nstate ") - 1
+        << " commits: " << writer_end(writer);
     writer.write("stop\n");
-    const bool finished = writer.waitForFinished(240000);
+    const bool stopped = writer.waitForFinished(static_cast<int>(std::chrono::milliseconds(kWriterStop).count()));
     const std::vector<Read>& reads = loops.stop();
+    ASSERT_TRUE(stopped) << "RU Zadar's writer did not stop within " << kWriterStop.count()
+                         << " s of being told: " << writer_end(writer);
     std::vector<State> states;
-    ASSERT_NO_FATAL_FAILURE(take_writer_report(writer, finished, out, states));
-    ASSERT_TRUE(enough) << "RU Zadar made " << states.size() - 1 << " commits, or a reader was never answered";
+    ASSERT_NO_FATAL_FAILURE(take_writer_report(writer, out, states));
+    ASSERT_TRUE(enough) << "within " << kWriting.count() << " s RU Zadar made " << states.size() - 1
+                        << " commits of the " << commits_wanted << " wanted, or a reader was never answered";
     const std::int64_t writing_until = states.back().end_ns;
 
     // Each answered read against the states that existed while it ran, in the order of the states.

@@ -180,17 +180,19 @@ TEST_F(UpdateDownload, FailuresLeaveNothingBehind) {
 }
 
 // A body announced larger than the signed size is refused as soon as the bytes taken pass that
-// size, not at its end: here the server sends a megabyte past the signed size of a body it
-// announces at 256 MB, and then nothing more. A download that read on would wait for the rest
-// until its time-out; one that stops at once has taken no more than the signed size into the
-// installer, and leaves nothing behind. Neither depends on how fast either side runs.
+// size, not at its end: here the server sends one byte past the signed size of a body it announces
+// at 256 MB, and then nothing more, keeping the connection open. A download that reads on past the
+// signed size, by any amount, waits for bytes that never come and ends with its time-out instead
+// of the size refusal; one that stops at once refuses as soon as that byte arrives, has taken no
+// more than the signed size into the installer, and leaves nothing behind. Neither depends on how
+// fast either side runs.
 TEST_F(UpdateDownload, OversizedBodyStopsAtOnce) {
   const QByteArray installer = installer_bytes(300000);
   ScriptedAnswer oversized = streamed_installer(256LL * 1024 * 1024);
-  oversized.stream_stalls_at = installer.size() + (1 << 20);
+  oversized.stream_stalls_at = installer.size() + 1;
   server.answer("/setup.exe", oversized);
 
-  EXPECT_EQ(error_of(info_for(installer), 120), QString::fromUtf8(SIZE_MISMATCH_MESSAGE));
+  EXPECT_EQ(error_of(info_for(installer), 120).toStdString(), SIZE_MISMATCH_MESSAGE);
   EXPECT_TRUE(leftovers().isEmpty());
   ASSERT_FALSE(reports.empty());
   for (const DownloadProgress& p : reports) EXPECT_LE(p.received, installer.size());

@@ -2,10 +2,12 @@
 //   velkano_cell_writer_probe DB_PATH CELL SCANNED_CODE
 //     commits one goods row with a cell and a scanned code into the database, then prints the
 //     steady clock's time of the commit in nanoseconds ("committed <ns>") and exits;
-//   velkano_cell_writer_probe DB_PATH --each-line
+//   velkano_cell_writer_probe DB_PATH --each-line [--empty-log]
 //     commits one goods row (cell "W-<n mod 40>", scanned code "WRITER-<n>") for every line it
 //     reads on stdin and answers each with "committed <n>" (n from 1), until stdin ends; a test
-//     that asks from inside a read makes RU Zadar commit during that read.
+//     that asks from inside a read makes RU Zadar commit during that read. With --empty-log each
+//     commit is checkpointed and the write-ahead log truncated to 0 bytes before the answer: the
+//     writer stays open, so its log stays beside the file, empty, between two commits.
 #include "tests/support/fixture_db.h"
 
 #include <QCoreApplication>
@@ -29,11 +31,12 @@ void commit_row(velkano::test_support::FixtureWriter& writer, const QString& cel
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = QCoreApplication::arguments();
-  const bool each_line = args.size() == 3 && args[2] == QLatin1String("--each-line");
-  if (args.size() != 4 && !each_line) {
+  const bool each_line = args.size() >= 3 && args[2] == QLatin1String("--each-line");
+  const bool empty_log = each_line && args.size() == 4 && args[3] == QLatin1String("--empty-log");
+  if (each_line ? args.size() != 3 && !empty_log : args.size() != 4) {
     std::fprintf(stderr,
                  "usage: velkano_cell_writer_probe DB_PATH CELL SCANNED_CODE\n"
-                 "       velkano_cell_writer_probe DB_PATH --each-line\n");
+                 "       velkano_cell_writer_probe DB_PATH --each-line [--empty-log]\n");
     return 2;
   }
   try {
@@ -42,6 +45,7 @@ int main(int argc, char** argv) {
       char line[64];
       for (int n = 1; std::fgets(line, sizeof line, stdin) != nullptr; ++n) {
         commit_row(writer, QStringLiteral("W-%1").arg(n % 40), QStringLiteral("WRITER-%1").arg(n));
+        if (empty_log) writer.empty_log();
         std::printf("committed %d\n", n);
         std::fflush(stdout);
       }

@@ -376,4 +376,12 @@ std::int64_t FixtureWriter::insert_raw(const QString& table, const FixtureRow& c
   return insert_columns(*conn_, table, columns);
 }
 
+void FixtureWriter::empty_log() {
+  // One row: whether the checkpoint was kept from ending, the log's frames, the frames checkpointed.
+  const auto result = conn_->query(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+  if (result.empty() || std::get<std::int64_t>(result.front().front()) != 0) {
+    throw std::runtime_error("the write-ahead log was not emptied");
+  }
+}
+
 }  // namespace velkano::test_support

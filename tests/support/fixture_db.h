@@ -171,6 +171,9 @@ class FixtureWriter final {
   FixtureWriter& operator=(const FixtureWriter&) = delete;
   // Inserts and commits a row of raw columns; throws the database error when the file is locked.
   std::int64_t insert_raw(const QString& table, const FixtureRow& columns);
+  // Checkpoints a write-ahead log into the file and truncates the log to 0 bytes, leaving it beside
+  // the file while this writer stays open; throws when a reader kept the checkpoint from ending.
+  void empty_log();
 
  private:
   std::unique_ptr<db::Connection> conn_;
