@@ -961,7 +961,7 @@ class WriterStates {
 // its own message rather than being stopped from outside.
 constexpr int kPaces = 3;
 constexpr std::chrono::seconds kWriterReady{60};
-constexpr std::chrono::seconds kWriting{150};
+constexpr std::chrono::seconds kWriting{240};
 constexpr std::chrono::seconds kWriterStop{60};
 constexpr std::chrono::seconds kSetUpAndChecks{300};
 static_assert(kPaces * (kWriterReady + kWriting + kWriterStop) + kSetUpAndChecks <
