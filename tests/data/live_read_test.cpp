@@ -537,7 +537,9 @@ TEST_F(LiveFixture, AnOvertakenReadIsAnsweredFromACopyOfThePagesUnlessTheJobCopi
 // A direct read that RU Zadar overtakes stops at once rather than at the end of its job: here a
 // statement that would run for a minute or more is stopped by what RU Zadar does while it runs, and
 // the copy of the pages answers. A write that RU Zadar rolls back leaves the file as it was, yet
-// the read it stopped is no answer, nor a failure to pass on.
+// the read it stopped is no answer, nor a failure to pass on. The first sign of a commit is its
+// journal, made empty before any page changes: a copy taken that early holds the state before the
+// commit, a state the file had as much as the one after it.
 TEST_F(LiveFixture, ADirectReadStopsAsSoonAsRUZadarWritesAndTheCopyAnswers) {
   struct Row {
     const char* name;
@@ -547,6 +549,7 @@ TEST_F(LiveFixture, ADirectReadStopsAsSoonAsRUZadarWritesAndTheCopyAnswers) {
     SCOPED_TRACE(row.name);
     make(JournalMode::Rollback);
     db->close();
+    const std::int64_t goods_before = goods_in_point_now(live.live_path());
     std::atomic<bool> started{false};
     std::atomic<bool> stopped{false};
     std::atomic<bool> released{false};  // the write is gone before the stopped read's end
@@ -599,7 +602,12 @@ TEST_F(LiveFixture, ADirectReadStopsAsSoonAsRUZadarWritesAndTheCopyAnswers) {
     ru_zadar.join();
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(first_failure, QStringLiteral("interrupted"));
-    EXPECT_EQ(goods, goods_in_point_now(live.live_path())) << "the state RU Zadar left";
+    const std::int64_t goods_after = goods_in_point_now(live.live_path());
+    ASSERT_EQ(goods_after, goods_before + (row.commits ? 1 : 0));
+    ASSERT_TRUE(goods.has_value());
+    EXPECT_TRUE(*goods == goods_before || *goods == goods_after)
+        << *goods << " goods: neither the state before RU Zadar's write (" << goods_before << ") nor the one it left ("
+        << goods_after << ")";
     db.reset();
   }
 }
