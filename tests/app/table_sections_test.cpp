@@ -105,6 +105,17 @@ void write_point(FixtureDb& f) {
   }
 }
 
+// RU Zadar commits one item ready in `cell` for a client not in the point yet: the warehouse gains
+// a row.
+void ru_zadar_shelves_a_client(const QString& path, const QString& cell, const QString& client) {
+  test_support::FixtureWriter(path).insert_raw(QStringLiteral("goods_in_pick_dudov"),
+                                               {{"place", cell},
+                                                {"cell", cell},
+                                                {"buyer_sid", client},
+                                                {"price", std::int64_t{100}},
+                                                {"status", QStringLiteral("GOODS_READY")}});
+}
+
 class TableSections : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -305,14 +316,7 @@ TEST_F(TableSections, AChangeOfTheDatabaseReloadsTheShownSectionSilently) {
   bool veiled = false;
   QObject::connect(window->stage_loading_overlay(), &ui::MaterialLoadingOverlay::ready_to_reveal,
                    [&] { veiled = true; });
-  {
-    test_support::FixtureWriter writer(live.live_path());
-    writer.insert_raw(QStringLiteral("goods_in_pick_dudov"), {{"place", QStringLiteral("21")},
-                                                              {"cell", QStringLiteral("21")},
-                                                              {"buyer_sid", QStringLiteral("2077")},
-                                                              {"price", std::int64_t{100}},
-                                                              {"status", QStringLiteral("GOODS_READY")}});
-  }
+  ru_zadar_shelves_a_client(live.live_path(), QStringLiteral("21"), QStringLiteral("2077"));
   ASSERT_TRUE(wait_until([&] { return model().rowCount() == 4; }, 3000)) << "reloaded within the poll";
   EXPECT_EQ(pool->table_items, loads + 1);
   EXPECT_FALSE(veiled) << "no veil for a silent reload";
@@ -329,14 +333,7 @@ TEST_F(TableSections, ABusyDatabaseDuringASilentReloadKeepsTheRowsAndTriesAgain)
   open(kWarehouse);
   const QStringList before = column_texts("Ячейка");
   const int loads = pool->table_items;
-  {
-    test_support::FixtureWriter writer(live.live_path());
-    writer.insert_raw(QStringLiteral("goods_in_pick_dudov"), {{"place", QStringLiteral("21")},
-                                                              {"cell", QStringLiteral("21")},
-                                                              {"buyer_sid", QStringLiteral("2077")},
-                                                              {"price", std::int64_t{100}},
-                                                              {"status", QStringLiteral("GOODS_READY")}});
-  }
+  ru_zadar_shelves_a_client(live.live_path(), QStringLiteral("21"), QStringLiteral("2077"));
   auto write = std::make_unique<test_support::HeldWrite>(live.live_path());  // RU Zadar writes now
   ASSERT_TRUE(wait_until([&] { return pool->table_items >= loads + 2; }, 5000)) << "a refusal is tried again";
   EXPECT_EQ(column_texts("Ячейка"), before) << "the rows stay while RU Zadar writes";
@@ -559,12 +556,7 @@ TEST_F(TableSections, AUsersVeilEndsWithTheSectionsAnswerWhateverComesBetweenALo
   const auto commit_a_client = [&] {
     const QString cell = QString::number(40 + commits);
     const QString client = QString::number(4000 + commits++);
-    test_support::FixtureWriter(live.live_path())
-        .insert_raw(QStringLiteral("goods_in_pick_dudov"), {{"place", cell},
-                                                            {"cell", cell},
-                                                            {"buyer_sid", client},
-                                                            {"price", std::int64_t{100}},
-                                                            {"status", QStringLiteral("GOODS_READY")}});
+    ru_zadar_shelves_a_client(live.live_path(), cell, client);
   };
   const auto file_now = [] {
     return data::table::share_table_payload(data::table::compute_table_payload(kWarehouse, config::DB_URI()));
@@ -889,14 +881,7 @@ TEST_F(TableSections, RowsAfterABusyStatusRowAreSizedForTheirOwnColumns) {
 
   // A silent reload with the same columns keeps the widths.
   const std::vector<int> widths = widths_of(view());
-  {
-    test_support::FixtureWriter writer(live.live_path());
-    writer.insert_raw(QStringLiteral("goods_in_pick_dudov"), {{"place", QStringLiteral("21")},
-                                                              {"cell", QStringLiteral("21")},
-                                                              {"buyer_sid", QStringLiteral("2077")},
-                                                              {"price", std::int64_t{100}},
-                                                              {"status", QStringLiteral("GOODS_READY")}});
-  }
+  ru_zadar_shelves_a_client(live.live_path(), QStringLiteral("21"), QStringLiteral("2077"));
   ASSERT_TRUE(wait_until([&] { return model().rowCount() == 4; }, 5000));
   ASSERT_TRUE(wait_until([&] { return !window->table_view_state().column_resize_timer->isActive(); }));
   EXPECT_EQ(widths_of(view()), widths);
